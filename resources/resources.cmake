@@ -1,0 +1,1 @@
+# Resource bundle, icon extraction and installed data files (filled in by the resources work).
