@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "EdgeAnalyser.h"
+
+#include "EngineError.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace nembra {
+
+cv::Mat cannyEdges(const cv::Mat& image, int threshold1, int threshold2)
+{
+    if (image.empty())
+        throw EngineError("The ROI image is empty");
+    if (image.type() != CV_8UC1)
+        throw EngineError("The ROI image is not 8-bit grey");
+    cv::Mat edges;
+    cv::Canny(image, edges, threshold1, threshold2, 3, false);
+    return edges;
+}
+
+Contours getContours(const cv::Mat& edgeImage)
+{
+    if (edgeImage.empty() || edgeImage.type() != CV_8UC1)
+        throw EngineError("The edge image is not an 8-bit grey image");
+    Contours contours;
+    cv::findContours(edgeImage, contours, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+    if (contours.empty())
+        throw EngineError("No Edge Detected");
+    std::stable_sort(contours.begin(), contours.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return contours;
+}
+
+EdgePoints getExternalContours(const Contours& contours)
+{
+    int bestTop = 10000, bestLeft = 10000, bestRight = 0;
+    int topIndex = -1, leftIndex = -1, rightIndex = -1;
+    for (int i = 0; i < static_cast<int>(contours.size()); ++i) {
+        const auto& c = contours[static_cast<std::size_t>(i)];
+        if (c.empty())
+            continue;
+        int left = c.front().x, right = c.front().x, top = c.front().y;
+        for (const cv::Point& p : c) {
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+        }
+        // "<=" and ">=": among contours tying for an extreme the last one wins.
+        if (top <= bestTop) {
+            bestTop = top;
+            topIndex = i;
+        }
+        if (left <= bestLeft) {
+            bestLeft = left;
+            leftIndex = i;
+        }
+        if (right >= bestRight) {
+            bestRight = right;
+            rightIndex = i;
+        }
+    }
+    if (topIndex < 0 || leftIndex < 0 || rightIndex < 0)
+        throw EngineError("No contour lies within the supported image size");
+
+    std::vector<int> selected{topIndex, leftIndex, rightIndex};
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+
+    EdgePoints points;
+    std::size_t total = 0;
+    for (int i : selected)
+        total += contours[static_cast<std::size_t>(i)].size();
+    points.reserve(total);
+    for (int i : selected) {
+        const auto& c = contours[static_cast<std::size_t>(i)];
+        points.insert(points.end(), c.begin(), c.end());
+    }
+    return points;
+}
+
+std::pair<SidePoints, SidePoints> getLeftAndRightEdges(const EdgePoints& points, double middleX, double topY)
+{
+    const float mx = static_cast<float>(middleX);
+    const float ty = static_cast<float>(topY);
+    SidePoints left, right;
+    for (const cv::Point& p : points) {
+        const cv::Point2f q(static_cast<float>(p.x) - mx, static_cast<float>(p.y) - ty);
+        if (q.x < 0.0f)
+            left.push_back(q);
+        else if (q.x > 0.0f)
+            right.push_back(q);
+    }
+    const auto byXThenY = [](const cv::Point2f& a, const cv::Point2f& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    };
+    for (SidePoints* side : {&left, &right}) {
+        std::sort(side->begin(), side->end(), byXThenY);
+        side->erase(std::unique(side->begin(), side->end()), side->end());
+    }
+    return {std::move(left), std::move(right)};
+}
+
+EdgePoints getEdges(const cv::Mat& image, int threshold1, int threshold2)
+{
+    return getExternalContours(getContours(cannyEdges(image, threshold1, threshold2)));
+}
+
+} // namespace nembra

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ImageProcessing.h"
+
+#include "EngineError.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace nembra {
+namespace {
+
+// Truncates toward zero and clamps to [0, limit]; done in doubles so that huge values
+// cannot overflow the integer conversion.
+int truncClamped(double v, int limit)
+{
+    return static_cast<int>(std::clamp(std::trunc(v), 0.0, static_cast<double>(limit)));
+}
+
+// The pixel rectangle of an ROI inside an image of the given size (possibly empty).
+cv::Rect roiPixels(const RoiRect& roi, cv::Size size)
+{
+    if (!std::isfinite(roi.x) || !std::isfinite(roi.y) || !std::isfinite(roi.width) || !std::isfinite(roi.height))
+        throw EngineError("The ROI rectangle is not finite");
+    const int top = truncClamped(roi.y, size.height);
+    const int bottom = truncClamped(roi.y + roi.height, size.height);
+    const int left = truncClamped(roi.x, size.width);
+    const int right = truncClamped(roi.x + roi.width, size.width);
+    if (bottom <= top || right <= left)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
+
+} // namespace
+
+cv::Mat getROI(const cv::Mat& image, const RoiRect& roi)
+{
+    const cv::Rect r = roiPixels(roi, image.size());
+    if (r.empty())
+        return cv::Mat(0, 0, image.type());
+    return image(r).clone();
+}
+
+cv::Mat rotateByCentre(const cv::Mat& image, double angle)
+{
+    const cv::Point2d centre(image.cols / 2.0, image.rows / 2.0);
+    return rotateByPoint(image, angle, centre);
+}
+
+cv::Mat rotateByPoint(const cv::Mat& image, double angle, cv::Point2d centre)
+{
+    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(centre), angle, 1.0);
+    cv::Mat out;
+    cv::warpAffine(image, out, m, image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+    return out;
+}
+
+PreparedFrame prepareFrame(const cv::Mat& grey, const PrepareOptions& options)
+{
+    if (grey.empty())
+        throw EngineError("There is no frame to prepare");
+    if (grey.depth() != CV_8U)
+        throw EngineError("The frame is not an 8-bit image");
+
+    PreparedFrame out;
+    // Each step writes a new image, so the caller's frame is copied at most once.
+    cv::Mat frame = grey;
+    if (options.rotation != 0.0)
+        frame = rotateByCentre(frame, options.rotation);
+    if (options.binaryThreshold) {
+        cv::Mat binary;
+        cv::threshold(frame, binary, *options.binaryThreshold, 255, cv::THRESH_BINARY);
+        frame = binary;
+    }
+    out.shown = frame.data == grey.data ? grey.clone() : frame;
+
+    const cv::Rect r = roiPixels(options.roi, out.shown.size());
+    if (r.empty()) {
+        out.roiImage = cv::Mat(0, 0, out.shown.type());
+        return out;
+    }
+    // Blurring a view of the ROI reads the neighbouring pixels of the whole frame (and
+    // reflects only at the frame's own edges), so this equals blurring the frame, then cutting.
+    cv::GaussianBlur(out.shown(r), out.roiImage, cv::Size(3, 3), 0);
+    cv::bitwise_not(out.roiImage, out.roiImage);
+    return out;
+}
+
+} // namespace nembra

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <optional>
+
+namespace nembra {
+
+// Image preparation: ROI cutting, rotation by the baseline angle and the per-frame
+// preparation shared by the analysis view and the command line. Stateless, no input is
+// modified; safe to call from any thread.
+
+// The ROI rectangle `roidata` in frame pixels: origin x, origin y, size x, size y (reals).
+struct RoiRect {
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+};
+
+// The sub-image inside the ROI. Rows run from trunc(y) up to but not including
+// trunc(y + height), columns from trunc(x) to trunc(x + width) (sums formed before
+// truncation). A rectangle reaching past the image is cut at its edges; an empty, inverted
+// or wholly outside rectangle gives an empty image. The result owns its pixels (a copy), so
+// it stays valid when the source is released or reused. Throws EngineError for a rectangle
+// with a non-finite value.
+cv::Mat getROI(const cv::Mat& image, const RoiRect& roi);
+
+// The image turned by `angle` degrees (positive = counter-clockwise on screen) about its
+// centre (columns / 2, rows / 2), same size, bilinear, uncovered corners white (255).
+cv::Mat rotateByCentre(const cv::Mat& image, double angle);
+
+// As rotateByCentre, about the given point (x, y) in pixels.
+cv::Mat rotateByPoint(const cv::Mat& image, double angle, cv::Point2d centre);
+
+// Settings of one frame preparation.
+struct PrepareOptions {
+    RoiRect roi;                            // contact-angle record's `roidata`
+    double rotation = 0.0;                  // baseline rotation, degrees; 0 skips the warp
+    std::optional<int> binaryThreshold;     // "Binary Thresholding": value of the slider, or off
+};
+
+struct PreparedFrame {
+    cv::Mat shown;     // the frame to display: rotated and optionally binarised
+    cv::Mat roiImage;  // what the measurements see: `shown` blurred (3 x 3), inverted, cut to the ROI
+};
+
+// The frame pipeline's image work for one frame, in order: rotate by the baseline angle
+// (skipped when it is exactly 0), binary threshold (pixels above the value become 255, the
+// others 0), then for the ROI image a 3 x 3 Gaussian blur (sigma from the kernel size),
+// inversion (255 - value) and getROI. The blur is computed on the ROI and its neighbours only,
+// which gives the same pixels as blurring the whole frame. `grey` must be a non-empty 8-bit
+// image (one channel in this program); it is not modified, and both results own their pixels.
+// Throws EngineError for an empty or non-8-bit frame.
+PreparedFrame prepareFrame(const cv::Mat& grey, const PrepareOptions& options);
+
+} // namespace nembra

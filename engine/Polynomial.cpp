@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Polynomial.h"
+
+#include "EngineError.h"
+
+#include <Eigen/Dense>
+#include <Eigen/Eigenvalues>
+
+namespace nembra {
+
+Eigen::VectorXd polyFit(const std::vector<double>& x, const std::vector<double>& y, int degree)
+{
+    if (x.size() != y.size())
+        throw EngineError("Polynomial fit needs as many ordinates as abscissae");
+    if (x.empty() || degree < 0)
+        throw EngineError("Polynomial fit needs at least one point");
+
+    const Eigen::Index n = static_cast<Eigen::Index>(x.size());
+    const Eigen::Index m = degree + 1;
+    Eigen::MatrixXd vander(n, m);
+    Eigen::VectorXd rhs(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        double p = 1.0;
+        for (Eigen::Index j = 0; j < m; ++j) {
+            vander(i, j) = p;
+            p *= x[static_cast<std::size_t>(i)];
+        }
+        rhs(i) = y[static_cast<std::size_t>(i)];
+    }
+
+    if (n < m) // underdetermined: smallest-norm solution of the system as posed
+        return vander.completeOrthogonalDecomposition().solve(rhs);
+
+    // Unit-length columns keep the powers of large abscissae from swamping the constant
+    // column; the least-squares solution itself does not depend on this scaling.
+    Eigen::VectorXd scale = vander.colwise().norm().transpose();
+    for (Eigen::Index j = 0; j < m; ++j)
+        if (scale(j) == 0.0)
+            scale(j) = 1.0;
+    vander = vander * scale.cwiseInverse().asDiagonal();
+    Eigen::VectorXd c = vander.completeOrthogonalDecomposition().solve(rhs);
+    return c.cwiseQuotient(scale);
+}
+
+double polyVal(const Eigen::VectorXd& coefficients, double x)
+{
+    double v = 0.0;
+    for (Eigen::Index i = coefficients.size() - 1; i >= 0; --i)
+        v = v * x + coefficients(i);
+    return v;
+}
+
+Eigen::VectorXd polyDer(const Eigen::VectorXd& coefficients)
+{
+    if (coefficients.size() <= 1)
+        return Eigen::VectorXd::Zero(1);
+    Eigen::VectorXd d(coefficients.size() - 1);
+    for (Eigen::Index i = 1; i < coefficients.size(); ++i)
+        d(i - 1) = static_cast<double>(i) * coefficients(i);
+    return d;
+}
+
+std::vector<double> realPolyRoots(const Eigen::VectorXd& coefficients)
+{
+    Eigen::Index high = coefficients.size() - 1;
+    while (high >= 0 && coefficients(high) == 0.0)
+        --high;
+    if (high < 0)
+        return {}; // zero polynomial
+    Eigen::Index low = 0;
+    while (coefficients(low) == 0.0)
+        ++low;
+
+    std::vector<double> roots;
+    const Eigen::Index degree = high - low;
+    if (degree >= 1) {
+        // Companion matrix of the monic polynomial: first row -c(k-1)/c(n), ones below the diagonal.
+        Eigen::MatrixXd companion = Eigen::MatrixXd::Zero(degree, degree);
+        for (Eigen::Index j = 0; j < degree; ++j)
+            companion(0, j) = -coefficients(high - 1 - j) / coefficients(high);
+        for (Eigen::Index i = 1; i < degree; ++i)
+            companion(i, i - 1) = 1.0;
+        const Eigen::EigenSolver<Eigen::MatrixXd> solver(companion, false);
+        if (solver.info() != Eigen::Success)
+            return {};
+        for (const auto& ev : solver.eigenvalues())
+            if (ev.imag() == 0.0)
+                roots.push_back(ev.real());
+    }
+    roots.insert(roots.end(), static_cast<std::size_t>(low), 0.0);
+    return roots;
+}
+
+} // namespace nembra
