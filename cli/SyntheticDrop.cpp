@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SyntheticDrop.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <stdexcept>
+#include <utility>
+
+namespace nembra::synth {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kGravity = 9.80665;
+
+using Span = std::pair<double, double>;
+// Fills the horizontal spans [x0, x1) covered by the shape at the continuous row y.
+using SpanFunction = std::function<void(double y, std::vector<Span>& spans)>;
+
+// Coverage (0..1) of every pixel: `supersample` sub-rows per pixel row, each covering
+// its spans exactly along x.
+cv::Mat rasterise(const RenderStyle& style, const SpanFunction& shape)
+{
+    const int subRows = std::max(1, style.supersample);
+    const double weight = 1.0 / subRows;
+    cv::Mat coverage(style.height, style.width, CV_32F, cv::Scalar(0));
+    std::vector<Span> spans;
+    for (int row = 0; row < style.height; ++row) {
+        auto* out = coverage.ptr<float>(row);
+        for (int k = 0; k < subRows; ++k) {
+            spans.clear();
+            shape(row + (k + 0.5) * weight, spans);
+            std::sort(spans.begin(), spans.end());
+            // Merge overlapping spans so that shared areas are not counted twice.
+            std::vector<Span> merged;
+            for (const auto& span : spans) {
+                if (span.second <= span.first)
+                    continue;
+                if (!merged.empty() && span.first <= merged.back().second)
+                    merged.back().second = std::max(merged.back().second, span.second);
+                else
+                    merged.push_back(span);
+            }
+            for (const auto& [from, to] : merged) {
+                const double a = std::clamp(from, 0.0, static_cast<double>(style.width));
+                const double b = std::clamp(to, 0.0, static_cast<double>(style.width));
+                if (b <= a)
+                    continue;
+                const int ia = static_cast<int>(std::floor(a));
+                const int ib = static_cast<int>(std::floor(b));
+                if (ia == ib) {
+                    out[ia] += static_cast<float>((b - a) * weight);
+                    continue;
+                }
+                out[ia] += static_cast<float>((ia + 1 - a) * weight);
+                for (int c = ia + 1; c < ib; ++c)
+                    out[c] += static_cast<float>(weight);
+                if (ib < style.width)
+                    out[ib] += static_cast<float>((b - ib) * weight);
+            }
+        }
+    }
+    return coverage;
+}
+
+// Coverage to grey levels, then tilt, blur and noise, in that order.
+cv::Mat finish(const cv::Mat& coverage, const RenderStyle& style)
+{
+    cv::Mat grey = coverage * (style.foreground - style.background) + style.background;
+    if (style.tiltDegrees != 0.0) {
+        const cv::Point2f centre(style.width / 2.0f, style.height / 2.0f);
+        const cv::Mat turn = cv::getRotationMatrix2D(centre, style.tiltDegrees, 1.0);
+        cv::Mat turned;
+        cv::warpAffine(grey, turned, turn, grey.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                       cv::Scalar(style.background));
+        grey = turned;
+    }
+    if (style.blurSigma > 0.0)
+        cv::GaussianBlur(grey, grey, cv::Size(0, 0), style.blurSigma);
+    if (style.noiseSigma > 0.0) {
+        cv::Mat noise(grey.size(), CV_32F);
+        cv::RNG rng(style.seed);
+        rng.fill(noise, cv::RNG::NORMAL, 0.0, style.noiseSigma);
+        grey += noise;
+    }
+    cv::Mat out;
+    grey.convertTo(out, CV_8U); // rounds and saturates
+    return out;
+}
+
+void checkStyle(const RenderStyle& style)
+{
+    if (style.width <= 0 || style.height <= 0)
+        throw std::invalid_argument("picture size must be positive");
+}
+
+// Rows kept free above a dark edge: the 3 x 3 blur of the preparation carries it one
+// row up, a blurred picture another ceil(3 sigma), and turning the picture back one more.
+int guardRows(const RenderStyle& style)
+{
+    return 1 + static_cast<int>(std::ceil(3.0 * std::max(0.0, style.blurSigma)))
+           + (style.tiltDegrees != 0.0 ? 1 : 0);
+}
+
+Roi clampRoi(double left, double top, double right, double bottom, const RenderStyle& style)
+{
+    left = std::max(0.0, std::floor(left));
+    top = std::max(0.0, std::floor(top));
+    right = std::min(static_cast<double>(style.width), std::ceil(right));
+    bottom = std::min(static_cast<double>(style.height), std::floor(bottom));
+    return Roi{left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
+}
+
+} // namespace
+
+CapGeometry sphericalCap(double contactAngleDeg, double baseWidthPx)
+{
+    if (!(contactAngleDeg > 0.0 && contactAngleDeg < 180.0))
+        throw std::invalid_argument("contact angle must lie between 0 and 180 degrees");
+    if (!(baseWidthPx > 0.0))
+        throw std::invalid_argument("base width must be positive");
+    const double theta = contactAngleDeg * kPi / 180.0;
+    CapGeometry cap;
+    cap.sphereRadius = baseWidthPx / 2.0 / std::sin(theta);
+    cap.height = cap.sphereRadius * (1.0 - std::cos(theta));
+    cap.maxWidth = contactAngleDeg <= 90.0 ? baseWidthPx : 2.0 * cap.sphereRadius;
+    return cap;
+}
+
+YoungLaplaceProfile youngLaplaceProfile(double b, double needleFraction, double ds, double sMax)
+{
+    if (!(ds > 0.0) || !(sMax > ds))
+        throw std::invalid_argument("bad integration step");
+    struct State {
+        double r, z, phi;
+    };
+    // At the apex sin(phi) / r tends to dphi/ds = 1.
+    const auto derivative = [b](const State& x) {
+        const double ratio = x.r > 1e-12 ? std::sin(x.phi) / x.r : 1.0;
+        return State{std::cos(x.phi), std::sin(x.phi), 2.0 - b * x.z - ratio};
+    };
+    YoungLaplaceProfile p;
+    State x{0.0, 0.0, 0.0};
+    double s = 0.0;
+    double rMax = 0.0;
+    bool pastWidest = false;
+    auto keep = [&] {
+        if (!p.r.empty()) {
+            const double dz = x.z - p.z.back();
+            p.volume += kPi * (x.r * x.r + p.r.back() * p.r.back()) / 2.0 * dz;
+        }
+        p.s.push_back(s);
+        p.r.push_back(x.r);
+        p.z.push_back(x.z);
+        p.phi.push_back(x.phi);
+    };
+    keep();
+    while (s < sMax) {
+        const State k1 = derivative(x);
+        const State k2 = derivative({x.r + ds / 2 * k1.r, x.z + ds / 2 * k1.z, x.phi + ds / 2 * k1.phi});
+        const State k3 = derivative({x.r + ds / 2 * k2.r, x.z + ds / 2 * k2.z, x.phi + ds / 2 * k2.phi});
+        const State k4 = derivative({x.r + ds * k3.r, x.z + ds * k3.z, x.phi + ds * k3.phi});
+        const State next{x.r + ds / 6 * (k1.r + 2 * k2.r + 2 * k3.r + k4.r),
+                         x.z + ds / 6 * (k1.z + 2 * k2.z + 2 * k3.z + k4.z),
+                         x.phi + ds / 6 * (k1.phi + 2 * k2.phi + 2 * k3.phi + k4.phi)};
+        if (next.r < 0.0 || next.z < x.z)
+            break; // closed on the axis, or turned downwards: no drop to hang from
+        const bool neck = pastWidest && next.r > x.r;
+        x = next;
+        s += ds;
+        if (neck)
+            break;
+        keep();
+        rMax = std::max(rMax, x.r);
+        if (x.phi > kPi / 2)
+            pastWidest = true;
+        if (pastWidest && x.r <= needleFraction * rMax)
+            break;
+    }
+    return p;
+}
+
+double surfaceTension(double b, double apexRadiusPx, double mmPerPixel, double dropDensity,
+                      double airDensity)
+{
+    const double deltaRho = (dropDensity - airDensity) * 1000.0; // kg/m^3
+    const double r0 = apexRadiusPx * mmPerPixel / 1000.0;        // m
+    return deltaRho * kGravity * r0 * r0 / b * 1000.0;
+}
+
+double microlitres(double volumePx3, double mmPerPixel)
+{
+    return volumePx3 * mmPerPixel * mmPerPixel * mmPerPixel; // mm^3 = uL
+}
+
+cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, SessileTruth* truth)
+{
+    checkStyle(style);
+    const CapGeometry cap = sphericalCap(drop.contactAngleDeg, drop.baseWidthPx);
+    const double cx = drop.centreX >= 0.0 ? drop.centreX : style.width / 2.0;
+    const double substrate = drop.substrateY >= 0.0 ? drop.substrateY : std::round(style.height * 0.7);
+    const double theta = drop.contactAngleDeg * kPi / 180.0;
+    // Sphere centre: below the substrate line for angles under 90 degrees, above it beyond.
+    const double cy = substrate + cap.sphereRadius * std::cos(theta);
+    const double radius = cap.sphereRadius;
+    const double width = style.width;
+
+    const cv::Mat coverage = rasterise(style, [&](double y, std::vector<Span>& spans) {
+        if (y >= substrate) {
+            spans.emplace_back(0.0, width);
+            return;
+        }
+        const double dy = y - cy;
+        if (std::abs(dy) < radius) {
+            const double half = std::sqrt(radius * radius - dy * dy);
+            spans.emplace_back(cx - half, cx + half);
+        }
+    });
+
+    if (truth) {
+        truth->contactAngleDeg = drop.contactAngleDeg;
+        truth->baseWidthPx = drop.baseWidthPx;
+        truth->heightPx = cap.height;
+        truth->sphereRadiusPx = cap.sphereRadius;
+        truth->leftContactX = cx - drop.baseWidthPx / 2.0;
+        truth->rightContactX = cx + drop.baseWidthPx / 2.0;
+        truth->substrateY = substrate;
+        const double margin = std::max(20.0, 0.1 * cap.maxWidth);
+        truth->roi = clampRoi(cx - cap.maxWidth / 2.0 - margin, substrate - cap.height - margin,
+                              cx + cap.maxWidth / 2.0 + margin, substrate - guardRows(style), style);
+    }
+    return finish(coverage, style);
+}
+
+cv::Mat renderPendant(const PendantDrop& drop, const RenderStyle& style, PendantTruth* truth)
+{
+    checkStyle(style);
+    if (!(drop.apexRadiusPx > 0.0))
+        throw std::invalid_argument("apex radius must be positive");
+    if (!(drop.needleFraction > 0.0 && drop.needleFraction < 1.0))
+        throw std::invalid_argument("needle fraction must lie between 0 and 1");
+    const YoungLaplaceProfile profile = youngLaplaceProfile(drop.b, drop.needleFraction);
+    if (profile.r.size() < 2)
+        throw std::invalid_argument("no pendant profile for this shape factor");
+    const double r0 = drop.apexRadiusPx;
+    const double ax = drop.apexX >= 0.0 ? drop.apexX : style.width / 2.0;
+    const double ay = drop.apexY >= 0.0 ? drop.apexY : std::round(style.height * 0.85);
+    const double zTop = profile.z.back();
+    const double needleRadius = profile.r.back() * r0;
+    const double needleY = ay - zTop * r0;
+
+    const cv::Mat coverage = rasterise(style, [&](double y, std::vector<Span>& spans) {
+        if (y > ay)
+            return;
+        if (y <= needleY) {
+            spans.emplace_back(ax - needleRadius, ax + needleRadius);
+            return;
+        }
+        // z grows monotonically along the profile up to the needle: interpolate r(z).
+        const double z = (ay - y) / r0;
+        const auto it = std::lower_bound(profile.z.begin(), profile.z.end(), z);
+        if (it == profile.z.end())
+            return;
+        const auto i = static_cast<std::size_t>(it - profile.z.begin());
+        double r = profile.r[i];
+        if (i > 0) {
+            const double t = (z - profile.z[i - 1]) / (profile.z[i] - profile.z[i - 1]);
+            r = profile.r[i - 1] + t * (profile.r[i] - profile.r[i - 1]);
+        }
+        spans.emplace_back(ax - r * r0, ax + r * r0);
+    });
+
+    if (truth) {
+        truth->b = drop.b;
+        truth->apexRadiusPx = r0;
+        truth->apexX = ax;
+        truth->apexY = ay;
+        truth->maxRadiusPx = *std::max_element(profile.r.begin(), profile.r.end()) * r0;
+        truth->needleRadiusPx = needleRadius;
+        truth->needleY = needleY;
+        truth->dropHeightPx = zTop * r0;
+        truth->volumePx3 = profile.volume * r0 * r0 * r0;
+        const double margin = std::max(20.0, 0.15 * r0);
+        truth->roi = clampRoi(ax - truth->maxRadiusPx - margin, needleY + guardRows(style) + 1,
+                              ax + truth->maxRadiusPx + margin, ay + margin, style);
+    }
+    return finish(coverage, style);
+}
+
+} // namespace nembra::synth

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Ground-truth drop pictures: drops drawn from their physical shape (a spherical cap,
+// or a Young-Laplace pendant profile), so that measurements can be compared with
+// values that do not come from the measurement engine itself.
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace nembra::synth {
+
+// How a picture is drawn: a dark drop on a light background.
+struct RenderStyle {
+    int width = 1920;
+    int height = 1080;
+    double background = 230.0; // grey level of the background
+    double foreground = 40.0;  // grey level of the drop, needle and substrate
+    int supersample = 8;       // sub-rows per pixel row; columns are covered exactly
+    double blurSigma = 0.0;    // Gaussian blur in pixels, 0 = none
+    double noiseSigma = 0.0;   // Gaussian noise in grey levels, 0 = none
+    double tiltDegrees = 0.0;  // picture turned by this angle (OpenCV sense: positive = counter-clockwise)
+    std::uint64_t seed = 1;    // noise seed
+};
+
+// A sessile drop: a spherical cap on a substrate band that fills the picture below it.
+struct SessileDrop {
+    double contactAngleDeg = 90.0;
+    double baseWidthPx = 400.0;
+    double centreX = -1.0;    // column of the drop axis; negative = picture centre
+    double substrateY = -1.0; // row of the substrate line (first dark row); negative = 70 % of the height
+};
+
+// Spherical cap of a given contact angle and base width.
+struct CapGeometry {
+    double sphereRadius = 0.0;
+    double height = 0.0;   // apex above the substrate line
+    double maxWidth = 0.0; // widest extent: the base width up to 90 degrees, the sphere's diameter above
+};
+CapGeometry sphericalCap(double contactAngleDeg, double baseWidthPx);
+
+// Young-Laplace profile of an axisymmetric pendant drop in units of the apex radius:
+// dr/ds = cos phi, dz/ds = sin phi, dphi/ds = 2 - B z - sin phi / r, from the apex
+// (s = 0) upwards, z = height above the apex. Integrated with fourth-order Runge-Kutta.
+struct YoungLaplaceProfile {
+    std::vector<double> s, r, z, phi;
+    double volume = 0.0; // pi * integral of r^2 dz over the returned points, dimensionless
+};
+// Integrates from the apex until the profile reaches the needle: the first point past
+// the widest point where r falls to needleFraction * (widest r), or the neck (r stops
+// falling), whichever comes first; sMax bounds the arc length.
+YoungLaplaceProfile youngLaplaceProfile(double b, double needleFraction, double ds = 1e-4,
+                                        double sMax = 12.0);
+
+// A pendant drop hanging from a needle that reaches up to the top of the picture.
+struct PendantDrop {
+    double b = 0.25;             // shape factor: delta rho g R0^2 / surface tension
+    double apexRadiusPx = 150.0; // R0
+    double needleFraction = 0.5; // needle radius as a fraction of the widest radius
+    double apexX = -1.0;         // column of the axis; negative = picture centre
+    double apexY = -1.0;         // row of the apex (lowest point); negative = 85 % of the height
+};
+
+struct Roi {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// What is true about a rendered picture, and the ROI that suits its measurement.
+// The ROI is in the coordinates of the picture after turning it back by -tilt.
+struct SessileTruth {
+    double contactAngleDeg = 0.0;
+    double baseWidthPx = 0.0;
+    double heightPx = 0.0;
+    double sphereRadiusPx = 0.0;
+    double leftContactX = 0.0; // substrate crossing points, pixel-edge coordinates
+    double rightContactX = 0.0;
+    double substrateY = 0.0;
+    Roi roi;
+};
+
+struct PendantTruth {
+    double b = 0.0;
+    double apexRadiusPx = 0.0;
+    double apexX = 0.0, apexY = 0.0;
+    double maxRadiusPx = 0.0;    // widest half width
+    double needleRadiusPx = 0.0;
+    double needleY = 0.0;        // row where drop and needle meet
+    double dropHeightPx = 0.0;   // apex to needle
+    double volumePx3 = 0.0;      // volume of the drop below the needle, cubic pixels
+    Roi roi;
+};
+
+// Surface tension in mN/m of a drop with the given shape factor and apex radius.
+double surfaceTension(double b, double apexRadiusPx, double mmPerPixel, double dropDensity,
+                      double airDensity);
+// Cubic pixels to microlitres.
+double microlitres(double volumePx3, double mmPerPixel);
+
+// 8-bit single-channel pictures.
+cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, SessileTruth* truth = nullptr);
+cv::Mat renderPendant(const PendantDrop& drop, const RenderStyle& style, PendantTruth* truth = nullptr);
+
+} // namespace nembra::synth
