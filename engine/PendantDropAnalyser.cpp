@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PendantDropAnalyser.h"
+
+#include "EngineError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace nembra {
+
+namespace {
+
+constexpr double kArcStep = 0.005;
+constexpr double kCubicMetresToMicrolitres = 1e9;
+
+// Model points scaled to pixels and ordered by row (y ascending), then x ascending.
+struct ScaledModel {
+    std::vector<double> x;
+    std::vector<double> y;
+};
+
+ScaledModel scaleModel(const DropProfile& profile, double radius, double edgeBottom)
+{
+    const std::size_t n = profile.r.size();
+    std::vector<double> xs(n);
+    std::vector<double> ys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        xs[i] = profile.r[i] * radius;
+        ys[i] = edgeBottom - profile.z[i] * radius;
+    }
+    // The dimensionless row order is already right up to ties that scaling can create;
+    // an insertion sort settles those in linear time on such nearly sorted input.
+    std::vector<int> order = profile.rowOrder;
+    if (order.size() != n) {
+        order.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            order[i] = static_cast<int>(i);
+    }
+    const auto before = [&](int a, int b) { return ys[a] < ys[b] || (ys[a] == ys[b] && xs[a] < xs[b]); };
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const int item = order[k];
+        std::size_t m = k;
+        while (m > 0 && before(item, order[m - 1])) {
+            order[m] = order[m - 1];
+            --m;
+        }
+        order[m] = item;
+    }
+    ScaledModel model;
+    model.x.resize(n);
+    model.y.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        model.x[k] = xs[order[k]];
+        model.y[k] = ys[order[k]];
+    }
+    return model;
+}
+
+// Finds for each edge point the first model point (in model order) at the smallest
+// distance and adds that distance to sum. The model is sorted by y, so the scan starts
+// at the edge point's row and walks outwards until the row distance alone exceeds the
+// best distance; sqrt(dx^2 + dy^2) >= |dy| holds exactly in floating point, so no closer
+// or equally close point is skipped. xSign = -1 mirrors the model for the left side.
+void matchNearest(const ScaledModel& model, double xSign, const EdgeSide& edge,
+                  std::vector<cv::Point2d>& closest, double& sum)
+{
+    const std::size_t n = model.y.size();
+    closest.reserve(edge.size());
+    for (const cv::Point2f& p : edge) {
+        const double ex = p.x;
+        const double ey = p.y;
+        const std::size_t start =
+            static_cast<std::size_t>(std::lower_bound(model.y.begin(), model.y.end(), ey) - model.y.begin());
+        double best = std::numeric_limits<double>::infinity();
+        std::size_t bestIndex = n;
+        // Upwards in index: a tie keeps the earlier index already found.
+        for (std::size_t k = start; k < n; ++k) {
+            const double dy = model.y[k] - ey;
+            if (dy > best)
+                break;
+            const double dx = xSign * model.x[k] - ex;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            if (d < best) {
+                best = d;
+                bestIndex = k;
+            }
+        }
+        // Downwards in index: every index here is earlier, so a tie wins.
+        for (std::size_t k = start; k-- > 0;) {
+            const double dy = ey - model.y[k];
+            if (dy > best)
+                break;
+            const double dx = xSign * model.x[k] - ex;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            if (d <= best) {
+                best = d;
+                bestIndex = k;
+            }
+        }
+        closest.emplace_back(xSign * model.x[bestIndex], model.y[bestIndex]);
+        sum += best;
+    }
+}
+
+// Volume in microlitres of the model from the apex up to topHeight pixels above it, as
+// discs of each step's new radius; the step that crosses topHeight counts in part.
+double volumeUpTo(const DropProfile& profile, double radius, double pixelSize, double topHeight)
+{
+    double volume = 0.0;
+    double previousZ = 0.0;
+    for (std::size_t i = 0; i < profile.r.size(); ++i) {
+        const double scaledR = profile.r[i] * radius * pixelSize;
+        double disc = std::numbers::pi * scaledR * scaledR * (profile.dz[i] * radius * pixelSize);
+        const double z = profile.z[i] * radius;
+        if (z > topHeight) {
+            volume += disc * std::clamp((topHeight - previousZ) / (z - previousZ), 0.0, 1.0);
+            break;
+        }
+        volume += disc;
+        previousZ = z;
+    }
+    return volume * kCubicMetresToMicrolitres;
+}
+
+std::vector<cv::Point2f> pointsBelow(const EdgeSide& edge, double top)
+{
+    std::vector<cv::Point2f> kept;
+    kept.reserve(edge.size());
+    for (const cv::Point2f& p : edge)
+        if (p.y > top)
+            kept.push_back(p);
+    return kept;
+}
+
+} // namespace
+
+DropProfile integrateDropProfile(double b)
+{
+    const int count = static_cast<int>(std::lround(2.0 * std::numbers::pi / kArcStep));
+    DropProfile profile;
+    profile.b = b;
+    profile.r.reserve(count);
+    profile.z.reserve(count);
+    profile.dz.reserve(count);
+
+    double r = 0.0, z = 0.0, phi = 0.0;
+    for (int i = 1; i < count; ++i) {
+        const double rNext = r + kArcStep * std::cos(phi);
+        const double dz = kArcStep * std::sin(phi);
+        const double zNext = z + dz;
+        // At the apex sin(phi) / r has the limit 1.
+        const double k = (i == 1) ? 1.0 : 2.0 - b * z - std::sin(phi) / r;
+        const double phiNext = phi + k * kArcStep;
+        if (rNext < 0.0 || k < -2.0)
+            break;
+        profile.r.push_back(rNext);
+        profile.z.push_back(zNext);
+        profile.dz.push_back(dz);
+        r = rNext;
+        z = zNext;
+        phi = phiNext;
+    }
+
+    profile.rowOrder.resize(profile.r.size());
+    for (std::size_t i = 0; i < profile.rowOrder.size(); ++i)
+        profile.rowOrder[i] = static_cast<int>(i);
+    std::sort(profile.rowOrder.begin(), profile.rowOrder.end(), [&](int a, int c) {
+        return profile.z[a] > profile.z[c] || (profile.z[a] == profile.z[c] && profile.r[a] < profile.r[c]);
+    });
+    return profile;
+}
+
+ModelDroplet modelDroplet(double b, double radius, double pixelSize)
+{
+    const DropProfile profile = integrateDropProfile(b);
+    ModelDroplet model;
+    model.r.resize(profile.r.size());
+    model.z.resize(profile.z.size());
+    double volume = 0.0;
+    for (std::size_t i = 0; i < profile.r.size(); ++i) {
+        model.r[i] = profile.r[i] * radius;
+        model.z[i] = profile.z[i] * radius;
+        const double scaledR = model.r[i] * pixelSize;
+        volume += std::numbers::pi * scaledR * scaledR * (profile.dz[i] * radius * pixelSize);
+    }
+    model.volume = volume * kCubicMetresToMicrolitres;
+    return model;
+}
+
+PendantFitResult getFitFromEdges(double b, double radius, double pixelSize, const EdgeSide& left,
+                                 const EdgeSide& right)
+{
+    return getFitFromProfile(integrateDropProfile(b), radius, pixelSize, left, right);
+}
+
+PendantFitResult getFitFromProfile(const DropProfile& profile, double radius, double pixelSize,
+                                   const EdgeSide& left, const EdgeSide& right)
+{
+    if (right.empty())
+        throw EngineError("No right edge points below the model drop");
+    if (left.empty())
+        throw EngineError("No left edge points below the model drop");
+
+    // The model's apex sits on the lowest row of the right edge.
+    double edgeBottom = -std::numeric_limits<double>::infinity();
+    for (const cv::Point2f& p : right)
+        edgeBottom = std::max(edgeBottom, static_cast<double>(p.y));
+
+    const ScaledModel model = scaleModel(profile, radius, edgeBottom);
+    const double modelTop = model.y.empty() ? edgeBottom : model.y.front();
+
+    PendantFitResult fit;
+    fit.left_edge = pointsBelow(left, modelTop);
+    fit.right_edge = pointsBelow(right, modelTop);
+    if (fit.left_edge.empty())
+        throw EngineError("No left edge points below the model drop");
+    if (fit.right_edge.empty())
+        throw EngineError("No right edge points below the model drop");
+
+    double leftSum = 0.0;
+    double rightSum = 0.0;
+    matchNearest(model, -1.0, fit.left_edge, fit.closest_left, leftSum);
+    matchNearest(model, 1.0, fit.right_edge, fit.closest_right, rightSum);
+
+    const double n = static_cast<double>(fit.left_edge.size() + fit.right_edge.size());
+    const double mean = leftSum / n + rightSum / n;
+    fit.rmse = std::sqrt(mean * mean / 2.0);
+
+    // The visible drop ends at the highest edge point of either side.
+    double edgeTop = edgeBottom;
+    for (const EdgeSide* side : {&left, &right})
+        for (const cv::Point2f& p : *side)
+            edgeTop = std::min(edgeTop, static_cast<double>(p.y));
+    fit.volume = volumeUpTo(profile, radius, pixelSize, edgeBottom - edgeTop);
+    return fit;
+}
+
+} // namespace nembra
