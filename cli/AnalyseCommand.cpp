@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AnalyseCommand.h"
+
+#include "AnalyseOptions.h"
+#include "AnalysisPipeline.h"
+#include "CommandLine.h"
+#include "OutputFile.h"
+#include "ProgressBar.h"
+#include "ResultWriter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+namespace nembra::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Standard output or a file renamed into place at the end.
+class Destination {
+public:
+    explicit Destination(const AnalyseOptions& options)
+    {
+        if (!options.output.empty())
+            file_ = std::make_unique<OutputFile>(options.output, options.force);
+    }
+    void write(const std::string& text)
+    {
+        if (text.empty())
+            return;
+        if (file_) {
+            file_->write(text);
+        } else if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+            throw std::runtime_error("writing to standard output failed");
+        }
+    }
+    void finish()
+    {
+        if (file_)
+            file_->commit();
+        else if (std::fflush(stdout) != 0)
+            throw std::runtime_error("writing to standard output failed");
+    }
+
+private:
+    std::unique_ptr<OutputFile> file_;
+};
+
+// The output may not replace an input: it is written while the inputs are read.
+void checkNotAnInput(const AnalyseOptions& options)
+{
+    if (options.output.empty())
+        return;
+    for (const auto& input : options.files) {
+        std::error_code error;
+        if (fs::equivalent(options.output, input, error))
+            throw UsageError("--output " + options.output + " is also an input");
+    }
+}
+
+} // namespace
+
+int runAnalyse(int argc, char** argv, int first)
+{
+    AnalyseOptions options;
+    try {
+        options = parseAnalyseOptions(argc, argv, first);
+        if (options.help) {
+            std::cout << kAnalyseHelp;
+            return ExitOk;
+        }
+        checkNotAnInput(options);
+    } catch (const UsageError& e) {
+        std::cerr << "nembra-ca: " << e.what() << "\n(see nembra-ca analyse --help)\n";
+        return ExitUsage;
+    }
+    if (options.jobs == 0)
+        options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+    std::unique_ptr<Destination> destination;
+    try {
+        destination = std::make_unique<Destination>(options);
+    } catch (const std::exception& e) {
+        std::cerr << "nembra-ca: " << e.what() << "\n";
+        return ExitUsage;
+    }
+
+    int exitCode = ExitOk;
+    ProgressBar progress;
+    const auto writer = makeResultWriter(options.format, options.type, options.files.size() > 1);
+    try {
+        AnalysisPipeline pipeline(options, options.jobs);
+        pipeline.run([&](const PipelineEvent& event) {
+            const std::string& file = options.files[event.file];
+            switch (event.kind) {
+            case PipelineEvent::Kind::FileOpened:
+                progress.start(file, event.frameCount);
+                break;
+            case PipelineEvent::Kind::Frame:
+                destination->write(writer->add(file, event.result));
+                progress.step();
+                break;
+            case PipelineEvent::Kind::FileFailed:
+                exitCode = ExitInputError;
+                [[fallthrough]];
+            case PipelineEvent::Kind::Note:
+                progress.clear();
+                std::cerr << "nembra-ca: " << file << ": " << event.message << "\n";
+                break;
+            }
+        });
+        progress.clear();
+        destination->write(writer->finish());
+        destination->finish();
+    } catch (const UsageError& e) {
+        progress.clear();
+        std::cerr << "nembra-ca: " << e.what() << "\n";
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        progress.clear();
+        std::cerr << "nembra-ca: " << e.what() << "\n";
+        return ExitInputError;
+    }
+    return exitCode;
+}
+
+} // namespace nembra::cli

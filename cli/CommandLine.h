@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nembra::cli {
+
+// Exit codes of nembra-ca.
+enum ExitCode : int {
+    ExitOk = 0,        // every input was read
+    ExitInputError = 1, // at least one input could not be read (the others were processed)
+    ExitUsage = 2,     // bad arguments, or an output that may not be written
+};
+
+// A mistake in the arguments; what() is the one-line explanation.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Strict conversions of option values: the whole text must be the number.
+double parseReal(std::string_view option, std::string_view text);
+int parseInteger(std::string_view option, std::string_view text);
+// "a,b,c" into its parts (empty parts kept).
+std::vector<std::string> splitList(std::string_view text, char separator);
+
+// Walks argv; options take their value from the next argument or after "=".
+class ArgumentReader {
+public:
+    ArgumentReader(int argc, char** argv, int first);
+    bool done() const { return index_ >= args_.size(); }
+    // The next argument; sets `value` when it was written as --name=value.
+    std::string next();
+    // The value of the option just read (inline or the next argument).
+    std::string value(std::string_view option);
+
+private:
+    std::vector<std::string> args_;
+    std::size_t index_ = 0;
+    std::string inlineValue_;
+    bool hasInline_ = false;
+};
+
+} // namespace nembra::cli

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "OutputFile.h"
+
+#include "CommandLine.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace nembra::cli {
+
+namespace fs = std::filesystem;
+
+void checkWritable(const fs::path& target, bool overwrite)
+{
+    std::error_code error;
+    if (!overwrite && fs::exists(fs::symlink_status(target, error)))
+        throw UsageError(target.string() + ": file exists (use --force to replace it)");
+    if (fs::is_directory(target, error))
+        throw UsageError(target.string() + ": is a folder");
+}
+
+OutputFile::OutputFile(fs::path target, bool overwrite) : target_(std::move(target)), overwrite_(overwrite)
+{
+    checkWritable(target_, overwrite_);
+    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    const std::string extension = target_.extension().string();
+    std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX" + extension)).string();
+    const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
+    if (fd < 0)
+        throw std::runtime_error(target_.string() + ": cannot create a file in " + folder.string() + ": "
+                                 + std::strerror(errno));
+    temporary_ = pattern;
+    // mkstemps gives 0600; a result file should get the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+        close(fd);
+        std::error_code ignored;
+        fs::remove(temporary_, ignored);
+        throw std::runtime_error(target_.string() + ": cannot open for writing");
+    }
+}
+
+OutputFile::~OutputFile()
+{
+    if (file_)
+        std::fclose(file_);
+    if (!committed_) {
+        std::error_code ignored;
+        fs::remove(temporary_, ignored);
+    }
+}
+
+void OutputFile::write(std::string_view bytes)
+{
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        failed_ = true;
+}
+
+void OutputFile::commit()
+{
+    const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (failed_ || !flushed || !closed)
+        throw std::runtime_error(target_.string() + ": write failed: " + std::strerror(errno));
+    int result = 0;
+    if (overwrite_) {
+        result = ::rename(temporary_.c_str(), target_.c_str());
+    } else {
+        // Refuse a file that appeared while we were working.
+        result = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && errno == EINVAL) { // file system without the flag: link never replaces
+            result = ::link(temporary_.c_str(), target_.c_str());
+            if (result == 0)
+                ::unlink(temporary_.c_str());
+        }
+        if (result != 0 && errno == EEXIST)
+            throw UsageError(target_.string() + ": file exists (use --force to replace it)");
+    }
+    if (result != 0)
+        throw std::runtime_error(target_.string() + ": cannot rename into place: " + std::strerror(errno));
+    committed_ = true;
+}
+
+} // namespace nembra::cli

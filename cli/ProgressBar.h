@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace nembra::cli {
+
+// A one-line progress bar on standard error, drawn only when standard error is a
+// terminal and redrawn at most ten times a second.
+class ProgressBar {
+public:
+    ProgressBar();
+    ~ProgressBar() { clear(); }
+
+    // A new input of `total` frames (0 when unknown).
+    void start(const std::string& name, int total);
+    void step();
+    // Removes the bar, so that a message can be printed on a clean line.
+    void clear();
+
+private:
+    void draw(bool force);
+
+    bool enabled_;
+    bool shown_ = false;
+    std::string name_;
+    int total_ = 0;
+    int done_ = 0;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+} // namespace nembra::cli
