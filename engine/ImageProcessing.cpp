@@ -80,10 +80,11 @@ PreparedFrame prepareFrame(const cv::Mat& grey, const PrepareOptions& options)
         out.roiImage = cv::Mat(0, 0, out.shown.type());
         return out;
     }
-    // Blurring a view of the ROI reads the neighbouring pixels of the whole frame (and
-    // reflects only at the frame's own edges), so this equals blurring the frame, then cutting.
-    cv::GaussianBlur(out.shown(r), out.roiImage, cv::Size(3, 3), 0);
-    cv::bitwise_not(out.roiImage, out.roiImage);
+    // The whole frame is blurred, as OpenCV's result for a sub-image can differ from the
+    // whole-frame result by one grey level; only the cut-out is inverted.
+    cv::Mat blurred;
+    cv::GaussianBlur(out.shown, blurred, cv::Size(3, 3), 0);
+    cv::bitwise_not(blurred(r), out.roiImage);
     return out;
 }
 

@@ -49,8 +49,7 @@ struct PreparedFrame {
 // The frame pipeline's image work for one frame, in order: rotate by the baseline angle
 // (skipped when it is exactly 0), binary threshold (pixels above the value become 255, the
 // others 0), then for the ROI image a 3 x 3 Gaussian blur (sigma from the kernel size),
-// inversion (255 - value) and getROI. The blur is computed on the ROI and its neighbours only,
-// which gives the same pixels as blurring the whole frame. `grey` must be a non-empty 8-bit
+// inversion (255 - value) and getROI. `grey` must be a non-empty 8-bit
 // image (one channel in this program); it is not modified, and both results own their pixels.
 // Throws EngineError for an empty or non-8-bit frame.
 PreparedFrame prepareFrame(const cv::Mat& grey, const PrepareOptions& options);
