@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The ground-truth renderer must be right on its own terms: its pictures are what the
+// measurement engine is judged against.
+
+#include "SyntheticDrop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+using namespace nembra::synth;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Dark fraction of a pixel: 0 for background, 1 for drop.
+double darkness(const cv::Mat& image, int row, int col, const RenderStyle& style)
+{
+    return (style.background - image.at<uchar>(row, col)) / (style.background - style.foreground);
+}
+
+double darkWidthOfRow(const cv::Mat& image, int row, const RenderStyle& style)
+{
+    double sum = 0.0;
+    for (int c = 0; c < image.cols; ++c)
+        sum += darkness(image, row, c, style);
+    return sum;
+}
+
+struct CapCase {
+    double angle;
+    double base;
+    double radius;
+    double height;
+    double maxWidth;
+};
+
+class SphericalCapTest : public ::testing::TestWithParam<CapCase> {};
+
+} // namespace
+
+TEST_P(SphericalCapTest, GeometryMatchesTheCapFormulas)
+{
+    const CapCase c = GetParam();
+    const CapGeometry cap = sphericalCap(c.angle, c.base);
+    EXPECT_NEAR(cap.sphereRadius, c.radius, 1e-9);
+    EXPECT_NEAR(cap.height, c.height, 1e-9);
+    EXPECT_NEAR(cap.maxWidth, c.maxWidth, 1e-9);
+}
+
+// Hand-computed: R = (W/2) / sin(theta), h = R (1 - cos(theta)).
+INSTANTIATE_TEST_SUITE_P(Angles, SphericalCapTest,
+                         ::testing::Values(CapCase{90.0, 400.0, 200.0, 200.0, 400.0},
+                                           CapCase{30.0, 400.0, 400.0, 400.0 - 200.0 * std::sqrt(3.0), 400.0},
+                                           CapCase{60.0, 300.0, 300.0 / std::sqrt(3.0), 150.0 / std::sqrt(3.0), 300.0},
+                                           CapCase{120.0, 300.0, 300.0 / std::sqrt(3.0), 450.0 / std::sqrt(3.0),
+                                                   600.0 / std::sqrt(3.0)},
+                                           CapCase{150.0, 200.0, 200.0, 200.0 + 100.0 * std::sqrt(3.0), 400.0}));
+
+TEST(SphericalCap, RejectsImpossibleDrops)
+{
+    EXPECT_THROW(sphericalCap(0.0, 100.0), std::invalid_argument);
+    EXPECT_THROW(sphericalCap(180.0, 100.0), std::invalid_argument);
+    EXPECT_THROW(sphericalCap(90.0, 0.0), std::invalid_argument);
+}
+
+// Contact angle and a base width that keeps the cap inside a 800 x 600 picture.
+class RenderedCapTest : public ::testing::TestWithParam<std::pair<double, double>> {};
+
+// Measured on the picture: the dark width of the row just above the substrate is the cap's
+// chord there, and the dark height of the centre column is the cap height.
+TEST_P(RenderedCapTest, PictureShowsTheCap)
+{
+    const auto [angle, base] = GetParam();
+    RenderStyle style;
+    style.width = 800;
+    style.height = 600;
+    SessileDrop drop;
+    drop.contactAngleDeg = angle;
+    drop.baseWidthPx = base;
+    drop.substrateY = 450.0;
+    SessileTruth truth;
+    const cv::Mat image = renderSessile(drop, style, &truth);
+    ASSERT_EQ(image.type(), CV_8UC1);
+    ASSERT_EQ(image.size(), cv::Size(800, 600));
+
+    const CapGeometry cap = sphericalCap(angle, base);
+    EXPECT_DOUBLE_EQ(truth.heightPx, cap.height);
+    EXPECT_DOUBLE_EQ(truth.rightContactX - truth.leftContactX, base);
+
+    // Chord half a pixel above the substrate line.
+    const double cy = 450.0 + cap.sphereRadius * std::cos(angle * kPi / 180.0);
+    const double dy = 449.5 - cy;
+    const double chord = 2.0 * std::sqrt(cap.sphereRadius * cap.sphereRadius - dy * dy);
+    EXPECT_NEAR(darkWidthOfRow(image, 449, style), chord, 0.3);
+
+    double height = 0.0;
+    for (int r = 0; r < 450; ++r)
+        height += (darkness(image, r, 399, style) + darkness(image, r, 400, style)) / 2.0;
+    EXPECT_NEAR(height, cap.height, 0.3);
+
+    // Everything from the substrate line down is dark, the top corners are background.
+    EXPECT_EQ(image.at<uchar>(450, 5), 40);
+    EXPECT_EQ(image.at<uchar>(599, 795), 40);
+    EXPECT_EQ(image.at<uchar>(5, 5), 230);
+
+    // The ROI holds the whole drop and stops above the substrate line.
+    EXPECT_LE(truth.roi.x, 400.0 - cap.maxWidth / 2.0);
+    EXPECT_GE(truth.roi.x + truth.roi.width, 400.0 + cap.maxWidth / 2.0);
+    EXPECT_LE(truth.roi.y, 450.0 - cap.height);
+    EXPECT_LE(truth.roi.y + truth.roi.height, 449.0);
+    EXPECT_GE(truth.roi.y + truth.roi.height, 445.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, RenderedCapTest,
+                         ::testing::Values(std::pair{10.0, 400.0}, std::pair{45.0, 300.0}, std::pair{90.0, 240.0},
+                                           std::pair{135.0, 200.0}, std::pair{170.0, 60.0}));
+
+TEST(RenderedCap, BlurMovesTheRoiFurtherFromTheSubstrate)
+{
+    RenderStyle sharp;
+    sharp.width = 400;
+    sharp.height = 300;
+    RenderStyle blurred = sharp;
+    blurred.blurSigma = 1.5;
+    SessileDrop drop;
+    drop.baseWidthPx = 100.0;
+    drop.substrateY = 250.0;
+    SessileTruth a, b;
+    renderSessile(drop, sharp, &a);
+    renderSessile(drop, blurred, &b);
+    EXPECT_EQ(a.roi.y + a.roi.height, 249.0);       // one row for the 3 x 3 blur
+    EXPECT_EQ(b.roi.y + b.roi.height, 249.0 - 5.0); // and ceil(3 sigma) more
+}
+
+TEST(YoungLaplace, ZeroShapeFactorIsASphere)
+{
+    const YoungLaplaceProfile p = youngLaplaceProfile(0.0, 0.5, 1e-3);
+    ASSERT_GT(p.r.size(), 100u);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < p.r.size(); ++i) {
+        worst = std::max(worst, std::abs(p.r[i] - std::sin(p.s[i])));
+        worst = std::max(worst, std::abs(p.z[i] - (1.0 - std::cos(p.s[i]))));
+    }
+    EXPECT_LT(worst, 1e-9);
+    // Stops past the equator where r falls to half the widest radius: s = 5 pi / 6.
+    EXPECT_NEAR(p.s.back(), 5.0 * kPi / 6.0, 2e-3);
+}
+
+class YoungLaplaceBalanceTest : public ::testing::TestWithParam<double> {};
+
+// Vertical force balance of the drop below the needle (dimensionless):
+// 2 pi r sin(phi) = pi r^2 (2 - B z) + B V. It follows from the equations alone, so it
+// checks the integration and the volume without another implementation to compare with.
+TEST_P(YoungLaplaceBalanceTest, ForcesBalanceAtTheNeedle)
+{
+    const double b = GetParam();
+    const YoungLaplaceProfile p = youngLaplaceProfile(b, 0.5);
+    ASSERT_GT(p.r.size(), 1000u);
+    const double r = p.r.back(), z = p.z.back(), phi = p.phi.back();
+    const double lhs = 2.0 * kPi * r * std::sin(phi);
+    const double rhs = kPi * r * r * (2.0 - b * z) + b * p.volume;
+    EXPECT_NEAR(lhs, rhs, 1e-6 * std::abs(lhs) + 1e-7);
+    EXPECT_GT(phi, kPi / 2.0); // past the widest point
+}
+
+INSTANTIATE_TEST_SUITE_P(ShapeFactors, YoungLaplaceBalanceTest, ::testing::Values(0.1, 0.15, 0.25, 0.34));
+
+TEST(RenderedPendant, SilhouetteAreaMatchesTheProfile)
+{
+    RenderStyle style;
+    style.width = 600;
+    style.height = 600;
+    PendantDrop drop;
+    drop.b = 0.3;
+    drop.apexRadiusPx = 100.0;
+    drop.apexY = 550.0;
+    PendantTruth truth;
+    const cv::Mat image = renderPendant(drop, style, &truth);
+    const YoungLaplaceProfile p = youngLaplaceProfile(0.3, 0.5);
+
+    // Area of the drop below the needle: 2 R0^2 integral of r dz.
+    double area = 0.0;
+    for (std::size_t i = 1; i < p.r.size(); ++i)
+        area += (p.r[i] + p.r[i - 1]) * (p.z[i] - p.z[i - 1]);
+    area *= 100.0 * 100.0;
+    const int firstRow = static_cast<int>(std::ceil(truth.needleY));
+    double dark = 0.0;
+    for (int r = firstRow; r < 600; ++r)
+        dark += darkWidthOfRow(image, r, style);
+    // The partly covered needle row is left out: compare with the profile from there.
+    const double cut = (firstRow - truth.needleY) * 2.0 * truth.needleRadiusPx;
+    EXPECT_NEAR(dark, area - cut, 2.0);
+
+    EXPECT_NEAR(truth.apexY - truth.needleY, truth.dropHeightPx, 1e-9);
+    EXPECT_GT(truth.roi.y, truth.needleY); // the needle stays out of the ROI
+    EXPECT_GT(truth.roi.y + truth.roi.height, truth.apexY);
+    // Widest row: its dark width is the widest diameter.
+    double widest = 0.0;
+    for (int r = firstRow + 1; r < 550; ++r)
+        widest = std::max(widest, darkWidthOfRow(image, r, style));
+    EXPECT_NEAR(widest, 2.0 * truth.maxRadiusPx, 0.05);
+}
+
+TEST(SurfaceTension, WaterExample)
+{
+    // Water against air, apex radius 100 px at 0.01 mm per pixel, B = 0.25: 39.1 mN/m.
+    EXPECT_NEAR(surfaceTension(0.25, 100.0, 0.01, 0.998, 0.00126), 39.0987, 1e-3);
+    EXPECT_DOUBLE_EQ(microlitres(1e6, 0.01), 1.0);
+}
