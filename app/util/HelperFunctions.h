@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+// Path of a data file installed with the application: the parts joined onto the
+// data folder, which is the executable's folder when the data files lie beside it
+// ("resources/image" exists there) and otherwise the current working directory.
+QString resourcePathFromParts(const QStringList& parts);
+
+template <typename... Parts>
+QString resourcePath(const Parts&... parts)
+{
+    return resourcePathFromParts(QStringList{QString(parts)...});
+}
+
+// True when the folder part of `path` (the working directory when it has none) is
+// an existing folder the current user may write in.
+bool isPathCreatable(const QString& path);
+
+struct SaveCheck {
+    bool valid = false;
+    QString error; // empty when valid
+};
+
+// Checks a save target before anything is written; `name` comes without extension
+// and `type` without its dot. Reports the first failing check only.
+SaveCheck validSaveCheck(const QString& folder, const QString& name, const QString& type);
+
+// Folder chooser through the dialog seam. Nothing when the user cancels; a chosen
+// folder that does not exist is created (one level). Throws std::runtime_error when
+// that fails.
+std::optional<QString> getFolder(QWidget* parent, const QString& caption, const QString& directory);
+
+struct FileChoice {
+    QString path;
+    QString filter; // the filter selected in the dialog
+};
+
+// Save-file chooser through the dialog seam. Nothing when the user cancels.
+std::optional<FileChoice> getFileName(QWidget* parent, const QString& caption, const QString& directory,
+                                      const QString& filter);
+
+// Path of `file` in the per-user data folder (the local application-data folder +
+// "/Nembra/Contact Angle"), which is created with its parents when missing.
+// `file` may start with either separator ("\calibration.csv", "/solvents.csv").
+// Throws std::runtime_error when the folder cannot be created.
+QString getPathTo(const QString& file);
+
+// `n` new parentless empty widgets to fill layouts: Expanding in each direction whose
+// flag is set, Minimum in the other. The caller (or the layout they join) owns them.
+QList<QWidget*> createDummy(int n, bool expand_x = true, bool expand_y = true);
