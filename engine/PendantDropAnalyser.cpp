@@ -66,40 +66,55 @@ ScaledModel scaleModel(const DropProfile& profile, double radius, double edgeBot
 void matchNearest(const ScaledModel& model, double xSign, const EdgeSide& edge,
                   std::vector<cv::Point2d>& closest, double& sum)
 {
-    const std::size_t n = model.y.size();
+    const std::vector<double>& ys = model.y;
+    const std::size_t n = ys.size();
+    // Squared distances decide almost every comparison without a square root. Square
+    // roots of values this close to the best squared distance can round to the same
+    // distance, so those are compared as distances, with the earlier index winning a tie.
+    constexpr double kSameRootMargin = 1.0 + 1e-12;
     closest.reserve(edge.size());
+    std::size_t start = 0;
     for (const cv::Point2f& p : edge) {
         const double ex = p.x;
         const double ey = p.y;
-        const std::size_t start =
-            static_cast<std::size_t>(std::lower_bound(model.y.begin(), model.y.end(), ey) - model.y.begin());
+        // Edge sides usually come ordered by row: walk from the previous start, and fall
+        // back to a binary search for a jump.
+        int steps = 0;
+        while (start < n && ys[start] < ey && ++steps < 16)
+            ++start;
+        while (start > 0 && ys[start - 1] >= ey && ++steps < 16)
+            --start;
+        if (steps >= 16)
+            start = static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), ey) - ys.begin());
+
         double best = std::numeric_limits<double>::infinity();
+        double bestSquared = best;
         std::size_t bestIndex = n;
-        // Upwards in index: a tie keeps the earlier index already found.
+        const auto consider = [&](std::size_t k, double dy) {
+            const double dx = xSign * model.x[k] - ex;
+            const double squared = dx * dx + dy * dy;
+            if (squared > bestSquared * kSameRootMargin)
+                return;
+            const double d = std::sqrt(squared);
+            if (d < best || (d == best && k < bestIndex)) {
+                best = d;
+                bestSquared = squared;
+                bestIndex = k;
+            }
+        };
         for (std::size_t k = start; k < n; ++k) {
-            const double dy = model.y[k] - ey;
+            const double dy = ys[k] - ey;
             if (dy > best)
                 break;
-            const double dx = xSign * model.x[k] - ex;
-            const double d = std::sqrt(dx * dx + dy * dy);
-            if (d < best) {
-                best = d;
-                bestIndex = k;
-            }
+            consider(k, dy);
         }
-        // Downwards in index: every index here is earlier, so a tie wins.
         for (std::size_t k = start; k-- > 0;) {
-            const double dy = ey - model.y[k];
+            const double dy = ey - ys[k];
             if (dy > best)
                 break;
-            const double dx = xSign * model.x[k] - ex;
-            const double d = std::sqrt(dx * dx + dy * dy);
-            if (d <= best) {
-                best = d;
-                bestIndex = k;
-            }
+            consider(k, dy);
         }
-        closest.emplace_back(xSign * model.x[bestIndex], model.y[bestIndex]);
+        closest.emplace_back(xSign * model.x[bestIndex], ys[bestIndex]);
         sum += best;
     }
 }

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Speed of the pendant-drop search on rendered drops: the whole search of one frame
+// (edge extraction and grid walk), and single model evaluations.
+
+#include "../tests/engine/pendant_synthetic_drop.h"
+
+#include "PendantDropAnalyser.h"
+#include "PendantRun.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace nembra;
+
+PendantRunInputs inputsFor(double b)
+{
+    const testing::SyntheticPendantDrop drop = testing::renderPendantDrop(b, 120.0);
+    PendantRunInputs inputs;
+    inputs.roi_image = drop.roiImage;
+    inputs.drop_density = 0.998;
+    inputs.air_density = 0.00126;
+    inputs.mm_per_pixel = 0.01;
+    return inputs;
+}
+
+// The argument is B in hundredths; larger B walk further through the grid.
+void BM_PendAnaLoop(benchmark::State& state)
+{
+    const PendantRunInputs inputs = inputsFor(static_cast<double>(state.range(0)) / 100.0);
+    const PendSettings settings;
+    int evaluations = 0;
+    for (auto _ : state) {
+        const PendantEdges edges = pendGetEdges(inputs.roi_image, inputs.threshold1, inputs.threshold2);
+        const PendantSearchOutcome outcome =
+            searchPendantDrop(edges.left, edges.right, edges.features.halfWidth,
+                              {inputs.drop_density, inputs.air_density, inputs.mm_per_pixel / 1000.0}, 0, settings);
+        evaluations = outcome.grid.evaluations;
+        benchmark::DoNotOptimize(outcome);
+    }
+    state.counters["evaluations"] = evaluations;
+}
+BENCHMARK(BM_PendAnaLoop)->Arg(20)->Arg(25)->Arg(32)->Unit(benchmark::kMillisecond);
+
+void BM_GetFitFromEdges(benchmark::State& state)
+{
+    const PendantRunInputs inputs = inputsFor(0.25);
+    const PendantEdges edges = pendGetEdges(inputs.roi_image, inputs.threshold1, inputs.threshold2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(getFitFromEdges(0.25, 0.95 * edges.features.halfWidth, 1e-5, edges.left, edges.right));
+    state.counters["edge points"] = static_cast<double>(edges.left.size() + edges.right.size());
+}
+BENCHMARK(BM_GetFitFromEdges)->Unit(benchmark::kMicrosecond);
+
+void BM_IntegrateDropProfile(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(integrateDropProfile(0.25));
+}
+BENCHMARK(BM_IntegrateDropProfile)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
