@@ -12,12 +12,13 @@
 #include <cmath>
 #include <numbers>
 
-namespace nembra::testing {
+namespace nembra::synthetic {
 
 struct SyntheticDrop {
     cv::Mat frame;      // 8-bit grey frame, as media loading would hand it over
     RoiRect roi;        // bottom edge 2 rows above the substrate line, 20 rows of margin above the apex
     double radius = 0;  // circle radius, pixels
+    cv::Point2d centre; // circle centre in frame coordinates
     double angleAtRoiBottom = 0; // the cap's contact angle where the ROI's bottom edge cuts it, degrees
 };
 
@@ -41,6 +42,7 @@ inline SyntheticDrop makeSyntheticDrop(double angleDeg, double radius, cv::Size 
 
     SyntheticDrop d;
     d.radius = radius;
+    d.centre = {cx, cy};
     d.frame = cv::Mat(size, CV_8UC1);
     constexpr int sub = 8;
     for (int r = 0; r < size.height; ++r) {
@@ -72,4 +74,4 @@ inline SyntheticDrop makeSyntheticDrop(double angleDeg, double radius, cv::Size 
     return d;
 }
 
-} // namespace nembra::testing
+} // namespace nembra::synthetic
