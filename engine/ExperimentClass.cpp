@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ExperimentClass.h"
+
+#include "EngineError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nembra {
+
+namespace {
+
+const char* const kRoiVid = "roi vid";
+
+std::string frameOutsideText(int frame, int frameCount)
+{
+    if (frameCount <= 0)
+        return "Frame " + std::to_string(frame) + " cannot be stored: the record has no frames";
+    return "Frame " + std::to_string(frame) + " lies outside the record's frames 0 to " +
+           std::to_string(frameCount - 1);
+}
+
+void checkFrame(int frame, int frameCount)
+{
+    if (frame < 0 || frame >= frameCount)
+        throw EngineError(frameOutsideText(frame, frameCount));
+}
+
+NumberColumn countedColumn(int frameCount)
+{
+    NumberColumn column(static_cast<std::size_t>(std::max(frameCount, 0)));
+    for (std::size_t i = 0; i < column.size(); ++i)
+        column[i] = static_cast<std::int64_t>(i);
+    return column;
+}
+
+// A value that the contact-angle fit produces as a whole number for flat drops.
+RecordNumber wholeIf(bool whole, double value)
+{
+    if (whole && std::isfinite(value) && std::floor(value) == value)
+        return static_cast<std::int64_t>(value);
+    return value;
+}
+
+template <typename Point, std::size_t N>
+std::vector<cv::Point2d> toVector(const std::array<Point, N>& points)
+{
+    return std::vector<cv::Point2d>(points.begin(), points.end());
+}
+
+std::vector<cv::Point2d> toVector(const std::vector<cv::Point>& points)
+{
+    std::vector<cv::Point2d> converted;
+    converted.reserve(points.size());
+    for (const cv::Point& p : points)
+        converted.emplace_back(p.x, p.y);
+    return converted;
+}
+
+} // namespace
+
+double toDouble(const RecordNumber& number)
+{
+    return std::visit([](auto value) { return static_cast<double>(value); }, number);
+}
+
+// ---- RoiImageStore ----
+
+RoiImageStore::RoiImageStore(int frameCount, std::size_t keepFrames)
+    : frames(std::max(frameCount, 0)), keep(keepFrames)
+{
+}
+
+void RoiImageStore::setKeepFrames(std::size_t keepFrames)
+{
+    keep = keepFrames;
+    dropOldest();
+}
+
+void RoiImageStore::set(int frame, const cv::Mat& image)
+{
+    checkFrame(frame, frames);
+    std::erase_if(images, [frame](const auto& entry) { return entry.first == frame; });
+    images.emplace_back(frame, image);
+    dropOldest();
+}
+
+cv::Mat RoiImageStore::get(int frame) const
+{
+    for (const auto& [heldFrame, image] : images)
+        if (heldFrame == frame)
+            return image;
+    return cv::Mat();
+}
+
+bool RoiImageStore::has(int frame) const
+{
+    return std::any_of(images.begin(), images.end(), [frame](const auto& entry) { return entry.first == frame; });
+}
+
+void RoiImageStore::dropOldest()
+{
+    if (keep == 0)
+        return;
+    while (images.size() > keep)
+        images.pop_front();
+}
+
+// ---- contExperiment ----
+
+const std::vector<std::string> contExperiment::dataname{
+    "framenum",   "time",         "roi vid",      "edge",           "fit_type",  "left fit",
+    "right fit",  "left rmse",    "right rmse",   "drop width",     "angle1",    "angle2",
+    "average_angle", "left line", "right line",   "baseintercepts", "left contact point",
+    "right contact point"};
+
+void contExperiment::createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
+                                double frameInterval, const cv::Mat& /*firstFrame*/, int fileType)
+{
+    file_name = fileName;
+    length = frameCount;
+    width = frameWidth;
+    height = frameHeight;
+    interval = frameInterval == 0.0 ? RecordNumber{std::int64_t{0}} : RecordNumber{frameInterval};
+    file_type = fileType;
+    createDataDict();
+}
+
+void contExperiment::createDataDict()
+{
+    const std::size_t frames = static_cast<std::size_t>(std::max(length, 0));
+    columns.clear();
+    for (const std::string& name : dataname)
+        columns.emplace(name, NumberColumn(frames));
+
+    columns["framenum"] = countedColumn(length);
+    NumberColumn time(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (std::holds_alternative<std::int64_t>(interval))
+            time[i] = std::int64_t{0};
+        else
+            time[i] = static_cast<double>(i) * std::get<double>(interval);
+    }
+    columns["time"] = std::move(time);
+    columns[kRoiVid] = RoiImageStore(length, roiImageRetention);
+    for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts"})
+        columns[name] = PointsColumn(frames);
+}
+
+std::vector<cv::Point2d> contExperiment::correctRoiCoords(const std::vector<cv::Point2d>& points) const
+{
+    std::vector<cv::Point2d> shifted;
+    shifted.reserve(points.size());
+    for (const cv::Point2d& p : points)
+        shifted.emplace_back(p.x + roidata[0], p.y + roidata[1]);
+    return shifted;
+}
+
+void contExperiment::setMeasurement(const ContactAngleResult& result)
+{
+    const int frame = result.framenum;
+    checkFrame(frame, length);
+    if (columns.empty())
+        throw EngineError("The contact-angle record has no columns");
+    const std::size_t i = static_cast<std::size_t>(frame);
+
+    const auto setPoints = [&](const char* name, const std::vector<cv::Point2d>& roiPoints) {
+        std::get<PointsColumn>(columns.at(name))[i] = correctRoiCoords(roiPoints);
+    };
+    const auto setNumber = [&](const char* name, RecordNumber value) {
+        std::get<NumberColumn>(columns.at(name))[i] = value;
+    };
+
+    const bool flat = result.fitType == 0;
+    setNumber("framenum", std::int64_t{frame});
+    setPoints("edge", toVector(result.edge));
+    setPoints("left fit", result.leftFit);
+    setPoints("right fit", result.rightFit);
+    setPoints("baseintercepts", toVector(result.baseintercepts));
+    setPoints("left line", toVector(result.leftLine));
+    setPoints("right line", toVector(result.rightLine));
+    setNumber("left contact point", result.leftContactPoint + roidata[0]);
+    setNumber("right contact point", result.rightContactPoint + roidata[0]);
+    setNumber("angle1", result.angle1);
+    setNumber("angle2", result.angle2);
+    setNumber("average_angle", result.averageAngle);
+    setNumber("left rmse", wholeIf(flat, result.leftRmse));
+    setNumber("right rmse", wholeIf(flat, result.rightRmse));
+    setNumber("drop width", wholeIf(flat, result.dropWidth));
+    setNumber("fit_type", std::int64_t{result.fitType});
+}
+
+RoiImageStore& contExperiment::roiStore()
+{
+    const auto it = columns.find(kRoiVid);
+    if (it == columns.end())
+        throw EngineError("The contact-angle record has no columns");
+    return std::get<RoiImageStore>(it->second);
+}
+
+void contExperiment::setRoiImage(int frame, const cv::Mat& image)
+{
+    roiStore().set(frame, image);
+}
+
+cv::Mat contExperiment::roiImage(int frame) const
+{
+    return roiImages().get(frame);
+}
+
+void contExperiment::setRoiImageRetention(std::size_t keepFrames)
+{
+    roiImageRetention = keepFrames;
+    if (columns.contains(kRoiVid))
+        roiStore().setKeepFrames(keepFrames);
+}
+
+const RecordColumn& contExperiment::column(std::string_view name) const
+{
+    const auto it = columns.find(name);
+    if (it == columns.end())
+        throw EngineError("The contact-angle record has no column \"" + std::string(name) + "\"");
+    return it->second;
+}
+
+const NumberColumn& contExperiment::numbers(std::string_view name) const
+{
+    const RecordColumn& found = column(name);
+    if (!std::holds_alternative<NumberColumn>(found))
+        throw EngineError("Column \"" + std::string(name) + "\" does not hold numbers");
+    return std::get<NumberColumn>(found);
+}
+
+const PointsColumn& contExperiment::points(std::string_view name) const
+{
+    const RecordColumn& found = column(name);
+    if (!std::holds_alternative<PointsColumn>(found))
+        throw EngineError("Column \"" + std::string(name) + "\" does not hold points");
+    return std::get<PointsColumn>(found);
+}
+
+const RoiImageStore& contExperiment::roiImages() const
+{
+    return std::get<RoiImageStore>(column(kRoiVid));
+}
+
+// ---- pendExperiment ----
+
+const std::vector<std::string> pendExperiment::dataname{"framenum", "surface tension", "rmse",
+                                                        "best rad", "best b",          "drop volume"};
+
+void pendExperiment::createData(int frameCount, double mmPerPixel)
+{
+    framecount = frameCount;
+    setCal(mmPerPixel);
+    createDataDict();
+}
+
+void pendExperiment::createDataDict()
+{
+    columns.clear();
+    for (const std::string& name : dataname)
+        columns.emplace(name, NumberColumn(static_cast<std::size_t>(std::max(framecount, 0))));
+    columns["framenum"] = countedColumn(framecount);
+}
+
+void pendExperiment::setMeasurement(const PendantRunResult& result)
+{
+    checkFrame(result.framenum, framecount);
+    if (columns.empty())
+        throw EngineError("The pendant-drop record has no columns");
+    const std::size_t i = static_cast<std::size_t>(result.framenum);
+    columns.at("framenum")[i] = std::int64_t{result.framenum};
+    columns.at("surface tension")[i] = result.surface_tension;
+    columns.at("rmse")[i] = result.rmse;
+    columns.at("best rad")[i] = result.best_rad;
+    columns.at("best b")[i] = result.best_b;
+    columns.at("drop volume")[i] = result.drop_volume;
+}
+
+void pendExperiment::setMeasurement(const std::optional<PendantRunResult>& result)
+{
+    if (result)
+        setMeasurement(*result);
+}
+
+std::optional<PendantRunResult> pendExperiment::resultAt(int frame) const
+{
+    if (frame < 0 || frame >= framecount || columns.empty())
+        return std::nullopt;
+    const std::size_t i = static_cast<std::size_t>(frame);
+    for (const auto& [name, entries] : columns)
+        if (i >= entries.size() || !entries[i])
+            return std::nullopt;
+    PendantRunResult result;
+    result.framenum = static_cast<int>(toDouble(*columns.at("framenum")[i]));
+    result.surface_tension = toDouble(*columns.at("surface tension")[i]);
+    result.rmse = toDouble(*columns.at("rmse")[i]);
+    result.best_rad = toDouble(*columns.at("best rad")[i]);
+    result.best_b = toDouble(*columns.at("best b")[i]);
+    result.drop_volume = toDouble(*columns.at("drop volume")[i]);
+    return result;
+}
+
+const NumberColumn& pendExperiment::column(std::string_view name) const
+{
+    const auto it = columns.find(name);
+    if (it == columns.end())
+        throw EngineError("The pendant-drop record has no column \"" + std::string(name) + "\"");
+    return it->second;
+}
+
+} // namespace nembra

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The two experiment records of a loaded file: everything known about its frames, one
+// column per quantity with one entry per frame, keyed by the program's column names
+// ("framenum", "time", "roi vid", "angle1", "surface tension", ...). The CSV export and
+// the results graph look columns up by these names.
+//
+// Threading: a record has no lock and is read and written on the user-interface thread
+// only. A worker receives copies of what it reads when it is started (the ROI image from
+// roiImage(), which shares the pixels by reference count, the ROI origin, the calibration)
+// and hands its result back to the user-interface thread, which stores it with
+// setMeasurement.
+
+#include "ContactAngleAnalyser.h"
+#include "PendantRun.h"
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace nembra {
+
+// A number of a record: whole (frame numbers, fit types, the zeros of images and flat
+// drops) or real. The CSV export writes whole numbers without a decimal part.
+using RecordNumber = std::variant<std::int64_t, double>;
+double toDouble(const RecordNumber& number);
+
+// One entry per frame, index = frame number; an empty entry means no value for that frame.
+using NumberColumn = std::vector<std::optional<RecordNumber>>;
+using PointsColumn = std::vector<std::optional<std::vector<cv::Point2d>>>;
+
+// The "roi vid" column: the prepared ROI image of each frame. Only the images of the
+// most recently stored frames are kept (by default the current frame's alone), so that
+// playing a long video through does not hold every frame's image; 0 keeps every image.
+// Images are shared, never written to: one handed out stays valid and unchanged after
+// the store has dropped it or received a newer one.
+class RoiImageStore {
+public:
+    explicit RoiImageStore(int frameCount = 0, std::size_t keepFrames = 1);
+
+    int frameCount() const { return frames; }
+    std::size_t keepFrames() const { return keep; }
+    // Changes how many frames keep their image, dropping the oldest beyond it.
+    void setKeepFrames(std::size_t keepFrames);
+
+    // Stores a frame's image, replacing an earlier one of that frame. Throws EngineError
+    // for a frame outside 0 .. frameCount() - 1.
+    void set(int frame, const cv::Mat& image);
+    // The frame's image, or an empty image when none is held.
+    cv::Mat get(int frame) const;
+    bool has(int frame) const;
+    // Number of images held.
+    std::size_t held() const { return images.size(); }
+
+private:
+    void dropOldest();
+
+    int frames = 0;
+    std::size_t keep = 1;
+    std::deque<std::pair<int, cv::Mat>> images; // oldest first
+};
+
+using RecordColumn = std::variant<NumberColumn, PointsColumn, RoiImageStore>;
+using RecordColumns = std::map<std::string, RecordColumn, std::less<>>;
+
+// The contact-angle record: file facts, the current ROI and the per-frame columns.
+class contExperiment {
+public:
+    // Column names in their fixed order.
+    static const std::vector<std::string> dataname;
+
+    contExperiment() = default;
+
+    std::string file_name;
+    int file_type = 0; // 0 = video file, 1 = still image
+    int width = 0;     // frame size in pixels
+    int height = 0;
+    int length = 0;    // number of frames
+    // Seconds between frames; the whole number 0 for images and for videos without a
+    // frame rate.
+    RecordNumber interval = std::int64_t{0};
+    // Current ROI: origin x, origin y, width, height in frame pixels.
+    std::array<double, 4> roidata{0.0, 0.0, 0.0, 0.0};
+
+    // Sets the file facts and rebuilds the columns. The first frame is not kept.
+    void createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
+                    double frameInterval, const cv::Mat& firstFrame, int fileType);
+    // Rebuilds every column with its initial entries: "framenum" and "time" counted,
+    // everything else empty, every ROI image dropped.
+    void createDataDict();
+    void setROI(const std::array<double, 4>& roi) { roidata = roi; }
+    // Points shifted by the current ROI origin into frame coordinates.
+    std::vector<cv::Point2d> correctRoiCoords(const std::vector<cv::Point2d>& points) const;
+    // Stores a result (ROI coordinates) at its frame, in frame coordinates of the current
+    // ROI. Throws EngineError for a frame number outside the columns; nothing is written then.
+    void setMeasurement(const ContactAngleResult& result);
+
+    // The frame pipeline's ROI image of a frame ("roi vid").
+    void setRoiImage(int frame, const cv::Mat& image);
+    cv::Mat roiImage(int frame) const;
+    // How many frames keep their ROI image (default 1: the current frame); 0 keeps all.
+    // Survives createDataDict.
+    void setRoiImageRetention(std::size_t keepFrames);
+
+    // Columns by name. Throw EngineError for an unknown name or a column of another kind.
+    const RecordColumns& alldata() const { return columns; }
+    const RecordColumn& column(std::string_view name) const;
+    const NumberColumn& numbers(std::string_view name) const;
+    const PointsColumn& points(std::string_view name) const;
+    const RoiImageStore& roiImages() const;
+
+private:
+    RoiImageStore& roiStore();
+
+    RecordColumns columns;
+    std::size_t roiImageRetention = 1;
+};
+
+// The pendant-drop record: the calibration and the pendant results per frame.
+class pendExperiment {
+public:
+    // "framenum", "surface tension", "rmse", "best rad", "best b", "drop volume".
+    static const std::vector<std::string> dataname;
+
+    pendExperiment() = default;
+
+    int framecount = 0;
+    double m_per_pixel = 0.0; // calibration, metres per pixel
+
+    // Sets the frame count and the calibration (millimetres per pixel) and rebuilds the columns.
+    void createData(int frameCount, double mmPerPixel);
+    // Rebuilds the columns: "framenum" counted, all others empty.
+    void createDataDict();
+    void setCal(double mmPerPixel) { m_per_pixel = mmPerPixel / 1000.0; }
+    // Stores a search result at its frame. Throws EngineError for a frame number outside
+    // the columns; nothing is written then.
+    void setMeasurement(const PendantRunResult& result);
+    // An empty result (the search found nothing) changes nothing.
+    void setMeasurement(const std::optional<PendantRunResult>& result);
+
+    // The stored result of a frame; empty when any column has no entry for it or the
+    // frame lies outside the columns.
+    std::optional<PendantRunResult> resultAt(int frame) const;
+
+    // Columns by name. Throws EngineError for an unknown name.
+    const std::map<std::string, NumberColumn, std::less<>>& alldata() const { return columns; }
+    const NumberColumn& column(std::string_view name) const;
+
+private:
+    std::map<std::string, NumberColumn, std::less<>> columns;
+};
+
+} // namespace nembra
