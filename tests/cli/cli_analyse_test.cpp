@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// nembra-ca analyse, run as a program on drops drawn by the ground-truth renderer.
+
+#include "CliTestSupport.h"
+#include "SyntheticDrop.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+using namespace clitest;
+namespace synth = nembra::synth;
+
+namespace {
+
+const std::vector<std::string> kContactTitles = {
+    "Frame Number", "Time (s)", "Left Angle (\u00B0)", "Right Angle (\u00B0)", "Average Angle (\u00B0)",
+    "Left RMSE", "Right RMSE", "Left Contact Point (Pixel)", "Right Contact Point (Pixel)",
+    "Droplet Width (Pixels)", "Error"};
+
+synth::RenderStyle smallStyle()
+{
+    synth::RenderStyle style;
+    style.width = 960;
+    style.height = 540;
+    return style;
+}
+
+std::string roiArgument(const synth::Roi& roi)
+{
+    std::ostringstream text;
+    text << roi.x << "," << roi.y << "," << roi.width << "," << roi.height;
+    return text.str();
+}
+
+// Wide and high enough for both drops; the bottom edge stays the tighter one, above the
+// substrate line.
+synth::Roi enclosingRoi(const synth::Roi& a, const synth::Roi& b)
+{
+    const double left = std::min(a.x, b.x);
+    const double top = std::min(a.y, b.y);
+    const double right = std::max(a.x + a.width, b.x + b.width);
+    const double bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, right - left, bottom - top};
+}
+
+// Inputs shared by the tests, drawn once.
+class CliAnalyseTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = fs::path(::testing::TempDir()) / ("nembra-cli-inputs-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+        const auto style = smallStyle();
+
+        // A 60 degree drop.
+        synth::SessileDrop drop;
+        drop.contactAngleDeg = 60.0;
+        drop.baseWidthPx = 200.0;
+        drop.centreX = 430.0; // off centre, so that the ROI origin matters
+        cv::imwrite((folder_ / "drop60.png").string(), synth::renderSessile(drop, style, &truth60_));
+
+        // A video: frame i shows a drop of 30 + 10 i degrees, except frames 2 and 7, which show
+        // no drop at all. The ROI suits every drop.
+        cv::VideoWriter writer((folder_ / "sweep.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0,
+                               cv::Size(style.width, style.height), true);
+        ASSERT_TRUE(writer.isOpened());
+        synth::SessileDrop sweep;
+        sweep.baseWidthPx = 160.0;
+        for (int i = 0; i < kSweepFrames; ++i) {
+            sweep.contactAngleDeg = 30.0 + 10.0 * i;
+            synth::SessileTruth truth;
+            cv::Mat grey = synth::renderSessile(sweep, style, &truth);
+            sweepRoi_ = i == 0 ? truth.roi : enclosingRoi(sweepRoi_, truth.roi);
+            if (i == 2 || i == 7)
+                grey.setTo(style.background);
+            cv::Mat colour;
+            cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+            writer.write(colour);
+        }
+        writer.release();
+
+        // A pendant drop, B = 0.25, apex radius 120 px at 0.01 mm per pixel.
+        synth::PendantDrop pendant;
+        pendant.b = 0.25;
+        pendant.apexRadiusPx = 120.0;
+        cv::imwrite((folder_ / "pendant.png").string(), synth::renderPendant(pendant, style, &pendantTruth_));
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder_); }
+
+    static std::string input(const std::string& name) { return (folder_ / name).string(); }
+
+    static constexpr int kSweepFrames = 13;
+    static inline fs::path folder_;
+    static inline synth::SessileTruth truth60_;
+    static inline synth::PendantTruth pendantTruth_;
+    static inline synth::Roi sweepRoi_;
+};
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args; // "{drop}" stands for a readable picture
+};
+
+class CliUsageTest : public CliAnalyseTest, public ::testing::WithParamInterface<UsageCase> {};
+
+} // namespace
+
+TEST_P(CliUsageTest, BadArgumentsExitWithTwo)
+{
+    TempFolder temp;
+    std::vector<std::string> args = GetParam().args;
+    for (auto& arg : args)
+        if (arg == "{drop}")
+            arg = input("drop60.png");
+    const CliRun run = runCli(args, temp.path());
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_TRUE(run.out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CliUsageTest,
+    ::testing::Values(UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"measure", "{drop}"}},
+                      UsageCase{"NoFiles", {"analyse"}},
+                      UsageCase{"UnknownType", {"analyse", "{drop}", "--type", "sessile"}},
+                      UsageCase{"RoiWithThreeValues", {"analyse", "{drop}", "--roi", "1,2,3"}},
+                      UsageCase{"RoiWithoutHeight", {"analyse", "{drop}", "--roi", "1,2,30,0"}},
+                      UsageCase{"CannyOutOfRange", {"analyse", "{drop}", "--canny", "300,100"}},
+                      UsageCase{"FramesBackwards", {"analyse", "{drop}", "--frames", "5:2"}},
+                      UsageCase{"NoJobs", {"analyse", "{drop}", "--jobs", "0"}},
+                      UsageCase{"UnknownFormat", {"analyse", "{drop}", "--format", "xml"}},
+                      UsageCase{"UnknownOption", {"analyse", "{drop}", "--bogus"}},
+                      UsageCase{"MissingValue", {"analyse", "{drop}", "--mm-per-pixel"}},
+                      UsageCase{"NotANumber", {"analyse", "{drop}", "--rotation", "5deg"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliAnalyseTest, PictureGivesTheApplicationsCsvInFrameCoordinates)
+{
+    TempFolder temp;
+    const CliRun run = runCli({"analyse", input("drop60.png"), "--roi", roiArgument(truth60_.roi)}, temp.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto rows = parseCsv(run.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], kContactTitles);
+    // A fully measured picture writes every value as a real, the frame number included.
+    EXPECT_EQ(rows[1][0], "0.0");
+    EXPECT_EQ(rows[1][1], "0.0");
+    EXPECT_EQ(rows[1][10], "");
+    EXPECT_NEAR(std::stod(rows[1][4]), 60.0, 3.0);
+    // Contact points in frame pixels: near the true crossing points, not near the ROI's.
+    EXPECT_NEAR(std::stod(rows[1][7]), truth60_.leftContactX, 3.0);
+    EXPECT_NEAR(std::stod(rows[1][8]), truth60_.rightContactX, 3.0);
+}
+
+TEST_F(CliAnalyseTest, DefaultRoiIsTheCentredHalf)
+{
+    // Without --roi the ROI is (W/4, H/4, W/2, H/2) of the 960 x 540 frame; other ROIs give
+    // other results on this picture (the substrate line runs through the centred half).
+    TempFolder temp;
+    const CliRun implicit = runCli({"analyse", input("drop60.png"), "--format", "jsonl"}, temp.path());
+    const CliRun given = runCli({"analyse", input("drop60.png"), "--format", "jsonl", "--roi", "240,135,480,270"},
+                                temp.path());
+    ASSERT_EQ(implicit.exitCode, 0) << implicit.err;
+    EXPECT_EQ(implicit.out, given.out);
+}
+
+TEST_F(CliAnalyseTest, UnreadableFileAmongGoodOnesExitsWithOneAndTheRestIsMeasured)
+{
+    TempFolder temp;
+    writeFile(temp.path() / "broken.png", "this is not a picture");
+    writeFile(temp.path() / "notes.txt", "hello");
+    const CliRun run = runCli({"analyse", input("drop60.png"), "missing.png", "broken.png", "notes.txt",
+                               input("sweep.avi"), "--format", "jsonl", "--roi", roiArgument(sweepRoi_)},
+                              temp.path());
+    EXPECT_EQ(run.exitCode, 1);
+    const auto errors = lines(run.err);
+    ASSERT_EQ(errors.size(), 3u) << run.err;
+    EXPECT_EQ(errors[0], "nembra-ca: missing.png: no such file");
+    EXPECT_EQ(errors[1], "nembra-ca: broken.png: not a picture that can be decoded");
+    EXPECT_NE(errors[2].find("notes.txt: not an accepted file type"), std::string::npos);
+    const auto out = lines(run.out);
+    ASSERT_EQ(out.size(), 1u + kSweepFrames);
+    EXPECT_EQ(*jsonValue(out[0], "file"), "\"" + input("drop60.png") + "\"");
+    EXPECT_EQ(*jsonValue(out[1], "file"), "\"" + input("sweep.avi") + "\"");
+}
+
+TEST_F(CliAnalyseTest, RefusesToReplaceAnOutputWithoutForce)
+{
+    TempFolder temp;
+    writeFile(temp.path() / "out.csv", "keep me");
+    const std::vector<std::string> args = {"analyse", input("drop60.png"), "--output", "out.csv"};
+    CliRun run = runCli(args, temp.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("out.csv"), std::string::npos);
+    EXPECT_EQ(readFile(temp.path() / "out.csv"), "keep me");
+
+    auto withForce = args;
+    withForce.push_back("--force");
+    run = runCli(withForce, temp.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(temp.path() / "out.csv").rfind("Frame Number,", 0), 0u);
+
+    // The output may not be one of the inputs, even with --force.
+    fs::copy_file(input("drop60.png"), temp.path() / "copy.png");
+    run = runCli({"analyse", "copy.png", "--output", "copy.png", "--force"}, temp.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(readFile(temp.path() / "copy.png"), readFile(input("drop60.png")));
+
+    // No temporary files are left behind.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"out.csv", "copy.png"}));
+}
+
+TEST_F(CliAnalyseTest, CsvReadsBackToTheJsonLinesValues)
+{
+    TempFolder temp;
+    const std::vector<std::string> common = {"analyse", input("sweep.avi"), "--roi", roiArgument(sweepRoi_)};
+    auto csvArgs = common;
+    csvArgs.insert(csvArgs.end(), {"--output", "sweep.csv"});
+    auto jsonArgs = common;
+    jsonArgs.insert(jsonArgs.end(), {"--format", "jsonl", "--output", "sweep.jsonl"});
+    ASSERT_EQ(runCli(csvArgs, temp.path()).exitCode, 0);
+    ASSERT_EQ(runCli(jsonArgs, temp.path()).exitCode, 0);
+
+    const auto rows = parseCsv(readFile(temp.path() / "sweep.csv"));
+    const auto objects = lines(readFile(temp.path() / "sweep.jsonl"));
+    ASSERT_EQ(rows.size(), 1u + kSweepFrames);
+    ASSERT_EQ(objects.size(), static_cast<std::size_t>(kSweepFrames));
+    EXPECT_EQ(rows[0], kContactTitles);
+    const std::vector<std::string> keys = {"framenum",  "time",       "angle1",
+                                           "angle2",    "average_angle", "left rmse",
+                                           "right rmse", "left contact point", "right contact point",
+                                           "drop width"};
+    for (int i = 0; i < kSweepFrames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const auto& row = rows[i + 1];
+        const auto& object = objects[i];
+        ASSERT_EQ(row.size(), kContactTitles.size());
+        // Some fields are empty, so frame numbers are whole; times are frame / 25 s.
+        EXPECT_EQ(row[0], std::to_string(i));
+        EXPECT_EQ(std::stod(row[1]), i * (1.0 / 25.0));
+        if (i == 2 || i == 7)
+            continue; // checked in FailedFramesCarryTheFailureText
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            EXPECT_EQ(std::stod(row[k]), jsonNumber(object, keys[k])) << keys[k];
+        EXPECT_EQ(row[10], "");
+    }
+}
+
+TEST_F(CliAnalyseTest, FailedFramesCarryTheFailureText)
+{
+    TempFolder temp;
+    const std::vector<std::string> common = {"analyse", input("sweep.avi"), "--roi", roiArgument(sweepRoi_)};
+    const CliRun csv = runCli(common, temp.path());
+    auto jsonArgs = common;
+    jsonArgs.insert(jsonArgs.end(), {"--format", "jsonl"});
+    const CliRun json = runCli(jsonArgs, temp.path());
+    ASSERT_EQ(csv.exitCode, 0) << csv.err; // a frame that cannot be measured is not a read failure
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto rows = parseCsv(csv.out);
+    const auto objects = lines(json.out);
+    ASSERT_EQ(rows.size(), 1u + kSweepFrames);
+    ASSERT_EQ(objects.size(), static_cast<std::size_t>(kSweepFrames));
+    for (const int i : {2, 7}) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(*jsonValue(objects[i], "error"), "\"No Edge Detected\"");
+        EXPECT_FALSE(jsonValue(objects[i], "angle1"));
+        const auto& row = rows[i + 1];
+        EXPECT_EQ(row[10], "No Edge Detected");
+        for (std::size_t k = 2; k < 10; ++k)
+            EXPECT_EQ(row[k], "") << kContactTitles[k];
+    }
+    EXPECT_FALSE(jsonValue(objects[3], "error"));
+}
+
+TEST_F(CliAnalyseTest, FramesStayInOrderWithSeveralJobs)
+{
+    TempFolder temp;
+    const std::vector<std::string> common = {"analyse", input("sweep.avi"), "--format", "jsonl", "--roi",
+                                             roiArgument(sweepRoi_)};
+    auto parallel = common;
+    parallel.insert(parallel.end(), {"--jobs", "4"});
+    auto serial = common;
+    serial.insert(serial.end(), {"--jobs", "1"});
+    const CliRun many = runCli(parallel, temp.path());
+    const CliRun one = runCli(serial, temp.path());
+    ASSERT_EQ(many.exitCode, 0) << many.err;
+    EXPECT_EQ(many.out, one.out);
+    const auto objects = lines(many.out);
+    ASSERT_EQ(objects.size(), static_cast<std::size_t>(kSweepFrames));
+    double previous = 0.0;
+    for (int i = 0; i < kSweepFrames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(jsonNumber(objects[i], "framenum"), i);
+        if (i == 2 || i == 7)
+            continue;
+        // The true angle rises by 10 degrees a frame, so the measured ones must rise too: a
+        // row holding another frame's result breaks the order.
+        const double angle = jsonNumber(objects[i], "average_angle");
+        EXPECT_GT(angle, previous);
+        EXPECT_NEAR(angle, 30.0 + 10.0 * i, 8.0);
+        previous = angle;
+    }
+}
+
+TEST_F(CliAnalyseTest, FrameRangeSelectsFrames)
+{
+    TempFolder temp;
+    const CliRun run = runCli({"analyse", input("sweep.avi"), "--format", "jsonl", "--frames", "3:5", "--roi",
+                               roiArgument(sweepRoi_)},
+                              temp.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto objects = lines(run.out);
+    ASSERT_EQ(objects.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(jsonNumber(objects[i], "framenum"), 3 + i);
+    EXPECT_NEAR(jsonNumber(objects[0], "average_angle"), 60.0, 4.0);
+}
+
+TEST_F(CliAnalyseTest, PendantDropGivesTheSurfaceTension)
+{
+    TempFolder temp;
+    const double truth = synth::surfaceTension(0.25, 120.0, 0.01, 0.998, 0.00126);
+    const CliRun run = runCli({"analyse", input("pendant.png"), "--type", "pendant", "--format", "jsonl",
+                               "--mm-per-pixel", "0.01", "--roi", roiArgument(pendantTruth_.roi)},
+                              temp.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto objects = lines(run.out);
+    ASSERT_EQ(objects.size(), 1u);
+    // The densities and the scale reach the formula: delta rho g (best rad * scale)^2 / best b.
+    const double radius = jsonNumber(objects[0], "best rad") * 0.01 / 1000.0;
+    const double expected = (0.998 - 0.00126) * 1000.0 * 9.80665 * radius * radius / jsonNumber(objects[0], "best b") * 1000.0;
+    EXPECT_NEAR(jsonNumber(objects[0], "surface tension"), expected, 1e-9 * expected);
+    // And the search finds a drop close to the one drawn (its grid steps are 0.01 in B and
+    // in the radius factor, so a few per cent is what it can do).
+    EXPECT_NEAR(jsonNumber(objects[0], "surface tension"), truth, 0.1 * truth);
+    EXPECT_NEAR(jsonNumber(objects[0], "best b"), 0.25, 0.021);
+    EXPECT_NEAR(jsonNumber(objects[0], "best rad"), 120.0, 3.0);
+
+    // The CSV has the pendant columns.
+    const CliRun csv = runCli({"analyse", input("pendant.png"), "--type", "pendant", "--mm-per-pixel", "0.01",
+                               "--roi", roiArgument(pendantTruth_.roi)},
+                              temp.path());
+    const auto rows = parseCsv(csv.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Frame Number", "Time (s)", "Surface Tension (mN/m)", "RMSE",
+                                                 "Drop Volume (\u00B5L)", "Error"}));
+    EXPECT_EQ(std::stod(rows[1][2]), jsonNumber(objects[0], "surface tension"));
+}
+
+TEST_F(CliAnalyseTest, RealVideoIsRead)
+{
+    const fs::path video = fs::path(NEMBRA_REAL_DATA_DIR) / "sessile-drop-analysis" / "Sample.avi";
+    if (!fs::exists(video))
+        GTEST_SKIP() << "real data not available";
+    TempFolder temp;
+    const CliRun run = runCli({"analyse", video.string(), "--frames", "0:2", "--format", "jsonl"}, temp.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto objects = lines(run.out);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(jsonNumber(objects[2], "time"), 2 * (1.0 / 25.0));
+}
