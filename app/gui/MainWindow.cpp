@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gui/MainWindow.h"
+
+#include "presenters/MainWindowPresenter.h"
+#include "util/Defaults.h"
+#include "util/Icons.h"
+#include "views/MainView.h"
+#include "widgets/SplashProgress.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QIcon>
+#include <QLabel>
+#include <QSplashScreen>
+#include <QThreadPool>
+
+MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWidget* parent)
+    : QMainWindow(parent)
+{
+    // 1. State and the two pools of background work.
+    analysis_type = ANALYSIS_TYPES.at(0);
+    analysis_threadpool = new QThreadPool(this);
+    threadpool = new QThreadPool(this);
+
+    // 2. The panels, which register themselves in this window.
+    main_view = new MainView(this);
+
+    // 3. Menus, actions, tool bar and status bar from the form.
+    setupUi(this);
+
+    // 4. Analyser, dialogs, presenter and view finder.
+    main_window_presenter = new MainWindowPresenter(this);
+
+    // 5. Saved settings, then 6. the theme (before the theme action is connected,
+    // so checking the action here does not apply the theme twice).
+    is_dark_theme = false;
+    main_window_presenter->readWindowConfig();
+    toggleTheme(is_dark_theme);
+    toggle_dark_mode_action->setChecked(is_dark_theme);
+
+    // 7.-9. The camera: choose one, then boot it with the splash bar as progress.
+    if (splash)
+        splash->show();
+    selectCameraAtStartup();
+    bootCamera(progress_bar);
+
+    // 10.
+    initUI();
+}
+
+MainWindow::~MainWindow()
+{
+    analysis_threadpool->waitForDone();
+    threadpool->waitForDone();
+}
+
+void MainWindow::initUI()
+{
+    setCentralWidget(main_view);
+    setWindowTitle(QStringLiteral("Nembra Contact Angle v" NEMBRA_VERSION));
+    setWindowIcon(QIcon(QStringLiteral(":/nembra-icon")));
+    configureToolBar();
+    makeConnections();
+    loadSolvent();
+    initialiseAnalysisView();
+    refreshGraphTheme();
+    main_window_presenter->showWindow();
+    cameraConnectionNotification();
+}
+
+void MainWindow::configureToolBar()
+{
+    auto* typeLabel = new QLabel(QStringLiteral(" Analysis Type: "), this);
+    analysis_types = new QComboBox(this);
+    analysis_types->setObjectName(QStringLiteral("analysis_types"));
+    analysis_types->addItems(ANALYSIS_TYPES);
+    analysis_types->setCurrentIndex(0);
+    toolbar->insertWidget(analyse_action, typeLabel);
+    toolbar->insertWidget(analyse_action, analysis_types);
+
+    auto* rotationLabel = new QLabel(QStringLiteral(" Baseline Rotation (\u00B0): "), this);
+    baseline_spinbox = new QDoubleSpinBox(this);
+    baseline_spinbox->setObjectName(QStringLiteral("baseline_spinbox"));
+    baseline_spinbox->setRange(-180.0, 180.0);
+    baseline_spinbox->setSingleStep(0.1);
+    baseline_spinbox->setDecimals(2);
+    baseline_spinbox->setFrame(true);
+    baseline_spinbox->setMaximumWidth(50);
+    baseline_spinbox->setValue(0.0);
+    toolbar->addWidget(rotationLabel);
+    toolbar->addWidget(baseline_spinbox);
+}
+
+void MainWindow::makeConnections()
+{
+    connect(quit_action, &QAction::triggered, this, &QWidget::close);
+    connect(toggle_dark_mode_action, &QAction::toggled, this, &MainWindow::toggleTheme);
+    connect(this, &MainWindow::update_file_in_title_signal, this, &MainWindow::changeTitle);
+    connect(analysis_types, &QComboBox::activated, this, &MainWindow::changeAnalysisType);
+}
+
+void MainWindow::configureQActions(const QString& color)
+{
+    const QColor colour(color);
+    const struct {
+        QAction* action;
+        const char* set;
+        const char* name;
+    } icons[] = {
+        {load_action, "mdi", "file-import"},
+        {save_action, "mdi", "content-save"},
+        {quit_action, "mdi", "window-close"},
+        {calibration_action, "fa", "balance-scale"},
+        {canny_sliders_action, "fa", "sliders"},
+        {select_camera_action, "fa", "refresh"},
+        {toggle_dark_mode_action, "mdi", "theme-light-dark"},
+        {start_camera_action, "el", "camera"},
+        {analyse_action, "el", "graph"},
+        {reset_zoom_action, "mdi", "magnify-scan"},
+        {reset_roi_action, "mdi", "aspect-ratio"},
+        {clear_data_action, "mdi", "database-remove"},
+        {show_edges_action, "mdi", "rounded-corner"},
+        {bin_thresholding_action, "mdi", "contrast-circle"},
+        {baseline_up_action, "fa", "arrow-up"},
+        {baseline_down_action, "fa", "arrow-down"},
+    };
+    for (const auto& entry : icons)
+        entry.action->setIcon(Icons::icon(QLatin1String(entry.set), QLatin1String(entry.name), colour));
+}
+
+void MainWindow::changeAnalysisType(int index) { main_window_presenter->changeAnalysisType(index); }
+void MainWindow::changeTitle(const QString& file_name) { main_window_presenter->changeTitle(file_name); }
+void MainWindow::cameraConnectionNotification() { main_window_presenter->cameraConnectionNotification(); }
+void MainWindow::updateStatusBar(const QString& message, bool is_error)
+{
+    main_window_presenter->updateStatusBar(message, is_error, false);
+}
+void MainWindow::toggleTheme(bool checked) { main_window_presenter->toggleTheme(checked); }
+
+// The camera selection dialog joins the start-up here; until it exists no camera
+// is chosen and `camera_address` stays empty.
+void MainWindow::selectCameraAtStartup() {}
+
+// The view finder boots the chosen camera here, advancing the splash bar.
+void MainWindow::bootCamera(SplashProgress* progress_bar) { Q_UNUSED(progress_bar); }
+
+// The pendant-drop settings panel loads its solvent list here.
+void MainWindow::loadSolvent() {}
+
+// The analysis view shows its welcome picture here.
+void MainWindow::initialiseAnalysisView() {}
+
+// The results graph takes the theme's colours here.
+void MainWindow::refreshGraphTheme() {}

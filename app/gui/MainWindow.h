@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ui_MainWindow.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QSplashScreen;
+class QThreadPool;
+class MainView;
+class MainWindowPresenter;
+class SplashProgress;
+
+// The application's main window and hub: it owns the panels, the presenters, the
+// dialogs and the two thread pools, and the other parts of the program reach one
+// another through its members. The actions, menus, `toolbar` and status bar come
+// from its form (Ui::MainWindow), so they are members under their form names.
+class MainWindow : public QMainWindow, public Ui::MainWindow {
+    Q_OBJECT
+public:
+    MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The camera chosen in the camera selection dialog: (OpenCV device index, name).
+    std::optional<std::pair<int, QString>> camera_address;
+    QString analysis_type;
+    QComboBox* analysis_types = nullptr;
+    QDoubleSpinBox* baseline_spinbox = nullptr;
+    QThreadPool* analysis_threadpool = nullptr;
+    QThreadPool* threadpool = nullptr;
+
+    MainView* main_view = nullptr;
+    // Panels, set by MainView. Plain widgets stand in for the panels that are still
+    // to be built; the member names are the contract with them.
+    QWidget* pendant_settings_view = nullptr;
+    QWidget* console = nullptr;
+    QWidget* graph_view = nullptr;
+    QWidget* results_view = nullptr;
+    QWidget* video_view = nullptr;
+
+    MainWindowPresenter* main_window_presenter = nullptr;
+    bool is_dark_theme = false;
+
+    // Sets the icons of the actions in `color` ("black" or "white").
+    void configureQActions(const QString& color);
+
+public Q_SLOTS:
+    void changeAnalysisType(int index);
+    void changeTitle(const QString& file_name = QString());
+    void cameraConnectionNotification();
+    void updateStatusBar(const QString& message, bool is_error = true);
+    void toggleTheme(bool checked);
+
+Q_SIGNALS:
+    void update_file_in_title_signal(const QString& file_name);
+
+private:
+    void initUI();
+    void configureToolBar();
+    void makeConnections();
+
+    // Start-up steps that belong to parts of the program still to be built; each
+    // is the one place where that part joins the start-up.
+    void selectCameraAtStartup();
+    void bootCamera(SplashProgress* progress_bar);
+    void loadSolvent();
+    void initialiseAnalysisView();
+    void refreshGraphTheme();
+};

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The log record format and the central handler of unhandled errors: an error that
+// escapes a slot is logged with its trace and shown in the error dialog (or, in dev
+// mode, only reported on standard error), and the application keeps working.
+#include "gui/ErrorHandler.h"
+#include "gui/Logging.h"
+#include "support/ScriptedDialogs.h"
+#include "util/Resources.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+// Throws from a slot that the event loop calls; exported so the trace names it.
+class Thrower : public QObject {
+    Q_OBJECT
+public Q_SLOTS:
+    Q_NEVER_INLINE void failInSlot();
+};
+
+void Thrower::failInSlot()
+{
+    throw std::runtime_error("the drop evaporated");
+}
+
+class ErrorHandlerTest : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QString logFile;
+
+    QString readLog() const
+    {
+        QFile file(logFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Lets a queued call to a throwing slot run through the event dispatch.
+    void throwThroughEventLoop()
+    {
+        Thrower thrower;
+        QMetaObject::invokeMethod(&thrower, &Thrower::failInSlot, Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        registerResources();
+        logFile = dir.filePath(QStringLiteral("Nembra Contact Angle.log"));
+        Logging::configure(logFile);
+    }
+    void init()
+    {
+        QFile::remove(logFile);
+        ErrorHandler::setDevMode(false);
+    }
+
+    void recordFormat_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("record");
+        QTest::newRow("info") << int(Logging::Level::Info) << "2024-05-02 14:03:11,512 [    INFO]: Saving configuration...";
+        QTest::newRow("warning") << int(Logging::Level::Warning) << "2024-05-02 14:03:11,512 [ WARNING]: Saving configuration...";
+        QTest::newRow("critical") << int(Logging::Level::Critical) << "2024-05-02 14:03:11,512 [CRITICAL]: Saving configuration...";
+    }
+    void recordFormat()
+    {
+        QFETCH(int, level);
+        const QDateTime time(QDate(2024, 5, 2), QTime(14, 3, 11, 512));
+        QTEST(Logging::formatRecord(time, Logging::Level(level), QStringLiteral("Saving configuration...")), "record");
+    }
+
+    void recordsAreAppended()
+    {
+        QVERIFY(Logging::write(Logging::Level::Info, QStringLiteral("first")));
+        QVERIFY(Logging::write(Logging::Level::Warning, QStringLiteral("second\n  with a second line")));
+        const QStringList lines = readLog().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 4); // three lines and the empty text after the last line end
+        QVERIFY(lines[0].endsWith(QStringLiteral("[    INFO]: first")));
+        QVERIFY(lines[1].endsWith(QStringLiteral("[ WARNING]: second")));
+        QCOMPARE(lines[2], QStringLiteral("  with a second line"));
+    }
+
+    void defaultLogPathIsInTheTemporaryFolder()
+    {
+        QCOMPARE(Logging::defaultLogPath(), QDir(QDir::tempPath()).filePath(QStringLiteral("Nembra Contact Angle.log")));
+    }
+
+    void errorInSlotIsLoggedAndShown()
+    {
+        ScriptedDialogs dialogs;
+        throwThroughEventLoop();
+
+        // One CRITICAL record holding the whole trace.
+        const QString log = readLog();
+        static const QRegularExpression head(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\[CRITICAL\\]: "));
+        QVERIFY2(head.match(log).hasMatch(), qPrintable(log));
+        QCOMPARE(log.count(QStringLiteral("[CRITICAL]")), 1);
+        QVERIFY2(log.contains(QStringLiteral("std::runtime_error: the drop evaporated")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Thrower::failInSlot")), qPrintable(log));
+
+        QCOMPARE(dialogs.shown().size(), 1);
+        const ScriptedDialogs::Shown& shown = dialogs.shown().first();
+        QCOMPARE(shown.className, QStringLiteral("ErrorDialog"));
+        QCOMPARE(shown.title, QStringLiteral("Nembra Contact Angle Error"));
+        QCOMPARE(shown.icon, QMessageBox::Critical);
+        QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(shown.text, QStringLiteral("Nembra Contact Angle has encountered an unexpected error.\n"
+                                            "It has been logged in ")
+                                 + logFile + QLatin1Char('.'));
+        QVERIFY(shown.detailedText.contains(QStringLiteral("Thrower::failInSlot")));
+        QVERIFY(shown.detailedText.endsWith(QStringLiteral("std::runtime_error: the drop evaporated\n")));
+    }
+
+    void devModeOnlyReportsOnStandardError()
+    {
+        ScriptedDialogs dialogs;
+        ErrorHandler::setDevMode(true);
+        throwThroughEventLoop();
+        QVERIFY(dialogs.shown().isEmpty());
+        QVERIFY(!QFile::exists(logFile));
+    }
+
+    void devModeComesFromTheCommandLine()
+    {
+        QByteArray program("nembra"), flag("dev_mode");
+        char* argv[] = {program.data(), flag.data()};
+        ErrorHandler::install(2, argv);
+        QVERIFY(ErrorHandler::devMode());
+    }
+
+    void applicationKeepsWorkingAfterAnError()
+    {
+        ScriptedDialogs dialogs;
+        throwThroughEventLoop();
+        QCOMPARE(dialogs.shown().size(), 1);
+
+        QLineEdit edit;
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        QTest::keyClicks(&edit, QStringLiteral("still here"));
+        QCOMPARE(edit.text(), QStringLiteral("still here"));
+        bool ran = false;
+        QMetaObject::invokeMethod(&edit, [&ran] { ran = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(ran);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    NembraApplication app(argc, argv);
+    ErrorHandlerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "error_handler_test.moc"
