@@ -5,6 +5,8 @@
 #include "PendantRun.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <future>
 #include <map>
@@ -281,6 +283,45 @@ TEST(PendAnaLoop, ConcurrentSearchesMatchSequentialOnes)
         EXPECT_EQ(result->best_b, expected.best_b);
         EXPECT_EQ(result->drop_volume, expected.drop_volume);
     }
+}
+
+// A photographed water drop (OpenDrop's example picture). Its data set gives the needle
+// diameter (0.7176 mm) and OpenDrop's own fit: apex radius 190.485 px, B 0.217582.
+TEST(PendAnaLoop, PhotographedWaterDrop)
+{
+    const std::string path = std::string(NEMBRA_REAL_DATA_DIR) + "/opendrop/water_in_air001.png";
+    const cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
+    if (picture.empty())
+        GTEST_SKIP() << "no picture at " << path;
+    cv::Mat grey;
+    cv::cvtColor(picture, grey, cv::COLOR_RGB2GRAY);
+
+    // Calibration from the needle's width on row 60, well above the drop.
+    int left = -1, right = -1;
+    for (int x = 0; x < grey.cols; ++x)
+        if (grey.at<unsigned char>(60, x) < 100) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    ASSERT_GT(right - left, 50);
+    const double mmPerPixel = 0.7176 / (right - left + 1);
+
+    cv::Mat prepared;
+    cv::GaussianBlur(grey, prepared, cv::Size(3, 3), 0);
+    prepared = 255 - prepared;
+    PendantRunInputs inputs;
+    inputs.roi_image = prepared(cv::Rect(279, 120, 453, 580)).clone();
+    inputs.drop_density = 1.0;
+    inputs.air_density = 0.0;
+    inputs.mm_per_pixel = mmPerPixel;
+    const std::optional<PendantRunResult> result = pendAnaLoop(inputs);
+    ASSERT_TRUE(result.has_value());
+
+    const double reference = pendantSurfaceTension(0.217582, 190.485, {1.0, 0.0, mmPerPixel / 1000.0});
+    EXPECT_NEAR(result->surface_tension, reference, 0.03 * reference);
+    EXPECT_NEAR(result->best_rad, 190.485, 0.02 * 190.485);
+    EXPECT_NEAR(result->best_b, 0.217582, 0.011);
+    EXPECT_LT(result->rmse, 1.0);
 }
 
 // ---- Redoing the best fit for drawing ----
