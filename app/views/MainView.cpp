@@ -27,7 +27,9 @@ MainView::MainView(MainWindow* main_window)
         panel->setMinimumHeight(120);
     }
 
+    main_window->video_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->left_vertical_layout->insertWidget(0, main_window->video_view);
+    ui->columns_layout->setStretch(0, 1);
     ui->right_vertical_layout->addWidget(main_window->pendant_settings_view);
     ui->right_vertical_layout->addWidget(main_window->results_view);
     ui->right_vertical_layout->addWidget(main_window->graph_view);
