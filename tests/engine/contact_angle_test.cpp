@@ -6,9 +6,11 @@
 #include "contact_angle_synthetic_drop.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -377,6 +379,27 @@ TEST(SyntheticDropTest, FlatDropResultHasNoCurvesAndTheOutlineWidth)
     EXPECT_EQ(r.baseintercepts[0], cv::Point2d(f.leftMostX, roiImage.rows + f.highestY));
     EXPECT_EQ(r.baseintercepts[1], cv::Point2d(f.rightMostX, roiImage.rows + f.highestY));
     EXPECT_EQ(r.dropWidth, f.rightMostX - f.leftMostX);
+}
+
+TEST(RealDropTest, LargeSessileDropSlightlyOverNinetyDegrees)
+{
+    // droppy's sample.jpg (719 x 467): the outline's slope just above the contact line (8 columns
+    // over 24 rows on the left) puts the angle near 108 degrees; the neck is at row 382.
+    const std::filesystem::path file = std::filesystem::path(NEMBRA_REAL_DATA_DIR) / "droppy" / "sample.jpg";
+    if (!std::filesystem::exists(file))
+        GTEST_SKIP() << "real drop pictures not available";
+    cv::Mat grey;
+    cv::cvtColor(cv::imread(file.string()), grey, cv::COLOR_RGB2GRAY); // the program's grey conversion
+    PrepareOptions options;
+    options.roi = {10.0, 10.0, 700.0, 368.0}; // bottom edge at row 378, just above the neck
+    const ContactAngleResult r = AnalyserContact().analyseFrame(prepareFrame(grey, options).roiImage, 0);
+    RecordProperty("angle1", formatFixed(r.angle1, 2));
+    RecordProperty("angle2", formatFixed(r.angle2, 2));
+    EXPECT_EQ(r.fitType, 2);
+    EXPECT_NEAR(r.angle1, 108.0, 5.0);
+    EXPECT_NEAR(r.angle2, 108.0, 5.0);
+    EXPECT_NEAR(r.leftContactPoint + options.roi.x, 91.0, 3.0);
+    EXPECT_NEAR(r.rightContactPoint + options.roi.x, 601.0, 3.0);
 }
 
 TEST(AnalyserContactTest, ThresholdsStartAtTheSliderDefaultsAndAreReplacedTogether)

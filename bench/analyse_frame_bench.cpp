@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Per-frame cost of the contact-angle path: analyseFrame on a 960 x 540 ROI of a synthetic
+// drop, and the frame preparation of a 1920 x 1080 frame.
+#include "ContactAngleAnalyser.h"
+#include "ImageProcessing.h"
+
+#include "../tests/engine/contact_angle_synthetic_drop.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace nembra;
+
+namespace {
+
+// A full-HD frame with a drop of the given angle whose ROI is 960 x 540 pixels.
+synthetic::SyntheticDrop fullHdDrop(double angle, double radius)
+{
+    synthetic::SyntheticDrop d = synthetic::makeSyntheticDrop(angle, radius, {1920, 1080}, 960.0, 800.0);
+    d.roi = {480.0, 800.0 - 2.0 - 540.0, 960.0, 540.0};
+    return d;
+}
+
+void BM_AnalyseFrame(benchmark::State& state)
+{
+    const double angle = static_cast<double>(state.range(0));
+    const double radius = angle < 90.0 ? 300.0 : 220.0;
+    const synthetic::SyntheticDrop drop = fullHdDrop(angle, radius);
+    PrepareOptions options;
+    options.roi = drop.roi;
+    const cv::Mat roiImage = prepareFrame(drop.frame, options).roiImage;
+    const AnalyserContact analyser;
+    int fitType = -1;
+    for (auto _ : state) {
+        const ContactAngleResult r = analyser.analyseFrame(roiImage, 0);
+        fitType = r.fitType;
+        benchmark::DoNotOptimize(r.angle1);
+    }
+    state.counters["fit_type"] = fitType;
+    state.SetLabel(std::to_string(roiImage.cols) + "x" + std::to_string(roiImage.rows));
+}
+BENCHMARK(BM_AnalyseFrame)->Arg(30)->Arg(90)->Arg(150)->Unit(benchmark::kMillisecond);
+
+void BM_PrepareFrame(benchmark::State& state)
+{
+    const synthetic::SyntheticDrop drop = fullHdDrop(90.0, 220.0);
+    PrepareOptions options;
+    options.roi = drop.roi;
+    options.rotation = static_cast<double>(state.range(0)) / 10.0;
+    if (state.range(1) != 0)
+        options.binaryThreshold = 128;
+    for (auto _ : state) {
+        const PreparedFrame p = prepareFrame(drop.frame, options);
+        benchmark::DoNotOptimize(p.roiImage.data);
+    }
+}
+// (rotation in tenths of a degree, binary threshold on/off)
+BENCHMARK(BM_PrepareFrame)->Args({0, 0})->Args({0, 1})->Args({15, 0})->Args({15, 1})->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
