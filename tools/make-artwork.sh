@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Draws the program's artwork: the logo (a sessile drop on its substrate above the
+# Draws the program's artwork: the logo (a drop resting on a substrate line above the
 # word "nembra"), the application icon, the busy animation and the placeholder
 # pictures. The outputs are committed; run this script from anywhere to remake them
 # after changing a drawing below, then commit the changed files.
@@ -27,7 +27,6 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$BUNDLE" "$IMAGE"
 
-BLUE='#39499C'
 FONT=DejaVu-Sans
 FONT_BOLD=DejaVu-Sans-Bold
 
@@ -68,7 +67,7 @@ const drop = (cx, base, r, contactDeg) => {
   return { cy, d: `M${f(cx - half)} ${f(base)}A${f(r)} ${f(r)} 0 ${large} 1 ${f(cx + half)} ${f(base)}Z` };
 };
 
-// A drop falling point upwards: a circle and its two tangents from the tip.
+// A drop with its point upwards: a circle and its two tangents from the tip.
 const teardrop = (cx, cy, r, tipY) => {
   const phi = Math.acos(r / (cy - tipY)) * 180 / Math.PI;
   const [rx, ry] = at(cx, cy, r, -90 + phi), [lx, ly] = at(cx, cy, r, -90 - phi);
