@@ -9,6 +9,7 @@
 #include "ResultWriter.h"
 
 #include <cstdio>
+#include <malloc.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -80,6 +81,10 @@ int runAnalyse(int argc, char** argv, int first)
     }
     if (options.jobs == 0)
         options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // Every frame allocates the same few megabytes again: keep freed memory in the heap
+    // instead of returning it to the system and faulting it back in for the next frame.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 
     std::unique_ptr<Destination> destination;
     try {

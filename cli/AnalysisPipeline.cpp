@@ -41,6 +41,23 @@ public:
         sequence = issued_++;
         return true;
     }
+    // A decoded frame that has been measured, kept for the decoder to read into again:
+    // reusing the buffers spares a fresh allocation (and its page faults) per frame.
+    void recycle(cv::Mat frame)
+    {
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < window_)
+            spare_.push_back(std::move(frame));
+    }
+    cv::Mat spareFrame()
+    {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty())
+            return {};
+        cv::Mat frame = std::move(spare_.back());
+        spare_.pop_back();
+        return frame;
+    }
     void submit(Task task)
     {
         {
@@ -116,6 +133,7 @@ private:
     std::mutex mutex_;
     std::condition_variable space_, work_, done_;
     std::deque<Task> tasks_;
+    std::vector<cv::Mat> spare_;
     std::map<std::size_t, PipelineEvent> results_;
     std::size_t window_;
     std::size_t issued_ = 0;
@@ -174,6 +192,7 @@ void decodeAll(const AnalyseOptions& options, Shared& shared)
                 if (!shared.reserve(task.sequence))
                     return;
                 pending = task.sequence;
+                task.decoded = shared.spareFrame();
                 if (!source->read(task.decoded)) {
                     // The sequence number is taken: fill it with the verdict on the file.
                     const bool early = source->isVideo() && reported > 0 && frame < end;
@@ -234,7 +253,7 @@ void AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
                 event.kind = PipelineEvent::Kind::Frame;
                 event.file = task.file;
                 event.result = analyseDecodedFrame(task.decoded, task.frame, task.interval, options_);
-                task.decoded.release();
+                shared.recycle(std::move(task.decoded));
                 shared.complete(task.sequence, std::move(event));
             }
         });

@@ -93,8 +93,8 @@ public:
     }
     bool read(cv::Mat& frame) override
     {
-        // A fresh matrix per frame: the previous one is still being measured.
-        frame = cv::Mat();
+        // `frame` must not share its pixels with a frame still being measured: the decoder
+        // writes into it when it already has the right size.
         if (!capture_.read(frame) || frame.empty())
             return false;
         ++position_;

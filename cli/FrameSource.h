@@ -33,7 +33,8 @@ public:
     // Moves to frame `index` (reading and dropping the frames before it, so the position
     // is exact). Returns false when the input ends first.
     virtual bool skipTo(int index) = 0;
-    // The next frame, or false at the end of the input.
+    // The next frame, or false at the end of the input. A matrix of the right size and type
+    // is written in place; it must not share pixels with anything still in use.
     virtual bool read(cv::Mat& frame) = 0;
     // Index of the frame the next read returns.
     int position() const { return position_; }
