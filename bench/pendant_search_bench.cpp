@@ -13,9 +13,9 @@ namespace {
 
 using namespace nembra;
 
-PendantRunInputs inputsFor(double b)
+PendantRunInputs inputsFor(double b, double apexRadius = 120.0)
 {
-    const testing::SyntheticPendantDrop drop = testing::renderPendantDrop(b, 120.0);
+    const testing::SyntheticPendantDrop drop = testing::renderPendantDrop(b, apexRadius);
     PendantRunInputs inputs;
     inputs.roi_image = drop.roiImage;
     inputs.drop_density = 0.998;
@@ -24,10 +24,12 @@ PendantRunInputs inputsFor(double b)
     return inputs;
 }
 
-// The argument is B in hundredths; larger B walk further through the grid.
+// Arguments: B in hundredths (larger B walk further through the grid) and the apex
+// radius in pixels.
 void BM_PendAnaLoop(benchmark::State& state)
 {
-    const PendantRunInputs inputs = inputsFor(static_cast<double>(state.range(0)) / 100.0);
+    const PendantRunInputs inputs =
+        inputsFor(static_cast<double>(state.range(0)) / 100.0, static_cast<double>(state.range(1)));
     const PendSettings settings;
     int evaluations = 0;
     for (auto _ : state) {
@@ -40,7 +42,13 @@ void BM_PendAnaLoop(benchmark::State& state)
     }
     state.counters["evaluations"] = evaluations;
 }
-BENCHMARK(BM_PendAnaLoop)->Arg(20)->Arg(25)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PendAnaLoop)
+    ->Args({20, 120})
+    ->Args({25, 120})
+    ->Args({32, 120})
+    ->Args({32, 150})
+    ->Args({33, 200})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GetFitFromEdges(benchmark::State& state)
 {
