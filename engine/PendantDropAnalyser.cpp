@@ -60,25 +60,27 @@ ScaledModel scaleModel(const DropProfile& profile, double radius, double edgeBot
 
 // Finds for each edge point the first model point (in model order) at the smallest
 // distance and adds that distance to sum. The model is sorted by y, so the scan starts
-// at the edge point's row and walks outwards until the row distance alone exceeds the
-// best distance; sqrt(dx^2 + dy^2) >= |dy| holds exactly in floating point, so no closer
-// or equally close point is skipped. xSign = -1 mirrors the model for the left side.
+// at the edge point's row and walks outwards until the row distance alone rules out
+// every further point. xSign = -1 mirrors the model for the left side.
+//
+// The comparisons work on squared distances: one clearly smaller or larger than the best
+// so far also has a smaller or larger square root. Only squares within a relative 1e-12
+// of the best, whose roots may round to the same distance, are compared as distances,
+// the earlier index winning a tie; the result is that of comparing every distance.
 void matchNearest(const ScaledModel& model, double xSign, const EdgeSide& edge,
                   std::vector<cv::Point2d>& closest, double& sum)
 {
     const std::vector<double>& ys = model.y;
     const std::size_t n = ys.size();
-    // Squared distances decide almost every comparison without a square root. Square
-    // roots of values this close to the best squared distance can round to the same
-    // distance, so those are compared as distances, with the earlier index winning a tie.
-    constexpr double kSameRootMargin = 1.0 + 1e-12;
+    constexpr double kCloseBelow = 1.0 - 1e-12;
+    constexpr double kCloseAbove = 1.0 + 1e-12;
     closest.reserve(edge.size());
     std::size_t start = 0;
     for (const cv::Point2f& p : edge) {
         const double ex = p.x;
         const double ey = p.y;
-        // Edge sides usually come ordered by row: walk from the previous start, and fall
-        // back to a binary search for a jump.
+        // start = first model row at or below the edge point. Edge sides usually come
+        // ordered by row: walk from the previous start, with a binary search for a jump.
         int steps = 0;
         while (start < n && ys[start] < ey && ++steps < 16)
             ++start;
@@ -87,35 +89,42 @@ void matchNearest(const ScaledModel& model, double xSign, const EdgeSide& edge,
         if (steps >= 16)
             start = static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), ey) - ys.begin());
 
-        double best = std::numeric_limits<double>::infinity();
-        double bestSquared = best;
+        double bestSquared = std::numeric_limits<double>::infinity();
+        double acceptBelow = bestSquared;
+        double rejectAbove = bestSquared;
         std::size_t bestIndex = n;
         const auto consider = [&](std::size_t k, double dy) {
             const double dx = xSign * model.x[k] - ex;
             const double squared = dx * dx + dy * dy;
-            if (squared > bestSquared * kSameRootMargin)
+            if (squared > rejectAbove)
                 return;
-            const double d = std::sqrt(squared);
-            if (d < best || (d == best && k < bestIndex)) {
-                best = d;
-                bestSquared = squared;
-                bestIndex = k;
+            if (squared >= acceptBelow) {
+                const double d = std::sqrt(squared);
+                const double best = std::sqrt(bestSquared);
+                if (d > best || (d == best && k > bestIndex))
+                    return;
             }
+            bestSquared = squared;
+            bestIndex = k;
+            acceptBelow = squared * kCloseBelow;
+            rejectAbove = squared * kCloseAbove;
         };
+        // A point's squared distance is at least its squared row distance, so once that
+        // exceeds rejectAbove no further point in this direction can be taken.
         for (std::size_t k = start; k < n; ++k) {
             const double dy = ys[k] - ey;
-            if (dy > best)
+            if (dy * dy > rejectAbove)
                 break;
             consider(k, dy);
         }
         for (std::size_t k = start; k-- > 0;) {
             const double dy = ey - ys[k];
-            if (dy > best)
+            if (dy * dy > rejectAbove)
                 break;
             consider(k, dy);
         }
         closest.emplace_back(xSign * model.x[bestIndex], ys[bestIndex]);
-        sum += best;
+        sum += std::sqrt(bestSquared);
     }
 }
 
