@@ -158,6 +158,25 @@ TEST_F(CliAnalyseTest, PictureGivesTheApplicationsCsvInFrameCoordinates)
     EXPECT_NEAR(std::stod(rows[1][8]), truth60_.rightContactX, 3.0);
 }
 
+TEST_F(CliAnalyseTest, FractionalRoiOriginGivesPointsOfThePixelsCut)
+{
+    // The cut starts at the whole pixel below the origin, so an origin 0.75 further right and
+    // down cuts the same pixels and must give the same frame coordinates, not ones shifted
+    // by the fraction.
+    TempFolder temp;
+    const synth::Roi roi = truth60_.roi;
+    synth::Roi shifted = roi;
+    shifted.x += 0.75;
+    shifted.y += 0.75;
+    const CliRun whole =
+        runCli({"analyse", input("drop60.png"), "--format", "jsonl", "--roi", roiArgument(roi)}, temp.path());
+    const CliRun fraction =
+        runCli({"analyse", input("drop60.png"), "--format", "jsonl", "--roi", roiArgument(shifted)}, temp.path());
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    ASSERT_EQ(fraction.exitCode, 0) << fraction.err;
+    EXPECT_EQ(whole.out, fraction.out);
+}
+
 TEST_F(CliAnalyseTest, DefaultRoiIsTheCentredHalf)
 {
     // Without --roi the ROI is (W/4, H/4, W/2, H/2) of the 960 x 540 frame; other ROIs give
