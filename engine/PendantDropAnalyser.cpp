@@ -21,9 +21,15 @@ struct ScaledModel {
     std::vector<double> y;
 };
 
+// Number of profile points that take part in a comparison: those up to the neck.
+std::size_t pointsToNeck(const DropProfile& profile)
+{
+    return std::min(profile.neckEnd, profile.r.size());
+}
+
 ScaledModel scaleModel(const DropProfile& profile, double radius, double edgeBottom)
 {
-    const std::size_t n = profile.r.size();
+    const std::size_t n = pointsToNeck(profile);
     std::vector<double> xs(n);
     std::vector<double> ys(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -32,11 +38,15 @@ ScaledModel scaleModel(const DropProfile& profile, double radius, double edgeBot
     }
     // The dimensionless row order is already right up to ties that scaling can create;
     // an insertion sort settles those in linear time on such nearly sorted input.
-    std::vector<int> order = profile.rowOrder;
-    if (order.size() != n) {
-        order.resize(n);
+    std::vector<int> order;
+    order.reserve(n);
+    if (profile.rowOrder.size() == profile.r.size()) {
+        for (int i : profile.rowOrder)
+            if (static_cast<std::size_t>(i) < n)
+                order.push_back(i);
+    } else {
         for (std::size_t i = 0; i < n; ++i)
-            order[i] = static_cast<int>(i);
+            order.push_back(static_cast<int>(i));
     }
     const auto before = [&](int a, int b) { return ys[a] < ys[b] || (ys[a] == ys[b] && xs[a] < xs[b]); };
     for (std::size_t k = 1; k < order.size(); ++k) {
@@ -128,13 +138,14 @@ void matchNearest(const ScaledModel& model, double xSign, const EdgeSide& edge,
     }
 }
 
-// Volume in microlitres of the model from the apex up to topHeight pixels above it, as
-// discs of each step's new radius; the step that crosses topHeight counts in part.
+// Volume in microlitres of the model from the apex up to topHeight pixels above it or
+// up to the neck, as discs of each step's new radius; the step that crosses topHeight
+// counts in part.
 double volumeUpTo(const DropProfile& profile, double radius, double pixelSize, double topHeight)
 {
     double volume = 0.0;
     double previousZ = 0.0;
-    for (std::size_t i = 0; i < profile.r.size(); ++i) {
+    for (std::size_t i = 0; i < pointsToNeck(profile); ++i) {
         const double scaledR = profile.r[i] * radius * pixelSize;
         double disc = std::numbers::pi * scaledR * scaledR * (profile.dz[i] * radius * pixelSize);
         const double z = profile.z[i] * radius;
@@ -185,6 +196,17 @@ DropProfile integrateDropProfile(double b)
         r = rNext;
         z = zNext;
         phi = phiNext;
+    }
+
+    profile.neckEnd = profile.r.size();
+    bool narrowing = false;
+    for (std::size_t i = 1; i < profile.r.size(); ++i) {
+        if (profile.r[i] < profile.r[i - 1]) {
+            narrowing = true;
+        } else if (narrowing) {
+            profile.neckEnd = i;
+            break;
+        }
     }
 
     profile.rowOrder.resize(profile.r.size());

@@ -11,6 +11,7 @@
 
 #include <opencv2/core/types.hpp>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct DropProfile {
     std::vector<double> r;  // distance from the axis
     std::vector<double> z;  // height above the apex
     std::vector<double> dz; // height step that led to this point
+    // Number of points up to and including the neck, the first narrowest point above the
+    // widest one; r.size() or more when the profile narrows to the axis without a neck.
+    // Beyond the neck the profile widens again into a shape that no hanging drop has.
+    std::size_t neckEnd = std::numeric_limits<std::size_t>::max();
     // Point indices ordered by z descending, then r ascending: the order of the scaled
     // model points by image row, computed once per profile. When its size does not match
     // r, the points are sorted from scratch.
@@ -61,8 +66,8 @@ struct PendantFitResult {
     // divided by sqrt(2), pixels.
     double rmse = 0.0;
     // "volume": microlitres of the model drop from the apex up to the height of the
-    // highest edge point, i.e. of the part of the model that is visible as the drop. The
-    // model beyond that height (past the neck for larger B) describes no liquid.
+    // highest edge point or the neck, whichever is lower: the part of the model that is
+    // visible as the drop. The model beyond describes no liquid.
     double volume = 0.0;
     // "left edge" / "right edge": the edge points below the model's top that were compared.
     EdgeSide left_edge;
@@ -72,9 +77,10 @@ struct PendantFitResult {
 };
 
 // Compares the model for (b, radius, pixelSize) with the two edge sides. The model apex
-// sits on the lowest row of the right edge. Edge points at or above the model's top are
-// ignored; each kept point is matched to the first model point (in row order, then x)
-// at the smallest Euclidean distance.
+// sits on the lowest row of the right edge. Only the model up to its neck takes part, so
+// a needle in the picture is not matched against the part beyond it. Edge points at or
+// above the model's top are ignored; each kept point is matched to the first model point
+// (in row order, then x) at the smallest Euclidean distance.
 // Throws EngineError when a side keeps no edge points.
 PendantFitResult getFitFromEdges(double b, double radius, double pixelSize, const EdgeSide& left,
                                  const EdgeSide& right);

@@ -64,6 +64,38 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ModelDropletTest,
                                            ModelCase{0.34, 1256, 0.0, 0.0}),
                          [](const auto& info) { return "B" + std::to_string(static_cast<int>(info.param.b * 100)); });
 
+struct NeckCase {
+    double b;
+    bool hasNeck;
+    double neckRadius; // radii, when there is a neck
+};
+
+class DropProfileNeck : public ::testing::TestWithParam<NeckCase> {};
+
+TEST_P(DropProfileNeck, FirstNarrowestPointAboveTheWidest)
+{
+    const NeckCase c = GetParam();
+    const DropProfile profile = integrateDropProfile(c.b);
+    if (!c.hasNeck) {
+        EXPECT_GE(profile.neckEnd, profile.r.size());
+        return;
+    }
+    ASSERT_LT(profile.neckEnd, profile.r.size());
+    const std::size_t neck = profile.neckEnd - 1;
+    EXPECT_NEAR(profile.r[neck], c.neckRadius, 0.01);
+    EXPECT_LT(profile.r[neck], profile.r[neck - 1]);
+    EXPECT_GE(profile.r[neck + 1], profile.r[neck]);
+    // Below the neck the profile first widens, then narrows without a pause.
+    const auto widest = std::max_element(profile.r.begin(), profile.r.begin() + static_cast<long>(neck));
+    for (auto it = widest + 1; it <= profile.r.begin() + static_cast<long>(neck); ++it)
+        EXPECT_LT(*it, *(it - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DropProfileNeck,
+                         ::testing::Values(NeckCase{0.0, false, 0.0}, NeckCase{0.25, false, 0.0},
+                                           NeckCase{0.34, true, 0.48}),
+                         [](const auto& info) { return "B" + std::to_string(static_cast<int>(info.param.b * 100)); });
+
 TEST(ModelDropletVolume, SphereOfOneMillimetre)
 {
     // Radius 1 pixel at 1 mm per pixel: a sphere of 1 mm radius holds 4.19 uL; the Euler
@@ -159,10 +191,12 @@ BruteForceMatch bruteForce(const std::vector<cv::Point2d>& model, const EdgeSide
 TEST(GetFitFromEdges, NearestPointsEqualTheAllPairsSearch)
 {
     const double b = 0.31, radius = 87.3, edgeBottom = 240.0;
-    const ModelDroplet model = modelDroplet(b, radius, 1e-5);
+    // The comparison uses the model up to its neck.
+    const DropProfile profile = integrateDropProfile(b);
+    ASSERT_LT(profile.neckEnd, profile.r.size());
     std::vector<cv::Point2d> right;
-    for (std::size_t i = 0; i < model.r.size(); ++i)
-        right.emplace_back(model.r[i], edgeBottom - model.z[i]);
+    for (std::size_t i = 0; i < profile.neckEnd; ++i)
+        right.emplace_back(profile.r[i] * radius, edgeBottom - profile.z[i] * radius);
     std::stable_sort(right.begin(), right.end(),
                      [](const auto& p, const auto& q) { return p.y < q.y || (p.y == q.y && p.x < q.x); });
     std::vector<cv::Point2d> left = right;

@@ -194,11 +194,32 @@ TEST_P(PendantSearchOnRenderedDrop, SurfaceTensionNearTheTruth)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PendantSearchOnRenderedDrop,
                          ::testing::Values(DropCase{0.15, 120.0}, DropCase{0.20, 120.0}, DropCase{0.25, 120.0},
-                                           DropCase{0.29, 90.0}, DropCase{0.33, 120.0}),
+                                           DropCase{0.29, 90.0}, DropCase{0.33, 120.0},
+                                           DropCase{0.34, 120.0}),
                          [](const auto& info) {
                              return "B" + std::to_string(static_cast<int>(std::lround(info.param.b * 100))) + "R" +
                                     std::to_string(static_cast<int>(info.param.apexRadius));
                          });
+
+class NeedleInRoi : public ::testing::TestWithParam<double> {};
+
+// A user's ROI takes in a stretch of the needle, whose edge points lie above the drop.
+// Beyond B = 0.26 the model runs on past its neck and widens again; compared in full it
+// would meet those needle points and the walk would settle far off (B 0.26 for every
+// drop from 0.27 up, 43 % too high at 0.34). The comparison stops at the neck.
+TEST_P(NeedleInRoi, SurfaceTensionNearTheTruth)
+{
+    const double b = GetParam();
+    const testing::SyntheticPendantDrop drop = testing::renderPendantDrop(b, 120.0, 0.45, 80);
+    const std::optional<PendantRunResult> result = pendAnaLoop(inputsFor(drop));
+    ASSERT_TRUE(result.has_value());
+    const double truth = testing::trueSurfaceTension(b, 120.0, kMmPerPixel, kWater, kAir);
+    EXPECT_NEAR(result->surface_tension, truth, 0.08 * truth);
+    EXPECT_NEAR(result->best_b, b, 0.0101);
+}
+
+INSTANTIATE_TEST_SUITE_P(PastTheNeck, NeedleInRoi, ::testing::Values(0.30, 0.32, 0.34),
+                         [](const auto& info) { return "B" + std::to_string(static_cast<int>(std::lround(info.param * 100))); });
 
 class PendantDropVolume : public ::testing::TestWithParam<double> {};
 
