@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace nembra::cli {
 
@@ -95,7 +96,7 @@ int runAnalyse(int argc, char** argv, int first)
     }
 
     int exitCode = ExitOk;
-    ProgressBar progress;
+    ProgressBar progress(!(options.output.empty() && isatty(STDOUT_FILENO) == 1));
     const auto writer = makeResultWriter(options.format, options.type, options.files.size() > 1);
     try {
         AnalysisPipeline pipeline(options, options.jobs);

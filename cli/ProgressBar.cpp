@@ -8,7 +8,7 @@
 
 namespace nembra::cli {
 
-ProgressBar::ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) {}
+ProgressBar::ProgressBar(bool allowed) : enabled_(allowed && isatty(STDERR_FILENO) == 1) {}
 
 void ProgressBar::start(const std::string& name, int total)
 {

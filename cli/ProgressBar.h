@@ -6,11 +6,12 @@
 
 namespace nembra::cli {
 
-// A one-line progress bar on standard error, drawn only when standard error is a
-// terminal and redrawn at most ten times a second.
+// A one-line progress bar on standard error, redrawn at most ten times a second. It is
+// drawn only when standard error is a terminal and `allowed` (off when the results
+// themselves go to that terminal).
 class ProgressBar {
 public:
-    ProgressBar();
+    explicit ProgressBar(bool allowed);
     ~ProgressBar() { clear(); }
 
     // A new input of `total` frames (0 when unknown).
