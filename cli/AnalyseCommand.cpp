@@ -9,6 +9,7 @@
 #include "ResultWriter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <filesystem>
 #include <iostream>
@@ -82,6 +83,10 @@ int runAnalyse(int argc, char** argv, int first)
     }
     if (options.jobs == 0)
         options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The decoders' own complaints about a damaged file would interleave with the output;
+    // the one line per unreadable file says what matters. A user's own setting wins.
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+    setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
     // Every frame allocates the same few megabytes again: keep freed memory in the heap
     // instead of returning it to the system and faulting it back in for the next frame.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);

@@ -209,6 +209,21 @@ TEST_F(CliAnalyseTest, UnreadableFileAmongGoodOnesExitsWithOneAndTheRestIsMeasur
     EXPECT_EQ(*jsonValue(out[1], "file"), "\"" + input("sweep.avi") + "\"");
 }
 
+TEST_F(CliAnalyseTest, TruncatedVideoKeepsItsDecodedFramesAndExitsWithOne)
+{
+    TempFolder temp;
+    const std::string whole = readFile(input("sweep.avi"));
+    writeFile(temp.path() / "cut.avi", whole.substr(0, whole.size() / 2));
+    const CliRun run =
+        runCli({"analyse", "cut.avi", "--format", "jsonl", "--roi", roiArgument(sweepRoi_)}, temp.path());
+    EXPECT_EQ(run.exitCode, 1);
+    const auto objects = lines(run.out);
+    ASSERT_GT(objects.size(), 0u);
+    ASSERT_LT(objects.size(), static_cast<std::size_t>(kSweepFrames));
+    EXPECT_EQ(run.err, "nembra-ca: cut.avi: decoding stopped at frame " + std::to_string(objects.size()) + " of "
+                           + std::to_string(kSweepFrames) + "\n");
+}
+
 TEST_F(CliAnalyseTest, RefusesToReplaceAnOutputWithoutForce)
 {
     TempFolder temp;
