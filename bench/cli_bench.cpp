@@ -89,8 +89,20 @@ void BM_CommandLine(benchmark::State& state)
                                                     benchmark::Counter::kIsRate);
 }
 
+// The fixed cost of starting the program (loading its shared libraries), included in
+// every BM_CommandLine run.
+void BM_CommandLineStartup(benchmark::State& state)
+{
+    const std::string command = std::string("'") + NEMBRA_CLI_PATH + "' --help >/dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("nembra-ca failed");
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_CommandLineStartup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CommandLine)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
