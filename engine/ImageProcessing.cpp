@@ -63,13 +63,17 @@ PreparedFrame prepareFrame(const cv::Mat& grey, const PrepareOptions& options)
     if (grey.depth() != CV_8U)
         throw EngineError("The frame is not an 8-bit image");
 
+    if (!std::isfinite(options.rotation))
+        throw EngineError("The rotation angle is not a finite number");
+
     PreparedFrame out;
-    // Each step writes a new image, so the caller's frame is copied at most once.
+    // The caller's frame is copied at most once: the warp and the threshold each write a
+    // new image, and the threshold works in place on a frame that is already a copy.
     cv::Mat frame = grey;
     if (options.rotation != 0.0)
         frame = rotateByCentre(frame, options.rotation);
     if (options.binaryThreshold) {
-        cv::Mat binary;
+        cv::Mat binary = frame.data == grey.data ? cv::Mat() : frame;
         cv::threshold(frame, binary, *options.binaryThreshold, 255, cv::THRESH_BINARY);
         frame = binary;
     }

@@ -51,7 +51,7 @@ struct PreparedFrame {
 // others 0), then for the ROI image a 3 x 3 Gaussian blur (sigma from the kernel size),
 // inversion (255 - value) and getROI. `grey` must be a non-empty 8-bit
 // image (one channel in this program); it is not modified, and both results own their pixels.
-// Throws EngineError for an empty or non-8-bit frame.
+// Throws EngineError for an empty or non-8-bit frame or a non-finite rotation.
 PreparedFrame prepareFrame(const cv::Mat& grey, const PrepareOptions& options);
 
 } // namespace nembra

@@ -185,10 +185,28 @@ TEST(PrepareFrameTest, EmptyRoiGivesAnEmptyRoiImage)
     EXPECT_EQ(p.shown.size(), cv::Size(30, 30));
 }
 
-TEST(PrepareFrameTest, RejectsAnEmptyOrNon8BitFrame)
+TEST(PrepareFrameTest, RejectsAnEmptyOrNon8BitFrameAndANonFiniteAngle)
 {
     EXPECT_THROW(prepareFrame(cv::Mat(), {}), EngineError);
     EXPECT_THROW(prepareFrame(cv::Mat(10, 10, CV_32FC1, cv::Scalar(0)), {}), EngineError);
+    PrepareOptions options;
+    options.rotation = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(prepareFrame(positionCoded(10, 10), options), EngineError);
+}
+
+TEST(PrepareFrameTest, RotationThenThresholdMatchesTheStepsOneByOne)
+{
+    cv::Mat frame(90, 120, CV_8UC1);
+    cv::randu(frame, 0, 256);
+    PrepareOptions options;
+    options.roi = {10.0, 10.0, 100.0, 70.0};
+    options.rotation = -7.5;
+    options.binaryThreshold = 100;
+    const PreparedFrame p = prepareFrame(frame, options);
+    cv::Mat expected;
+    cv::threshold(rotateByCentre(frame, -7.5), expected, 100, 255, cv::THRESH_BINARY);
+    EXPECT_EQ(cv::norm(p.shown, expected, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(p.roiImage, referenceRoiImage(expected, options.roi), cv::NORM_INF), 0.0);
 }
 
 } // namespace
