@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace nembra::cli {
 
@@ -43,6 +44,26 @@ void toFrameCoordinates(ContactAngleResult& result, const RoiRect& roi)
     result.rightContactPoint += origin.x;
 }
 
+// Without rotation the measurement sees only the ROI and, through the 3 x 3 blur, the
+// pixels next to it. This is the part of the frame to convert to grey, with the ROI
+// moved into it; preparing that part gives the same ROI image as preparing the whole
+// frame, at a fraction of the cost. Nothing when the whole frame is needed.
+std::optional<cv::Rect> neededPart(const cv::Mat& frame, const RoiRect& roi, double rotation)
+{
+    if (rotation != 0.0 || !(roi.x >= 0.0 && roi.y >= 0.0))
+        return std::nullopt;
+    const double right = roi.x + roi.width;
+    const double bottom = roi.y + roi.height;
+    if (!std::isfinite(right) || !std::isfinite(bottom) || right > frame.cols || bottom > frame.rows)
+        return std::nullopt;
+    const int left = static_cast<int>(roi.x), top = static_cast<int>(roi.y);
+    const int cutRight = static_cast<int>(right), cutBottom = static_cast<int>(bottom);
+    if (cutRight <= left || cutBottom <= top)
+        return std::nullopt;
+    const cv::Rect part(cv::Point(left - 1, top - 1), cv::Point(cutRight + 1, cutBottom + 1));
+    return part & cv::Rect(0, 0, frame.cols, frame.rows);
+}
+
 } // namespace
 
 RoiRect defaultRoi(int width, int height)
@@ -57,21 +78,28 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
     out.wholeTime = interval == 0.0;
     out.time = frame * interval;
     try {
-        cv::Mat grey;
-        if (decoded.channels() == 1)
-            grey = decoded;
-        else
-            cv::cvtColor(decoded, grey, decoded.channels() == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
+        const RoiRect roi = options.roi ? *options.roi : defaultRoi(decoded.cols, decoded.rows);
         PrepareOptions prepare;
-        prepare.roi = options.roi ? *options.roi : defaultRoi(grey.cols, grey.rows);
+        prepare.roi = roi;
         prepare.rotation = options.rotation;
         prepare.binaryThreshold = options.binaryThreshold;
+        cv::Mat source = decoded;
+        if (const auto part = neededPart(decoded, roi, options.rotation)) {
+            source = decoded(*part);
+            prepare.roi.x -= part->x;
+            prepare.roi.y -= part->y;
+        }
+        cv::Mat grey;
+        if (source.channels() == 1)
+            grey = source;
+        else
+            cv::cvtColor(source, grey, source.channels() == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
         const PreparedFrame prepared = prepareFrame(grey, prepare);
 
         if (options.type == AnalysisType::Contact) {
             const AnalyserContact analyser(options.threshold1, options.threshold2);
             ContactAngleResult result = analyser.analyseFrame(prepared.roiImage, frame);
-            toFrameCoordinates(result, prepare.roi);
+            toFrameCoordinates(result, roi);
             out.contact = std::move(result);
         } else {
             PendantRunInputs inputs;

@@ -177,6 +177,25 @@ TEST_F(CliAnalyseTest, FractionalRoiOriginGivesPointsOfThePixelsCut)
     EXPECT_EQ(whole.out, fraction.out);
 }
 
+TEST_F(CliAnalyseTest, RoiNextToTheFrameEdgesGivesTheSameResultAsTheWholeFrame)
+{
+    // Without rotation only the ROI and its neighbour pixels are converted and prepared;
+    // a full turn makes the whole frame go through the preparation, with the same pixels.
+    // Both must agree: where the ROI touches the frame's edges (the blur's border), and
+    // where the pixels just outside it matter (a ROI cutting through the drop's flank and
+    // ending on the row above the substrate line, whose darkness the blur carries in).
+    TempFolder temp;
+    for (const std::string roi : {"0,0,960,377", "350.5,250.25,300,127.75"}) {
+        SCOPED_TRACE(roi);
+        const CliRun part =
+            runCli({"analyse", input("drop60.png"), "--format", "jsonl", "--roi", roi}, temp.path());
+        const CliRun whole = runCli(
+            {"analyse", input("drop60.png"), "--format", "jsonl", "--roi", roi, "--rotation", "360"}, temp.path());
+        ASSERT_EQ(part.exitCode, 0) << part.err;
+        EXPECT_EQ(part.out, whole.out);
+    }
+}
+
 TEST_F(CliAnalyseTest, DefaultRoiIsTheCentredHalf)
 {
     // Without --roi the ROI is (W/4, H/4, W/2, H/2) of the 960 x 540 frame; other ROIs give
