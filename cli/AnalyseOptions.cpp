@@ -9,16 +9,18 @@ namespace nembra::cli {
 
 const char* const kAnalyseHelp = R"(Usage: nembra-ca analyse FILE... [options]
 
-Measures every frame of pictures (.png, .jpg, .jpeg) and videos (.avi) the way the
-application does: grey conversion, rotation, optional binary threshold, 3 x 3 blur,
-inversion, ROI cut, then the contact-angle fit or the pendant-drop search.
+Measures every frame of pictures (.png, .jpg, .jpeg) and videos (.avi), extensions in
+any letter case, the way the application does: grey conversion, rotation, optional
+binary threshold, 3 x 3 blur, inversion, ROI cut, then the contact-angle fit or the
+pendant-drop search.
 
 Options:
   --type contact|pendant   analysis (default contact)
   --roi X,Y,W,H            region of interest in frame pixels; its bottom edge is the
                            baseline (default: the centred half of each frame,
                            W/4, H/4, W/2, H/2)
-  --rotation DEG           baseline rotation, positive counter-clockwise (default 0)
+  --rotation DEG           baseline rotation, positive counter-clockwise (default 0);
+                           the ROI is placed in the turned frame
   --binary T               binary threshold: pixels above T become white (default off)
   --canny T1,T2            edge thresholds (default 200,100)
   --drop-density G_PER_ML  (default 0.998)      pendant only
