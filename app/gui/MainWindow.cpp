@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/MainWindow.h"
 
+#include "ContactAngleAnalyser.h"
 #include "presenters/MainWindowPresenter.h"
 #include "util/Defaults.h"
 #include "util/Icons.h"
+#include "views/CannySliderView.h"
+#include "views/GraphView.h"
 #include "views/MainView.h"
+#include "views/VideoView.h"
+#include "widgets/ROIBox.h"
 #include "widgets/SplashProgress.h"
 
 #include <QComboBox>
@@ -29,7 +34,10 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
     setupUi(this);
 
     // 4. Analyser, dialogs, presenter and view finder.
+    contact_angle_analyser = std::make_unique<nembra::AnalyserContact>(THRESHOLD_1, THRESHOLD_2);
+    canny_view = new CannySliderView(this);
     main_window_presenter = new MainWindowPresenter(this);
+    // The camera view finder is created here once it exists.
 
     // 5. Saved settings, then 6. the theme (before the theme action is connected,
     // so checking the action here does not apply the theme twice).
@@ -52,6 +60,12 @@ MainWindow::~MainWindow()
 {
     analysis_threadpool->waitForDone();
     threadpool->waitForDone();
+    delete canny_view;
+}
+
+QWidget* MainWindow::video_controls() const
+{
+    return video_view ? video_view->video_controls : nullptr;
 }
 
 void MainWindow::initUI()
@@ -62,8 +76,8 @@ void MainWindow::initUI()
     configureToolBar();
     makeConnections();
     loadSolvent();
-    initialiseAnalysisView();
-    refreshGraphTheme();
+    video_view->initialiseView();
+    graph_view->refreshTheme(is_dark_theme);
     main_window_presenter->showWindow();
     cameraConnectionNotification();
 }
@@ -93,10 +107,22 @@ void MainWindow::configureToolBar()
 
 void MainWindow::makeConnections()
 {
+    connect(load_action, &QAction::triggered, this, &MainWindow::loadData);
+    connect(save_action, &QAction::triggered, this, &MainWindow::saveAnalysis);
+    connect(default_save_directory_action, &QAction::triggered, this, &MainWindow::setDefaultSaveDirectory);
     connect(quit_action, &QAction::triggered, this, &QWidget::close);
+    connect(canny_sliders_action, &QAction::triggered, this, &MainWindow::openCannySliders);
     connect(toggle_dark_mode_action, &QAction::toggled, this, &MainWindow::toggleTheme);
+    connect(analyse_action, &QAction::triggered, this, &MainWindow::analyse);
+    connect(reset_zoom_action, &QAction::triggered, this, &MainWindow::resetView);
+    connect(reset_roi_action, &QAction::triggered, this, &MainWindow::resetROI);
+    connect(clear_data_action, &QAction::triggered, this, &MainWindow::clearFits);
+    connect(show_edges_action, &QAction::triggered, this, &MainWindow::showEdges);
+    connect(baseline_up_action, &QAction::triggered, video_view->roi, &ROIBox::shrink);
+    connect(baseline_down_action, &QAction::triggered, video_view->roi, &ROIBox::grow);
     connect(this, &MainWindow::update_file_in_title_signal, this, &MainWindow::changeTitle);
     connect(analysis_types, &QComboBox::activated, this, &MainWindow::changeAnalysisType);
+    connect(baseline_spinbox, &QDoubleSpinBox::valueChanged, video_view, &VideoView::updateFrame);
 }
 
 void MainWindow::configureQActions(const QString& color)
@@ -128,6 +154,16 @@ void MainWindow::configureQActions(const QString& color)
         entry.action->setIcon(Icons::icon(QLatin1String(entry.set), QLatin1String(entry.name), colour));
 }
 
+void MainWindow::loadData() { main_window_presenter->loadData(); }
+void MainWindow::saveAnalysis() { main_window_presenter->saveAnalysis(); }
+void MainWindow::setDefaultSaveDirectory() { main_window_presenter->setDefaultSaveDirectory(); }
+void MainWindow::analyse() { main_window_presenter->analyse(); }
+void MainWindow::clearFits() { main_window_presenter->clearFits(); }
+void MainWindow::resetROI() { main_window_presenter->resetROI(); }
+void MainWindow::resetView() { main_window_presenter->resetView(); }
+void MainWindow::showEdges(bool checked) { main_window_presenter->showCanny(checked); }
+void MainWindow::openCannySliders() { main_window_presenter->openCannyDialogue(); }
+void MainWindow::loadSolvent() { main_window_presenter->loadSolvents(); }
 void MainWindow::changeAnalysisType(int index) { main_window_presenter->changeAnalysisType(index); }
 void MainWindow::changeTitle(const QString& file_name) { main_window_presenter->changeTitle(file_name); }
 void MainWindow::cameraConnectionNotification() { main_window_presenter->cameraConnectionNotification(); }
@@ -143,12 +179,3 @@ void MainWindow::selectCameraAtStartup() {}
 
 // The view finder boots the chosen camera here, advancing the splash bar.
 void MainWindow::bootCamera(SplashProgress* progress_bar) { Q_UNUSED(progress_bar); }
-
-// The pendant-drop settings panel loads its solvent list here.
-void MainWindow::loadSolvent() {}
-
-// The analysis view shows its welcome picture here.
-void MainWindow::initialiseAnalysisView() {}
-
-// The results graph takes the theme's colours here.
-void MainWindow::refreshGraphTheme() {}

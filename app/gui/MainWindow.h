@@ -6,16 +6,26 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
+class CannySliderView;
+class Console;
+class GraphView;
+class MainView;
+class MainWindowPresenter;
+class PendantDropSettingsView;
 class QComboBox;
 class QDoubleSpinBox;
 class QSplashScreen;
 class QThreadPool;
-class MainView;
-class MainWindowPresenter;
+class ResultsView;
 class SplashProgress;
+class VideoView;
+namespace nembra {
+class AnalyserContact;
+}
 
 // The application's main window and hub: it owns the panels, the presenters, the
 // dialogs and the two thread pools, and the other parts of the program reach one
@@ -36,14 +46,19 @@ public:
     QThreadPool* threadpool = nullptr;
 
     MainView* main_view = nullptr;
-    // Panels, set by MainView. Plain widgets stand in for the panels that are still
-    // to be built; the member names are the contract with them.
-    QWidget* pendant_settings_view = nullptr;
-    QWidget* console = nullptr;
-    QWidget* graph_view = nullptr;
-    QWidget* results_view = nullptr;
-    QWidget* video_view = nullptr;
+    // Panels, set by MainView.
+    PendantDropSettingsView* pendant_settings_view = nullptr;
+    Console* console = nullptr;
+    GraphView* graph_view = nullptr;
+    ResultsView* results_view = nullptr;
+    VideoView* video_view = nullptr;
+    // The frame navigation controls of the analysis view (none until they are built).
+    QWidget* video_controls() const;
 
+    // Shared by the analysis view's workers; it outlives them (the destructor waits
+    // for both pools first).
+    std::unique_ptr<nembra::AnalyserContact> contact_angle_analyser;
+    CannySliderView* canny_view = nullptr;
     MainWindowPresenter* main_window_presenter = nullptr;
     bool is_dark_theme = false;
 
@@ -51,6 +66,17 @@ public:
     void configureQActions(const QString& color);
 
 public Q_SLOTS:
+    // Commands; each forwards to the main presenter.
+    void loadData();
+    void saveAnalysis();
+    void setDefaultSaveDirectory();
+    void analyse();
+    void clearFits();
+    void resetROI();
+    void resetView();
+    void showEdges(bool checked);
+    void openCannySliders();
+    void loadSolvent();
     void changeAnalysisType(int index);
     void changeTitle(const QString& file_name = QString());
     void cameraConnectionNotification();
@@ -69,7 +95,4 @@ private:
     // is the one place where that part joins the start-up.
     void selectCameraAtStartup();
     void bootCamera(SplashProgress* progress_bar);
-    void loadSolvent();
-    void initialiseAnalysisView();
-    void refreshGraphTheme();
 };

@@ -1,17 +1,339 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/MainWindowPresenter.h"
 
+#include "GreyConversion.h"
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
+#include "presenters/PendantDropPresenter.h"
+#include "presenters/VideoViewPresenter.h"
 #include "util/Defaults.h"
+#include "util/DialogSeam.h"
+#include "views/CannySliderView.h"
+#include "views/Console.h"
+#include "views/GraphView.h"
+#include "views/PendantDropSettingsView.h"
+#include "views/ResultsView.h"
+#include "views/VideoView.h"
+#include "widgets/ImageViewBox.h"
 #include "widgets/NotifyUser.h"
+#include "widgets/ROIBox.h"
 
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QStatusBar>
+#include <QTimer>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace {
+
+// Waits without freezing the window: paints and timers go on, user input waits, so
+// nothing can start a second load meanwhile.
+void pause(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void printToStdout(const QString& text)
+{
+    std::printf("%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
 
 MainWindowPresenter::MainWindowPresenter(MainWindow* main_window)
     : QObject(main_window)
+    , default_load_dir(QDir::homePath())
     , main_window(main_window)
 {
+    connect(main_window->pendant_settings_view->pendant_drop_presenter, &PendantDropPresenter::consoleMessage, this,
+            [this](const QString& message, const QString& colour) { updateConsole(message, colour); });
+}
+
+MainWindowPresenter::~MainWindowPresenter()
+{
+    closeVid();
+}
+
+// ---------------------------------------------------------------- media loading
+
+void MainWindowPresenter::loadData()
+{
+    if (selectLoadData())
+        loadFile();
+}
+
+bool MainWindowPresenter::selectLoadData()
+{
+    try {
+        const QString start = load_dir.value_or(default_load_dir);
+        // A running play-through is stopped here once frame navigation exists.
+        QString selected_filter;
+        const QString chosen = DialogSeam::instance().openFileName(
+            main_window, QStringLiteral("Select Video or Image File"), start,
+            QStringLiteral("Video and image files (*.avi *.png *.jpg *.jpeg)"), &selected_filter);
+        if (chosen.isEmpty()) {
+            updateConsole(QStringLiteral("Load cancelled"), QStringLiteral("r"));
+            return false;
+        }
+        vidfile = chosen;
+        load_dir = chosen.left(chosen.lastIndexOf(QLatin1Char('/')));
+        return true;
+    } catch (...) {
+        printError();
+        return false;
+    }
+}
+
+void MainWindowPresenter::loadFile()
+{
+    const QString file_name = QFileInfo(vidfile).fileName();
+    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot >= 0 ? file_name.mid(dot) : QString();
+    static const QStringList image_extensions{".jpg", ".jpeg", ".png", ".JPG", ".JPEG", ".PNG"};
+
+    // A load that fails leaves the previous file as it was: its records, results and
+    // picture come back.
+    VideoView* view = main_window->video_view;
+    const auto previous_cont = view->cont_experiment;
+    const auto previous_pend = view->pend_experiment;
+    const cv::Mat previous_frame = view->dispframe;
+
+    main_window->load_action->setEnabled(false);
+    try {
+        prepareForLoad();
+        if (extension == QLatin1String(".avi"))
+            loadVideoFile();
+        else if (image_extensions.contains(extension))
+            loadImageFile();
+        else
+            updateConsole(QStringLiteral("Not acceptable file type"), QStringLiteral("r"));
+    } catch (const std::exception& error) {
+        printToStdout(QString::fromLocal8Bit(error.what()));
+        updateConsole(QStringLiteral("Could not load ") + file_name + QStringLiteral(": ")
+                          + QString::fromLocal8Bit(error.what()),
+                      QStringLiteral("r"));
+        view->cont_experiment = previous_cont;
+        view->pend_experiment = previous_pend;
+        view->dispframe = previous_frame;
+        view->video_view_presenter->recordsReplaced();
+        if (view->cont_experiment)
+            main_window->graph_view->plotContactAngleResults(*view->cont_experiment);
+        view->updateFrame();
+    }
+    main_window->load_action->setEnabled(true);
+}
+
+void MainWindowPresenter::prepareForLoad()
+{
+    toggle_canny = false;
+    resetUI();
+    clearPlots();
+    updateConsole(QStringLiteral("Loading File"), QStringLiteral("g"));
+    VideoView* view = main_window->video_view;
+    view->cont_experiment.emplace();
+    view->cont_experiment->setROI({480.0, 270.0, 960.0, 540.0});
+    view->pend_experiment.emplace();
+    view->video_view_presenter->recordsReplaced();
+}
+
+cv::Mat MainWindowPresenter::readGreyFrame()
+{
+    cv::Mat frame;
+    if (!video.read(frame) || frame.empty())
+        return {};
+    return nembra::toGrey(frame);
+}
+
+void MainWindowPresenter::loadVideoFile()
+{
+    const std::string path = vidfile.toStdString();
+    cv::VideoCapture capture(path);
+    cv::Mat discarded;
+    capture.read(discarded);
+    const int frame_count = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_COUNT));
+    const int width = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
+    const int height = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+    const double fps = capture.get(cv::CAP_PROP_FPS);
+    const double interval = fps != 0.0 ? 1.0 / fps : 0.0;
+    pause(100);
+    if (!capture.isOpened())
+        throw std::runtime_error("Error in video load");
+    cv::Mat frame;
+    if (!capture.read(frame) || frame.empty()) {
+        pause(1000);
+        if (!capture.read(frame) || frame.empty())
+            throw std::runtime_error("Error in video load");
+    }
+    if (frame_count < 1 || width < 1 || height < 1)
+        throw std::runtime_error("Error in video load");
+    const cv::Mat grey = nembra::toGrey(frame);
+    capture.release();
+
+    VideoView* view = main_window->video_view;
+    view->cont_experiment->createData(path, frame_count, width, height, interval, grey, 0);
+    view->pend_experiment->createData(frame_count, main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
+    loadComplete();
+    pause(100);
+    // The frame navigation's controls are enabled here once it exists.
+    pause(100);
+}
+
+void MainWindowPresenter::loadImageFile()
+{
+    const cv::Mat image = cv::imread(vidfile.toStdString());
+    if (image.empty())
+        throw std::runtime_error("Error in image load");
+    const cv::Mat grey = nembra::toGrey(image);
+    VideoView* view = main_window->video_view;
+    view->cont_experiment->createData(vidfile.toStdString(), 1, image.cols, image.rows, 0.0, grey, 1);
+    view->pend_experiment->createData(1, main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
+    view->dispframe = grey;
+    loadComplete();
+}
+
+void MainWindowPresenter::loadComplete()
+{
+    VideoView* view = main_window->video_view;
+    const nembra::contExperiment& record = *view->cont_experiment;
+    try {
+        if (record.file_type == 0) {
+            openVid();
+            readSpecificFrame();
+        } else {
+            view->updateFrame();
+        }
+        view->roi->resetROI(record.width, record.height);
+        // The frame slider and spin box take the range 0 .. length - 1 here once the
+        // frame navigation exists.
+        main_window->baseline_spinbox->setValue(0.0);
+        view->roi->setMaxBounds(QRectF(0, 0, record.width, record.height));
+        view->view->resetView();
+        main_window->analyse_action->setChecked(false);
+    } catch (const std::exception& error) {
+        printToStdout(QString::fromLocal8Bit(error.what()));
+        printError();
+    }
+    main_window->load_action->setEnabled(true);
+    updateConsole(QStringLiteral("Load Complete"), QStringLiteral("g"));
+    const QString name = QString::fromStdString(record.file_name);
+    Q_EMIT main_window->update_file_in_title_signal(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+void MainWindowPresenter::readSpecificFrame()
+{
+    if (!video_open)
+        return;
+    video.set(cv::CAP_PROP_POS_FRAMES, main_window->video_view->video_view_presenter->framenum());
+    const cv::Mat grey = readGreyFrame();
+    if (grey.empty())
+        return;
+    main_window->video_view->dispframe = grey;
+    readFinished();
+}
+
+void MainWindowPresenter::readFinished()
+{
+    main_window->video_view->updateFrame();
+    // The frame navigation's controls are re-enabled here (unless playing) once it exists.
+}
+
+void MainWindowPresenter::openVid()
+{
+    video = cv::VideoCapture(main_window->video_view->cont_experiment->file_name);
+    video_open = true;
+}
+
+void MainWindowPresenter::closeVid()
+{
+    video.release();
+    video_open = false;
+}
+
+void MainWindowPresenter::resetUI()
+{
+    main_window->analyse_action->setChecked(false);
+    main_window->show_edges_action->setChecked(false);
+    main_window->video_view->resetUI();
+    main_window->graph_view->clearResults();
+}
+
+void MainWindowPresenter::clearPlots()
+{
+    VideoView* view = main_window->video_view;
+    view->clearPlots();
+    main_window->graph_view->clearResults();
+    view->handleEdgePlotChanged();
+    if (!view->cont_experiment || view->cont_experiment->file_name.empty())
+        return;
+    view->cont_experiment->createDataDict();
+    if (view->pend_experiment)
+        view->pend_experiment->createDataDict();
+}
+
+// ---------------------------------------------------------------- commands
+
+void MainWindowPresenter::analyse()
+{
+    clearPlots();
+    // During a play-through the next frame is measured instead.
+    if (!main_window->video_view->video_view_presenter->playing())
+        main_window->video_view->updateFrame();
+}
+
+void MainWindowPresenter::clearFits()
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Clear Data?"),
+                    QStringLiteral("Clear all previous fitting data?"), QMessageBox::Yes | QMessageBox::Cancel,
+                    main_window);
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (DialogSeam::instance().exec(box) == QMessageBox::Yes)
+        stopAndClear();
+}
+
+void MainWindowPresenter::stopAndClear()
+{
+    main_window->analyse_action->setChecked(false);
+    toggleAnalysis();
+    clearPlots();
+}
+
+void MainWindowPresenter::toggleAnalysis()
+{
+    main_window->video_view->clearPlots();
+    if (!main_window->video_view->video_view_presenter->playing())
+        main_window->video_view->updateFrame();
+}
+
+void MainWindowPresenter::resetROI()
+{
+    const auto& record = main_window->video_view->cont_experiment;
+    if (!record || record->file_name.empty())
+        return;
+    main_window->video_view->roi->resetROI(record->width, record->height);
+}
+
+void MainWindowPresenter::resetView()
+{
+    main_window->video_view->view->resetView();
+}
+
+void MainWindowPresenter::showCanny(bool checked)
+{
+    toggle_canny = checked;
+    main_window->video_view->clearPlots();
+    main_window->video_view->updateFrame();
 }
 
 void MainWindowPresenter::changeAnalysisType(int index)
@@ -19,14 +341,52 @@ void MainWindowPresenter::changeAnalysisType(int index)
     if (index < 0 || index >= ANALYSIS_TYPES.size() || ANALYSIS_TYPES.at(index) == main_window->analysis_type)
         return;
     main_window->analysis_type = ANALYSIS_TYPES.at(index);
-    // The results panel switches its layout here once it exists.
+    main_window->results_view->changeAnalysisMode();
 }
 
-void MainWindowPresenter::changeTitle(const QString& file_name)
+void MainWindowPresenter::openCannyDialogue()
 {
-    const QString name = file_name == QLatin1String("ana-screen.png") ? QString() : file_name;
-    main_window->setWindowTitle(QStringLiteral("Nembra Contact Angle v" NEMBRA_VERSION " - ") + name);
+    main_window->canny_view->show();
+    main_window->canny_view->raise();
+    main_window->canny_view->activateWindow();
 }
+
+void MainWindowPresenter::loadSolvents()
+{
+    main_window->pendant_settings_view->loadSolvents();
+}
+
+// The analysis export joins here.
+void MainWindowPresenter::saveAnalysis() {}
+void MainWindowPresenter::setDefaultSaveDirectory() {}
+
+// ---------------------------------------------------------------- reporting
+
+void MainWindowPresenter::updateConsole(const QString& message, const QString& colour)
+{
+    main_window->console->updateConsole(message, colour);
+}
+
+void MainWindowPresenter::printMessage(const QString& message)
+{
+    if (const std::exception_ptr current = std::current_exception()) {
+        QString report;
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& error) {
+            report = QString::fromLocal8Bit(typeid(error).name()) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(error.what());
+        } catch (...) {
+            report = QStringLiteral("unknown error");
+        }
+        std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
+        printToStdout(report);
+    }
+    updateConsole(message);
+}
+
+void MainWindowPresenter::printError() { printMessage(QStringLiteral("Program Error Occurred")); }
+void MainWindowPresenter::printFitError() { printMessage(QStringLiteral("Unable to fit")); }
 
 void MainWindowPresenter::updateStatusBar(const QString& message, bool is_error, bool output)
 {
@@ -36,6 +396,17 @@ void MainWindowPresenter::updateStatusBar(const QString& message, bool is_error,
     bar->showMessage(message);
     if (output)
         Logging::write(is_error ? Logging::Level::Warning : Logging::Level::Info, message);
+}
+
+void MainWindowPresenter::threadError(const QString& type, const QString& message, const QString& trace)
+{
+    printToStdout(type + QStringLiteral(": ") + message + QLatin1Char('\n') + trace);
+}
+
+void MainWindowPresenter::changeTitle(const QString& file_name)
+{
+    const QString name = file_name == QLatin1String("ana-screen.png") ? QString() : file_name;
+    main_window->setWindowTitle(QStringLiteral("Nembra Contact Angle v" NEMBRA_VERSION " - ") + name);
 }
 
 void MainWindowPresenter::cameraConnectionNotification()
@@ -54,7 +425,9 @@ void MainWindowPresenter::toggleTheme(bool dark)
 {
     // Palette, style and style sheet of the two themes join here with the theme work.
     main_window->is_dark_theme = dark;
-    main_window->configureQActions(dark ? QStringLiteral("white") : QStringLiteral("black"));
+    const QString colour = dark ? QStringLiteral("white") : QStringLiteral("black");
+    main_window->configureQActions(colour);
+    main_window->pendant_settings_view->setIcons(colour);
 }
 
 // The settings store is read here once window settings are kept.

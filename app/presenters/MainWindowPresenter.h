@@ -4,24 +4,75 @@
 #include <QObject>
 #include <QString>
 
+#include <opencv2/videoio.hpp>
+
+#include <optional>
+
 class MainWindow;
 
-// The main window's logic: its commands and the reporting operations (status bar,
-// title, notices) that every part of the program uses.
+// The main window's logic: loading media, the tool-bar commands, and the reporting
+// operations (console, status bar, title, notices) that every part of the program
+// uses. User-interface thread only.
 class MainWindowPresenter : public QObject {
     Q_OBJECT
 public:
     explicit MainWindowPresenter(MainWindow* main_window);
+    ~MainWindowPresenter() override;
 
+    // Media loading.
+    QString vidfile;          // the file to load next
+    QString default_load_dir; // the user's home folder
+    std::optional<QString> load_dir;
+    cv::VideoCapture video;   // the open capture of the current video
+    bool video_open = false;
+    // Whether the analysis view shows the edge image of the ROI.
+    bool toggle_canny = false;
+
+    void loadData();
+    bool selectLoadData();
+    void loadFile();
+    void prepareForLoad();
+    void loadVideoFile();
+    void loadImageFile();
+    void loadComplete();
+    void readSpecificFrame();
+    void readFinished();
+    void openVid();
+    void closeVid();
+    void resetUI();
+    void clearPlots();
+
+    // Commands of the tool bar and the "Tools" menu.
+    void analyse();
+    void clearFits();
+    void stopAndClear();
+    void toggleAnalysis();
+    void resetROI();
+    void resetView();
+    void showCanny(bool checked);
     // The analysis type chosen in the tool bar's box; nothing happens when it is the
     // type already in force.
     void changeAnalysisType(int index);
-    // "Nembra Contact Angle v4.2.2 - " + the file name; the start-up placeholder
-    // picture "ana-screen.png" shows as no name.
-    void changeTitle(const QString& file_name = QString());
+    void openCannyDialogue();
+    void loadSolvents();
+    void saveAnalysis();
+    void setDefaultSaveDirectory();
+
+    // Reporting.
+    void updateConsole(const QString& message, const QString& colour = QString());
+    // The error being handled (if any) to standard error and output, then the message
+    // on the console.
+    void printMessage(const QString& message);
+    void printError();
+    void printFitError();
     // Status bar message in bold red (error) or green, kept until the next one; with
     // `output` also a log record (WARNING for an error, INFO otherwise).
     void updateStatusBar(const QString& message, bool is_error = true, bool output = false);
+    // A worker's error that is not shown to the user: standard output only.
+    void threadError(const QString& type, const QString& message, const QString& trace);
+    // "Nembra Contact Angle v4.2.2 - " + the file name; the start-up placeholder
+    // picture "ana-screen.png" shows as no name.
+    void changeTitle(const QString& file_name = QString());
     // The chosen camera in the status bar, or the "No Camera Selected" notice.
     void cameraConnectionNotification();
 
@@ -33,5 +84,8 @@ public:
     void showWindow();
 
 private:
+    // Reads one frame from `video` as grey; empty when the read fails.
+    cv::Mat readGreyFrame();
+
     MainWindow* main_window;
 };

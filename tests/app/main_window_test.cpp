@@ -4,7 +4,12 @@
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
+#include "views/Console.h"
+#include "views/GraphView.h"
 #include "views/MainView.h"
+#include "views/PendantDropSettingsView.h"
+#include "views/ResultsView.h"
+#include "views/VideoView.h"
 #include "support/ScriptedDialogs.h"
 #include "util/Resources.h"
 
@@ -255,10 +260,10 @@ private Q_SLOTS:
     void mainViewHoldsThePanels()
     {
         QCOMPARE(window->centralWidget(), static_cast<QWidget*>(window->main_view));
-        for (QWidget* panel : {window->video_view, window->pendant_settings_view, window->results_view,
-                               window->graph_view})
+        for (QWidget* panel : std::initializer_list<QWidget*>{window->video_view, window->pendant_settings_view,
+                                                              window->results_view, window->graph_view,
+                                                              window->console})
             QVERIFY(panel && window->main_view->isAncestorOf(panel));
-        QVERIFY(window->console);
         QCOMPARE(window->windowIcon().availableSizes().size(), 7);
     }
 };

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "presenters/VideoViewPresenter.h"
+
+#include "EdgeAnalyser.h"
+#include "ImageProcessing.h"
+#include "NumberFormat.h"
+#include "gui/MainWindow.h"
+#include "presenters/MainWindowPresenter.h"
+#include "util/Multithreading.h"
+#include "views/CannySliderView.h"
+#include "views/GraphView.h"
+#include "views/ResultsView.h"
+#include "views/VideoView.h"
+#include "widgets/PlotItems.h"
+#include "widgets/ROIBox.h"
+#include "widgets/SignalImageItem.h"
+
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QSlider>
+
+#include <cstdio>
+
+Q_DECLARE_METATYPE(nembra::ContactAngleResult)
+
+namespace {
+
+QString fixed2(double value)
+{
+    return QString::fromStdString(nembra::formatFixed(value, 2));
+}
+
+} // namespace
+
+VideoViewPresenter::VideoViewPresenter(VideoView* video_view, MainWindow* main_window)
+    : QObject(video_view)
+    , video_view(video_view)
+    , main_window(main_window)
+{
+}
+
+MainWindowPresenter* VideoViewPresenter::main_window_presenter() const
+{
+    return main_window->main_window_presenter;
+}
+
+// The frame navigation (frame slider, play button) joins here once it exists; until
+// then the first frame is the current one and nothing plays.
+int VideoViewPresenter::framenum() const { return 0; }
+bool VideoViewPresenter::playing() const { return false; }
+
+void VideoViewPresenter::setROI()
+{
+    if (!video_view->cont_experiment)
+        return;
+    const QPointF origin = video_view->roi->pos();
+    const QSizeF size = video_view->roi->size();
+    video_view->cont_experiment->setROI({origin.x(), origin.y(), size.width(), size.height()});
+    updateFrame();
+}
+
+void VideoViewPresenter::resetUI()
+{
+    // The frame navigation returns to the first frame here once it exists.
+    for (PlotDataItem* item : std::initializer_list<PlotDataItem*>{
+             video_view->edgedata, video_view->needledataright, video_view->fitdataright, video_view->fitdataleft,
+             video_view->linedataleft, video_view->linedataright, video_view->basedata})
+        item->clear();
+}
+
+// The frame navigation's play-through waits on these two notifications.
+void VideoViewPresenter::handleImageChanged() {}
+
+void VideoViewPresenter::handleEdgePlotChanged()
+{
+    QCoreApplication::processEvents();
+}
+
+void VideoViewPresenter::clearPlots()
+{
+    for (PlotDataItem* item : std::initializer_list<PlotDataItem*>{
+             video_view->fitscatter1, video_view->fitscatter2, video_view->fitdataleft, video_view->fitdataright,
+             video_view->edgedata, video_view->needledataright, video_view->basedata, video_view->linedataleft,
+             video_view->linedataright, video_view->edgedataleft, video_view->edgedataright})
+        item->clear();
+}
+
+void VideoViewPresenter::updateFrame()
+{
+    // Nothing to prepare before the first frame is loaded.
+    if (!video_view->cont_experiment || video_view->dispframe.empty())
+        return;
+    const auto& roidata = video_view->cont_experiment->roidata;
+    CannySliderView* canny = main_window->canny_view;
+
+    nembra::PrepareOptions options;
+    options.roi = {roidata[0], roidata[1], roidata[2], roidata[3]};
+    options.rotation = main_window->baseline_spinbox->value();
+    if (main_window->bin_thresholding_action->isChecked())
+        options.binaryThreshold = canny->binary_threshold_slider()->value();
+    const nembra::PreparedFrame prepared = nembra::prepareFrame(video_view->dispframe, options);
+
+    video_view->main_viewer->setImage(prepared.shown);
+    video_view->cont_experiment->setRoiImage(framenum(), prepared.roiImage);
+
+    thresh_1 = canny->edge_threshold_slider_1()->value();
+    thresh_2 = canny->edge_threshold_slider_2()->value();
+    main_window->contact_angle_analyser->setAnaThresh(thresh_1, thresh_2);
+
+    if (main_window->analyse_action->isChecked())
+        performAnalysis();
+    else
+        video_view->clearPlots();
+
+    if (main_window_presenter()->toggle_canny && !prepared.roiImage.empty())
+        video_view->threshimg->setImage(nembra::cannyEdges(prepared.roiImage, thresh_1, thresh_2));
+    else
+        video_view->threshimg->clear();
+}
+
+void VideoViewPresenter::performAnalysis()
+{
+    if (main_window->analysis_type != QLatin1String("Contact Angle")) {
+        // The pendant-drop run joins here.
+        return;
+    }
+    warn();
+    const int frame = framenum();
+    const cv::Mat roi_image = video_view->cont_experiment->roiImage(frame);
+    const unsigned generation = records_generation;
+    worker = Worker::create(
+        [analyser = main_window->contact_angle_analyser.get()](const cv::Mat& image, int number,
+                                                                WorkerCallbacks& callbacks) {
+            callbacks.data_callback(QVariant::fromValue(contactAna(*analyser, image, number)));
+        },
+        roi_image, frame);
+    connect(worker->signals, &WorkerSignals::error, this, &VideoViewPresenter::anaError);
+    connect(worker->signals, &WorkerSignals::data, this, [this, generation](const QVariant& value) {
+        if (generation == records_generation)
+            contactAnaPlot(value.value<nembra::ContactAngleResult>());
+    });
+    connect(worker->signals, &WorkerSignals::result, this, &VideoViewPresenter::contAnaComplete);
+    Worker::start(worker, *main_window->analysis_threadpool);
+}
+
+nembra::ContactAngleResult VideoViewPresenter::contactAna(const nembra::AnalyserContact& analyser,
+                                                          const cv::Mat& roi_image, int framenum)
+{
+    return analyser.analyseFrame(roi_image, framenum);
+}
+
+void VideoViewPresenter::contactAnaPlot(const nembra::ContactAngleResult& result)
+{
+    if (!video_view->cont_experiment)
+        return;
+    video_view->cont_experiment->setMeasurement(result);
+    if (result.fitType > 0)
+        drawResultOverlays(result.framenum);
+    else
+        clearPlots();
+    main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
+    ang_ana(result.angle1, result.angle2, result.averageAngle, result.leftRmse, result.rightRmse);
+}
+
+void VideoViewPresenter::drawResultOverlays(int frame)
+{
+    const nembra::contExperiment& record = *video_view->cont_experiment;
+    const struct {
+        const char* key;
+        PlotDataItem* item;
+    } overlays[] = {
+        {"edge", video_view->edgedata},          {"left fit", video_view->fitdataleft},
+        {"right fit", video_view->fitdataright}, {"baseintercepts", video_view->basedata},
+        {"left line", video_view->linedataleft}, {"right line", video_view->linedataright},
+    };
+    for (const auto& overlay : overlays) {
+        const auto& entry = record.points(overlay.key).at(static_cast<std::size_t>(frame));
+        if (entry)
+            overlay.item->setPoints(*entry, 0.5);
+        else
+            overlay.item->clear();
+    }
+}
+
+void VideoViewPresenter::ang_ana(double left_angle, double right_angle, double average_angle, double left_rmse,
+                                 double right_rmse)
+{
+    const QString degree = QStringLiteral("\u00B0");
+    QString left_text = fixed2(left_angle) + degree;
+    QString right_text = fixed2(right_angle) + degree;
+    const QString average_text = fixed2(average_angle) + degree;
+    QString left_rmse_text = fixed2(left_rmse);
+    QString right_rmse_text = fixed2(right_rmse);
+    if (left_rmse == 0.0 && right_rmse == 0.0) {
+        right_text = QStringLiteral("N/A");
+        right_rmse_text = QStringLiteral("N/A");
+    }
+
+    auto sig3 = [](double value) { return QString::fromStdString(nembra::formatThreeSignificant(value)); };
+    if (left_rmse > 1 && right_rmse > 1)
+        warn(QStringLiteral("RMSE is high: left: ") + sig3(left_rmse) + QStringLiteral(", right: ") + sig3(right_rmse));
+    else if (left_rmse > 1)
+        warn(QStringLiteral("Left RMSE is high: ") + sig3(left_rmse));
+    else if (right_rmse > 1)
+        warn(QStringLiteral("Right RMSE is high: ") + sig3(right_rmse));
+
+    main_window->results_view->updateContactAngleResults(
+        {left_text, left_rmse_text, right_text, right_rmse_text, average_text});
+}
+
+void VideoViewPresenter::warn(const QString& message)
+{
+    main_window_presenter()->updateStatusBar(message, true);
+    if (!message.isEmpty())
+        main_window_presenter()->updateConsole(message, QStringLiteral("r"));
+}
+
+void VideoViewPresenter::anaError(const QString& type, const QString& message, const QString& trace)
+{
+    Q_UNUSED(type);
+    Q_UNUSED(trace);
+    video_view->handleEdgePlotChanged();
+    if (main_window->analysis_type == QLatin1String("Contact Angle")) {
+        if (playing())
+            error_list << QStringLiteral("Error at frame %1: ").arg(framenum()) + message
+                              + QStringLiteral(". Choose appropriate data or adjust ROI.");
+        else
+            warn(QStringLiteral("Error: ") + message + QStringLiteral(". Choose appropriate data or adjust ROI."));
+    } else {
+        warn(QStringLiteral("Error: ") + message + QStringLiteral(". Choose appropriate data or adjust ROI"));
+    }
+    clearPlots();
+}
+
+void VideoViewPresenter::contAnaComplete()
+{
+    main_window_presenter()->updateStatusBar(QStringLiteral("Successful Fit"), false);
+}

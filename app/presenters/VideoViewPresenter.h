@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ContactAngleAnalyser.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class MainWindow;
+class MainWindowPresenter;
+class VideoView;
+class Worker;
+
+// The analysis view's logic: the frame pipeline that prepares every shown frame for
+// measurement, and the contact-angle run that measures it on the analysis pool.
+// User-interface thread only; the analysis workers receive copies of what they read.
+class VideoViewPresenter : public QObject {
+    Q_OBJECT
+public:
+    VideoViewPresenter(VideoView* video_view, MainWindow* main_window);
+
+    VideoView* video_view;
+    MainWindow* main_window;
+    // Texts of the analysis errors met during a play-through, shown at its end.
+    QStringList error_list;
+    // Edge thresholds read by the last frame update.
+    int thresh_1 = 200;
+    int thresh_2 = 100;
+
+    MainWindowPresenter* main_window_presenter() const;
+    // The current frame number of the frame navigation (0 while it has none).
+    int framenum() const;
+    // Whether a play-through runs (the frame navigation's play button is checked).
+    bool playing() const;
+
+    void setROI();
+    void resetUI();
+    void handleImageChanged();
+    void handleEdgePlotChanged();
+    void clearPlots();
+    // The frame pipeline: rotation, binary threshold, display, blur, inversion, ROI
+    // image; then the thresholds, the analysis (or cleared overlays) and the edge overlay.
+    void updateFrame();
+
+    // Starts the measurement of the current frame for the analysis type in force.
+    void performAnalysis();
+    // Worker body: measures one ROI image (a copy taken when the worker was started).
+    static nembra::ContactAngleResult contactAna(const nembra::AnalyserContact& analyser, const cv::Mat& roi_image,
+                                                 int framenum);
+    void contactAnaPlot(const nembra::ContactAngleResult& result);
+    void ang_ana(double left_angle, double right_angle, double average_angle, double left_rmse, double right_rmse);
+    void warn(const QString& message = QString());
+    void anaError(const QString& type, const QString& message, const QString& trace);
+    void contAnaComplete();
+
+    // The records were replaced by a load: results of workers started before belong
+    // to the previous file and are dropped when they arrive.
+    void recordsReplaced() { ++records_generation; }
+
+private:
+    void drawResultOverlays(int frame);
+
+    std::shared_ptr<Worker> worker; // the worker started last
+    unsigned records_generation = 0;
+};
