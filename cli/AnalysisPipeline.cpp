@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -237,6 +238,7 @@ void AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
 {
     Shared shared(window_);
     std::thread decoder([&] {
+        pthread_setname_np(pthread_self(), "nembra-decode");
         try {
             decodeAll(options_, shared);
         } catch (...) {
@@ -247,6 +249,7 @@ void AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
     std::vector<std::thread> workers;
     for (int i = 0; i < jobs_; ++i) {
         workers.emplace_back([&] {
+            pthread_setname_np(pthread_self(), "nembra-measure");
             Task task;
             while (shared.take(task)) {
                 PipelineEvent event;
