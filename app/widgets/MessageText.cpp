@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "widgets/MessageText.h"
+
+#include <QScrollBar>
+
+MessageText::MessageText(QWidget* parent)
+    : QTextEdit(parent)
+{
+}
+
+QString MessageText::formatLine(const QString& text, const QString& colour, const QTime& time)
+{
+    QString line = text;
+    if (!colour.isEmpty()) {
+        QString value = QStringLiteral("000000");
+        if (colour == QLatin1String("b"))
+            value = QStringLiteral("39499C");
+        else if (colour == QLatin1String("g"))
+            value = QStringLiteral("009639");
+        else if (colour == QLatin1String("r"))
+            value = QStringLiteral("AC1B2C");
+        line = QStringLiteral("<span style='color:#") + value + QStringLiteral("'>") + text + QStringLiteral("</span>");
+    }
+    return time.toString(QStringLiteral("HH:mm")) + QStringLiteral(": ") + line;
+}
+
+void MessageText::addText(const QString& text, const QString& colour)
+{
+    append(formatLine(text, colour, QTime::currentTime()));
+    // The newest line is always in view, even after the user scrolled up.
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
