@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Per-frame cost of the contact-angle path: analyseFrame on a 960 x 540 ROI of a synthetic
-// drop, and the frame preparation of a 1920 x 1080 frame.
+// drop, and the frame preparation of a 1920 x 1080 frame. The CPU column counts every thread
+// of the process (OpenCV splits Canny, blur and warp over its pool). Each prepared frame gets
+// fresh multi-megabyte buffers, so the figures include what the allocator and the kernel
+// charge for them.
 #include "ContactAngleAnalyser.h"
 #include "ImageProcessing.h"
 
@@ -38,7 +41,7 @@ void BM_AnalyseFrame(benchmark::State& state)
     state.counters["fit_type"] = fitType;
     state.SetLabel(std::to_string(roiImage.cols) + "x" + std::to_string(roiImage.rows));
 }
-BENCHMARK(BM_AnalyseFrame)->Arg(30)->Arg(90)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyseFrame)->Arg(30)->Arg(90)->Arg(150)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_PrepareFrame(benchmark::State& state)
 {
@@ -54,7 +57,13 @@ void BM_PrepareFrame(benchmark::State& state)
     }
 }
 // (rotation in tenths of a degree, binary threshold on/off)
-BENCHMARK(BM_PrepareFrame)->Args({0, 0})->Args({0, 1})->Args({15, 0})->Args({15, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareFrame)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({15, 0})
+    ->Args({15, 1})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
