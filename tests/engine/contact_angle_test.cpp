@@ -381,26 +381,45 @@ TEST(SyntheticDropTest, FlatDropResultHasNoCurvesAndTheOutlineWidth)
     EXPECT_EQ(r.dropWidth, f.rightMostX - f.leftMostX);
 }
 
-TEST(RealDropTest, LargeSessileDropSlightlyOverNinetyDegrees)
+struct RealDropCase {
+    const char* name;
+    const char* file;    // below the real-data folder
+    RoiRect roi;         // bottom edge two rows above the neck of the outline
+    double angle;        // from the outline's slope just above the contact line, degrees
+    double leftX, rightX; // outline columns at the ROI's bottom row
+};
+
+class RealDropTest : public ::testing::TestWithParam<RealDropCase> {};
+
+TEST_P(RealDropTest, MeasuresNearTheOutlineSlope)
 {
-    // droppy's sample.jpg (719 x 467): the outline's slope just above the contact line (8 columns
-    // over 24 rows on the left) puts the angle near 108 degrees; the neck is at row 382.
-    const std::filesystem::path file = std::filesystem::path(NEMBRA_REAL_DATA_DIR) / "droppy" / "sample.jpg";
+    const RealDropCase& c = GetParam();
+    const std::filesystem::path file = std::filesystem::path(NEMBRA_REAL_DATA_DIR) / c.file;
     if (!std::filesystem::exists(file))
         GTEST_SKIP() << "real drop pictures not available";
     cv::Mat grey;
     cv::cvtColor(cv::imread(file.string()), grey, cv::COLOR_RGB2GRAY); // the program's grey conversion
     PrepareOptions options;
-    options.roi = {10.0, 10.0, 700.0, 368.0}; // bottom edge at row 378, just above the neck
+    options.roi = c.roi;
     const ContactAngleResult r = AnalyserContact().analyseFrame(prepareFrame(grey, options).roiImage, 0);
     RecordProperty("angle1", formatFixed(r.angle1, 2));
     RecordProperty("angle2", formatFixed(r.angle2, 2));
     EXPECT_EQ(r.fitType, 2);
-    EXPECT_NEAR(r.angle1, 108.0, 5.0);
-    EXPECT_NEAR(r.angle2, 108.0, 5.0);
-    EXPECT_NEAR(r.leftContactPoint + options.roi.x, 91.0, 3.0);
-    EXPECT_NEAR(r.rightContactPoint + options.roi.x, 601.0, 3.0);
+    EXPECT_NEAR(r.angle1, c.angle, 5.0);
+    EXPECT_NEAR(r.angle2, c.angle, 5.0);
+    EXPECT_NEAR(r.leftContactPoint + c.roi.x, c.leftX, 3.0);
+    EXPECT_NEAR(r.rightContactPoint + c.roi.x, c.rightX, 3.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, RealDropTest,
+    ::testing::Values(
+        // large drop, left outline 8 columns over the last 24 rows: about 108 degrees
+        RealDropCase{"droppy_sample", "droppy/sample.jpg", {10.0, 10.0, 700.0, 368.0}, 108.0, 90.0, 602.0},
+        // nearly spherical drop taller than half its width (fit type 2 only through the obtuse
+        // cap estimate), left outline 13 columns over the last 8 rows: about 148 degrees
+        RealDropCase{"droppy_oleo", "droppy/25FA-Oleo-04.png", {250.0, 200.0, 350.0, 224.0}, 149.0, 353.0, 480.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnalyserContactTest, ThresholdsStartAtTheSliderDefaultsAndAreReplacedTogether)
 {
