@@ -22,8 +22,9 @@ void SignalImageItem::setImage(const cv::Mat& image)
         throw std::invalid_argument("The picture must be an 8-bit image with one or three channels");
 
     // The QImage refers to the matrix's rows (any row stride), so nothing is copied.
+    // Built on a const buffer, it can never write into the caller's pixels.
     const QImage::Format format = image.channels() == 1 ? QImage::Format_Grayscale8 : QImage::Format_BGR888;
-    QImage wrapped(image.data, image.cols, image.rows, qsizetype(image.step[0]), format);
+    QImage wrapped(static_cast<const uchar*>(image.data), image.cols, image.rows, qsizetype(image.step[0]), format);
     show(std::move(wrapped), image);
 }
 

@@ -82,9 +82,10 @@ QRect drawnBox(const QImage& img, QRgb background)
     return box;
 }
 
+// Distinct values of a 3 x 5 picture; the odd width gives unaligned rows.
 int value(int r, int c)
 {
-    return 10 + 20 * (r * 4 + c);
+    return 10 + 15 * (r * 5 + c);
 }
 } // namespace
 
@@ -281,7 +282,7 @@ void PictureWidgetsTest::imagePixelGeometry()
     QFETCH(QString, source);
     QFETCH(bool, colour);
 
-    // 3 rows x 4 columns, every pixel distinct. In colour, blue = v and green = 255 - v.
+    // 3 rows x 5 columns, every pixel distinct. In colour, blue = v and green = 255 - v.
     const auto expected = [&](int r, int c) {
         const int v = value(r, c);
         return colour ? QColor(0, 255 - v, v) : QColor(v, v, v);
@@ -290,16 +291,16 @@ void PictureWidgetsTest::imagePixelGeometry()
     const uchar* pixels = nullptr;
     cv::Mat keep;
     if (source == "qimage") {
-        QImage img(4, 3, QImage::Format_RGB32);
+        QImage img(5, 3, QImage::Format_RGB32);
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c)
+            for (int c = 0; c < 5; ++c)
                 img.setPixelColor(c, r, expected(r, c));
         item.setImage(img);
     } else {
         cv::Mat big(5, 8, colour ? CV_8UC3 : CV_8UC1, cv::Scalar::all(0));
-        keep = source == "cutout" ? big(cv::Rect(2, 1, 4, 3)) : big(cv::Rect(0, 0, 4, 3)).clone();
+        keep = source == "cutout" ? big(cv::Rect(2, 1, 5, 3)) : big(cv::Rect(0, 0, 5, 3)).clone();
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) {
+            for (int c = 0; c < 5; ++c) {
                 const int v = value(r, c);
                 if (colour)
                     keep.at<cv::Vec3b>(r, c) = cv::Vec3b(uchar(v), uchar(255 - v), 0);
@@ -309,21 +310,21 @@ void PictureWidgetsTest::imagePixelGeometry()
         pixels = keep.data;
         item.setImage(keep);
     }
-    QCOMPARE(item.boundingRect(), QRectF(0, 0, 4, 3));
+    QCOMPARE(item.boundingRect(), QRectF(0, 0, 5, 3));
     if (pixels) // the item shows the matrix's own pixels
         QCOMPARE(item.image().constBits(), pixels);
 
     QGraphicsScene scene;
     scene.addItem(&item);
-    QImage out(40, 30, QImage::Format_RGB32);
+    QImage out(50, 30, QImage::Format_RGB32);
     out.fill(Qt::black);
     {
         QPainter p(&out);
-        scene.render(&p, QRectF(0, 0, 40, 30), QRectF(0, 0, 4, 3));
+        scene.render(&p, QRectF(0, 0, 50, 30), QRectF(0, 0, 5, 3));
     }
     scene.removeItem(&item);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < 5; ++c) {
             // Every screen pixel of the square (c, r)-(c + 1, r + 1), edges included.
             for (int dy : {0, 5, 9})
                 for (int dx : {0, 5, 9})
