@@ -416,8 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // large drop, left outline 8 columns over the last 24 rows: about 108 degrees
         RealDropCase{"droppy_sample", "droppy/sample.jpg", {10.0, 10.0, 700.0, 368.0}, 108.0, 90.0, 602.0},
-        // nearly spherical drop taller than half its width (fit type 2 only through the obtuse
-        // cap estimate), left outline 13 columns over the last 8 rows: about 148 degrees
+        // nearly spherical drop, taller than half its width; left outline 13 columns over the
+        // last 8 rows: about 148 degrees
         RealDropCase{"droppy_oleo", "droppy/25FA-Oleo-04.png", {250.0, 200.0, 350.0, 224.0}, 149.0, 353.0, 480.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
