@@ -84,11 +84,15 @@ PreparedFrame prepareFrame(const cv::Mat& grey, const PrepareOptions& options)
         out.roiImage = cv::Mat(0, 0, out.shown.type());
         return out;
     }
-    // The whole frame is blurred, as OpenCV's result for a sub-image can differ from the
-    // whole-frame result by one grey level; only the cut-out is inverted.
+    // Only the ROI and a one-pixel margin are blurred; at the frame's own edges the margin is
+    // missing and the blur reflects there, exactly as on the whole frame. The region is copied
+    // first: OpenCV blurs a non-contiguous sub-image by another route whose results can differ
+    // from the whole-frame result by one grey level.
+    const cv::Rect margin =
+        cv::Rect(r.x - 1, r.y - 1, r.width + 2, r.height + 2) & cv::Rect(0, 0, out.shown.cols, out.shown.rows);
     cv::Mat blurred;
-    cv::GaussianBlur(out.shown, blurred, cv::Size(3, 3), 0);
-    cv::bitwise_not(blurred(r), out.roiImage);
+    cv::GaussianBlur(out.shown(margin).clone(), blurred, cv::Size(3, 3), 0);
+    cv::bitwise_not(blurred(r - margin.tl()), out.roiImage);
     return out;
 }
 

@@ -133,6 +133,24 @@ INSTANTIATE_TEST_SUITE_P(Rois, PrepareFrameRoiTest,
                                            RoiRect{150.0, 0.0, 40.0, 10.5},      // past the right edge
                                            RoiRect{10.0, 10.0, 1.0, 1.0}));      // one pixel
 
+TEST(PrepareFrameRoiTest, RandomRoisMatchTheWholeFrameBlur)
+{
+    cv::RNG rng(20240607);
+    for (int i = 0; i < 60; ++i) {
+        cv::Mat frame(rng.uniform(8, 300), rng.uniform(8, 400), CV_8UC1);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+        PrepareOptions options;
+        options.roi = {rng.uniform(-5.0, frame.cols - 1.0), rng.uniform(-5.0, frame.rows - 1.0),
+                       rng.uniform(1.0, frame.cols + 10.0), rng.uniform(1.0, frame.rows + 10.0)};
+        const cv::Mat expected = referenceRoiImage(frame, options.roi);
+        const PreparedFrame p = prepareFrame(frame, options);
+        ASSERT_EQ(p.roiImage.size(), expected.size()) << i;
+        if (!expected.empty()) {
+            ASSERT_EQ(cv::norm(p.roiImage, expected, cv::NORM_INF), 0.0) << i;
+        }
+    }
+}
+
 TEST(PrepareFrameTest, ZeroRotationShowsAnUnsharedCopyOfTheFrame)
 {
     const cv::Mat frame = positionCoded(60, 80);
