@@ -15,9 +15,10 @@ class ROIHandle;
 //
 // Dragging the body moves it; eight handles of constant on-screen size resize it:
 // each corner scales about the opposite corner, each edge midpoint about the
-// opposite edge's midpoint. Drags snap the position and the size to whole pixels,
-// never make the box smaller than one pixel, and keep it inside maxBounds when
-// bounds are set. sigRegionChanged is emitted once for every actual change of
+// opposite edge's midpoint. Moving snaps the origin to whole pixels; resizing snaps
+// the size to whole pixels while the opposite side stays where it is. Drags never
+// make the box smaller than one pixel and keep it inside maxBounds when bounds are
+// set. sigRegionChanged is emitted once for every actual change of
 // position or size, whether by a drag or by a call (setPos, setSize, setRegion,
 // resetROI, grow, shrink), and never when nothing changed. Calls are not bounded.
 // Used on the user-interface thread only.
