@@ -38,5 +38,5 @@ for b in 0.15 0.175 0.20 0.225 0.25 0.275 0.30 0.325 0.34; do
     truth=$(jq -r '.frames[0]."surface tension"' "$WORK/p.json")
     measure "$WORK/p.json" "$WORK/p.png" | jq -r --arg b "$b" --argjson t "$truth" '
         if .error then "| \($b) | \($t * 100 | round / 100) | \(.error) | - | - | - | - |"
-        else "| \($b) | \($t * 100 | round / 100) | \(."surface tension" * 100 | round / 100) | \((."surface tension" - $t) / $t * 10000 | round / 100) | \(."best b") | \(."best rad") | \(.rmse * 1000 | round / 1000) |" end'
+        else "| \($b) | \($t * 100 | round / 100) | \(."surface tension" * 100 | round / 100) | \((."surface tension" - $t) / $t * 10000 | round / 100) | \(."best b") | \(."best rad" * 1000 | round / 1000) | \(.rmse * 1000 | round / 1000) |" end'
 done

@@ -274,7 +274,7 @@ int runSynth(int argc, char** argv, int first)
                 image = synth::renderSessile(drop, o.style, &t);
                 truth.add("contact angle", t.contactAngleDeg)
                     .add("base width", t.baseWidthPx)
-                    .add("height", t.heightPx)
+                    .add("cap height", t.heightPx)
                     .add("sphere radius", t.sphereRadiusPx)
                     .add("left contact x", t.leftContactX)
                     .add("right contact x", t.rightContactX)
