@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ExperimentClass.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+
+class GraphView;
+
+// The results graph's logic: what the two series show and the theme colours.
+// Runs on the user-interface thread only.
+class GraphViewPresenter : public QObject {
+    Q_OBJECT
+public:
+    static const QColor DARK_BACKGROUND;  // (66, 66, 66)
+    static const QColor LIGHT_BACKGROUND; // (231, 233, 241)
+
+    explicit GraphViewPresenter(GraphView* graph_view);
+
+    // The (x, y) pairs of the frames where both columns hold a finite value.
+    static QList<QPointF> columnPoints(const nembra::NumberColumn& x, const nembra::NumberColumn& y);
+
+    // Left series: left angles ("angle1"), right series: right angles ("angle2").
+    void plotContactAngleResults(const nembra::contExperiment& record);
+    // Left series: surface tensions; the right series is emptied.
+    void plotPendantDropResults(const nembra::pendExperiment& record);
+    void clearResults();
+
+    void toggleDarkTheme();
+    void toggleLightTheme();
+    void refreshTheme(bool is_dark_theme);
+    // Axes, tick labels, axis labels, point outlines and legend labels in `front`;
+    // the plot in `back`.
+    void swapFgBgColours(const QColor& front, const QColor& back);
+
+private:
+    GraphView* graph_view;
+};

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "views/ResultsView.h"
+
+#include "presenters/ResultsViewPresenter.h"
+#include "ui_ResultsView.h"
+
+ResultsView::ResultsView(MainWindow* main_window, QWidget* parent)
+    : QWidget(parent)
+    , main_window(main_window)
+    , ui(std::make_unique<Ui::ResultsView>())
+{
+    ui->setupUi(this);
+    results_view_presenter = new ResultsViewPresenter(this, main_window, ui->results_content_layout);
+    changeAnalysisMode();
+}
+
+ResultsView::~ResultsView() = default;
+
+void ResultsView::changeAnalysisMode() { results_view_presenter->changeAnalysisMode(); }
+void ResultsView::configureContactAngleResults() { results_view_presenter->configureContactAngleResults(); }
+void ResultsView::configurePendantDropResults() { results_view_presenter->configurePendantDropResults(); }
+
+void ResultsView::updateContactAngleResults(const QStringList& values)
+{
+    results_view_presenter->updateContactAngleResults(values);
+}
+
+void ResultsView::updatePendantDropResults(const QStringList& values)
+{
+    results_view_presenter->updatePendantDropResults(values);
+}

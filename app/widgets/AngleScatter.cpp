@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "widgets/AngleScatter.h"
+
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+const QColor AngleScatter::LEFT_FILL(57, 73, 156);
+const QColor AngleScatter::RIGHT_FILL(172, 27, 44);
+
+AngleScatter::AngleScatter(const QList<double>& x, const QList<double>& y, const QString& side, Symbol symbol,
+                           QObject* parent)
+    : QScatterSeries(parent)
+    , series_side(side)
+    , series_symbol(symbol)
+{
+    setName(side);
+    setMarkerShape(symbol == Symbol::Square ? MarkerShapeRectangle : MarkerShapeCircle);
+    setMarkerSize(SYMBOL_SIZE);
+    setBrush(side == QLatin1String("right") ? RIGHT_FILL : LEFT_FILL);
+    setOutline(Qt::black);
+    setData(x, y);
+}
+
+void AngleScatter::setData(const QList<QPointF>& points)
+{
+    QList<QPointF> shown;
+    shown.reserve(points.size());
+    for (const QPointF& point : points)
+        if (std::isfinite(point.x()) && std::isfinite(point.y()))
+            shown << point;
+    replace(shown);
+}
+
+void AngleScatter::setData(const QList<double>& x, const QList<double>& y)
+{
+    const qsizetype count = std::min(x.size(), y.size());
+    QList<QPointF> points;
+    points.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        points << QPointF(x.at(i), y.at(i));
+    setData(points);
+}
+
+void AngleScatter::setOutline(const QColor& colour)
+{
+    QPen outlinePen(colour);
+    outlinePen.setWidthF(1.0);
+    outlinePen.setCosmetic(true);
+    setPen(outlinePen);
+}

@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "widgets/WhitePlot.h"
+
+#include "widgets/AngleScatter.h"
+
+#include <QChart>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr qreal LEGEND_OFFSET = 6.0;   // from the plot area's corner
+constexpr qreal LEGEND_PADDING = 4.0;  // inside the legend
+constexpr qreal LEGEND_SYMBOL_BOX = 14.0;
+constexpr int GRID_ALPHA = 77;         // 30 % of the foreground
+constexpr int LEGEND_ALPHA = 200;
+constexpr double RANGE_MARGIN = 0.05;  // of the data span, on each side
+constexpr double TICKS_PER_AXIS = 5.0;
+
+// A round tick spacing (1, 2 or 5 times a power of ten) giving about five ticks.
+double niceStep(double span)
+{
+    const double raw = span / TICKS_PER_AXIS;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double normalised = raw / magnitude;
+    const double factor = normalised < 1.5 ? 1.0 : normalised < 3.0 ? 2.0 : normalised < 7.0 ? 5.0 : 10.0;
+    return factor * magnitude;
+}
+
+void drawSymbol(QPainter& painter, const AngleScatter& series, const QPointF& centre)
+{
+    const qreal size = AngleScatter::SYMBOL_SIZE;
+    const QRectF box(centre.x() - size / 2, centre.y() - size / 2, size, size);
+    painter.setPen(series.pen());
+    painter.setBrush(series.brush());
+    if (series.symbol() == AngleScatter::Symbol::Square)
+        painter.drawRect(box);
+    else
+        painter.drawEllipse(box);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// PlotLegend
+
+PlotLegend::PlotLegend(QGraphicsItem* parent)
+    : QGraphicsObject(parent)
+{
+    label_font.setPointSize(WhitePlot::FONT_POINT_SIZE);
+}
+
+void PlotLegend::addItem(AngleScatter* series, const QString& name)
+{
+    prepareGeometryChange();
+    entries.removeIf([&name](const Entry& entry) { return entry.name == name; });
+    entries.append({series, name, text_colour});
+    if (series) {
+        // The symbol follows the series' outline; a deleted series takes its entry with it.
+        connect(series, &QScatterSeries::penChanged, this, &PlotLegend::seriesChanged, Qt::UniqueConnection);
+        connect(series, &QObject::destroyed, this, &PlotLegend::seriesChanged, Qt::UniqueConnection);
+    }
+    update();
+}
+
+void PlotLegend::removeItem(const QString& name)
+{
+    prepareGeometryChange();
+    entries.removeIf([&name](const Entry& entry) { return entry.name == name; });
+    update();
+}
+
+void PlotLegend::seriesChanged()
+{
+    prepareGeometryChange();
+    update();
+}
+
+QStringList PlotLegend::names() const
+{
+    QStringList result;
+    for (const Entry& entry : visibleEntries())
+        result << entry.name;
+    return result;
+}
+
+QColor PlotLegend::labelColour(const QString& name) const
+{
+    for (const Entry& entry : visibleEntries())
+        if (entry.name == name)
+            return entry.colour;
+    return QColor();
+}
+
+void PlotLegend::setTextColour(const QColor& colour)
+{
+    text_colour = colour;
+    for (Entry& entry : entries)
+        entry.colour = colour;
+    update();
+}
+
+void PlotLegend::setBackground(const QColor& colour)
+{
+    background_colour = colour;
+    background_colour.setAlpha(LEGEND_ALPHA);
+    update();
+}
+
+QList<PlotLegend::Entry> PlotLegend::visibleEntries() const
+{
+    QList<Entry> result;
+    for (const Entry& entry : entries)
+        if (entry.series)
+            result << entry;
+    return result;
+}
+
+QSizeF PlotLegend::rowSize() const
+{
+    const QFontMetricsF metrics(label_font);
+    qreal width = 0;
+    for (const Entry& entry : visibleEntries())
+        width = std::max(width, metrics.horizontalAdvance(entry.name));
+    return QSizeF(LEGEND_SYMBOL_BOX + LEGEND_PADDING + width, std::max(metrics.height(), LEGEND_SYMBOL_BOX));
+}
+
+QRectF PlotLegend::boundingRect() const
+{
+    const qsizetype rows = visibleEntries().size();
+    if (rows == 0)
+        return QRectF();
+    const QSizeF row = rowSize();
+    return QRectF(0, 0, row.width() + 2 * LEGEND_PADDING, rows * row.height() + 2 * LEGEND_PADDING);
+}
+
+void PlotLegend::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    const QSizeF row = rowSize();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setFont(label_font);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(background_colour);
+    painter->drawRect(boundingRect());
+    qreal top = LEGEND_PADDING;
+    for (const Entry& entry : visibleEntries()) {
+        drawSymbol(*painter, *entry.series, QPointF(LEGEND_PADDING + LEGEND_SYMBOL_BOX / 2, top + row.height() / 2));
+        painter->setPen(entry.colour);
+        const QRectF text(LEGEND_PADDING + LEGEND_SYMBOL_BOX + LEGEND_PADDING, top,
+                          row.width() - LEGEND_SYMBOL_BOX - LEGEND_PADDING, row.height());
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, entry.name);
+        top += row.height();
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// WhitePlot
+
+WhitePlot::WhitePlot(const QString& bottom_label, const QString& bottom_unit, const QString& left_label,
+                     const QString& left_unit, QWidget* parent)
+    : QChartView(parent)
+{
+    item = new QChart();
+    item->setBackgroundRoundness(0);
+    item->setMargins(QMargins(4, 4, 8, 4));
+    item->legend()->hide();
+    item->setPlotAreaBackgroundVisible(true);
+    setChart(item); // the view owns the chart from here on
+
+    QFont axisFont = font();
+    axisFont.setPointSize(FONT_POINT_SIZE);
+
+    for (Qt::AlignmentFlag side : {Qt::AlignBottom, Qt::AlignLeft, Qt::AlignTop, Qt::AlignRight}) {
+        auto* valueAxis = new QValueAxis(item);
+        const bool framed = side == Qt::AlignTop || side == Qt::AlignRight;
+        valueAxis->setLabelFormat(QStringLiteral("%g"));
+        valueAxis->setLabelsFont(axisFont);
+        valueAxis->setTitleFont(axisFont);
+        valueAxis->setMinorGridLineVisible(false);
+        // The top and right axes only close the frame around the plot area.
+        valueAxis->setGridLineVisible(!framed);
+        valueAxis->setLabelsVisible(!framed);
+        valueAxis->setTitleVisible(!framed);
+        if (framed) {
+            valueAxis->setTickCount(2);
+        } else {
+            valueAxis->setTickType(QValueAxis::TicksDynamic);
+            valueAxis->setTickAnchor(0.0);
+            valueAxis->setTickInterval(1.0);
+        }
+        item->addAxis(valueAxis, side);
+        axes[side] = valueAxis;
+    }
+    setLabel(Qt::AlignBottom, bottom_label, bottom_unit);
+    setLabel(Qt::AlignLeft, left_label, left_unit);
+
+    legend = new PlotLegend(item);
+    legend->setZValue(1000);
+    connect(item, &QChart::plotAreaChanged, this, &WhitePlot::placeLegend);
+    placeLegend();
+
+    // The plotting kit's defaults: black on white until a theme is applied.
+    for (const auto& [side, valueAxis] : axes)
+        setAxisColour(side, Qt::black);
+    setBackground(Qt::white);
+
+    setRenderHint(QPainter::Antialiasing);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setStyleSheet(QStringLiteral("border:10px"));
+    autoRange();
+}
+
+QValueAxis* WhitePlot::axis(Qt::AlignmentFlag side) const
+{
+    const auto found = axes.find(side);
+    return found == axes.end() ? nullptr : found->second;
+}
+
+void WhitePlot::setLabel(Qt::AlignmentFlag side, const QString& label, const QString& unit)
+{
+    QValueAxis* valueAxis = axis(side);
+    if (!valueAxis)
+        return;
+    labels[side] = {label, unit};
+    valueAxis->setTitleText(unit.isEmpty() ? label : label + QStringLiteral(" (") + unit + QLatin1Char(')'));
+}
+
+QString WhitePlot::labelText(Qt::AlignmentFlag side) const
+{
+    const auto found = labels.find(side);
+    return found == labels.end() ? QString() : found->second.label;
+}
+
+QString WhitePlot::labelUnit(Qt::AlignmentFlag side) const
+{
+    const auto found = labels.find(side);
+    return found == labels.end() ? QString() : found->second.unit;
+}
+
+void WhitePlot::addItem(AngleScatter* series)
+{
+    item->addSeries(series);
+    series->attachAxis(axis(Qt::AlignBottom));
+    series->attachAxis(axis(Qt::AlignLeft));
+    series_list << series;
+    connect(series, &QXYSeries::pointsReplaced, this, &WhitePlot::autoRange);
+    connect(series, &QXYSeries::pointsRemoved, this, &WhitePlot::autoRange);
+    connect(series, &QXYSeries::pointAdded, this, &WhitePlot::autoRange);
+    connect(series, &QXYSeries::pointReplaced, this, &WhitePlot::autoRange);
+    autoRange();
+}
+
+void WhitePlot::setAxisColour(Qt::AlignmentFlag side, const QColor& colour)
+{
+    QValueAxis* valueAxis = axis(side);
+    if (!valueAxis)
+        return;
+    QPen line(colour);
+    line.setWidth(1);
+    line.setCosmetic(true);
+    valueAxis->setLinePen(line);
+    valueAxis->setLabelsColor(colour);
+    valueAxis->setTitleBrush(colour);
+    QColor grid = colour;
+    grid.setAlpha(GRID_ALPHA);
+    valueAxis->setGridLineColor(grid);
+}
+
+QColor WhitePlot::axisColour(Qt::AlignmentFlag side) const
+{
+    const QValueAxis* valueAxis = axis(side);
+    return valueAxis ? valueAxis->linePen().color() : QColor();
+}
+
+void WhitePlot::setBackground(const QColor& colour)
+{
+    setBackgroundBrush(colour);
+    item->setBackgroundBrush(colour);
+    item->setPlotAreaBackgroundBrush(colour);
+    legend->setBackground(colour);
+}
+
+QColor WhitePlot::background() const
+{
+    return item->plotAreaBackgroundBrush().color();
+}
+
+void WhitePlot::autoRange()
+{
+    double xMin = std::numeric_limits<double>::infinity(), xMax = -xMin;
+    double yMin = xMin, yMax = -xMin;
+    for (const QPointer<AngleScatter>& series : series_list) {
+        if (!series)
+            continue;
+        for (const QPointF& point : series->points()) {
+            xMin = std::min(xMin, point.x());
+            xMax = std::max(xMax, point.x());
+            yMin = std::min(yMin, point.y());
+            yMax = std::max(yMax, point.y());
+        }
+    }
+    const auto fit = [](QValueAxis* valueAxis, double low, double high) {
+        if (!(low <= high)) { // no points
+            low = 0.0;
+            high = 1.0;
+        } else if (low == high) {
+            low -= 0.5;
+            high += 0.5;
+        } else {
+            const double margin = (high - low) * RANGE_MARGIN;
+            low -= margin;
+            high += margin;
+        }
+        valueAxis->setRange(low, high);
+        // Ticks at round values counted from zero; the range itself stays close to the data.
+        valueAxis->setTickInterval(niceStep(high - low));
+    };
+    fit(axis(Qt::AlignBottom), xMin, xMax);
+    fit(axis(Qt::AlignLeft), yMin, yMax);
+    axis(Qt::AlignTop)->setRange(axis(Qt::AlignBottom)->min(), axis(Qt::AlignBottom)->max());
+    axis(Qt::AlignRight)->setRange(axis(Qt::AlignLeft)->min(), axis(Qt::AlignLeft)->max());
+}
+
+void WhitePlot::placeLegend()
+{
+    legend->setPos(item->plotArea().topLeft() + QPointF(LEGEND_OFFSET, LEGEND_OFFSET));
+}
