@@ -15,6 +15,7 @@ GraphView::GraphView(QWidget* parent)
 
     plot_window = new WhitePlot(QStringLiteral("Frame"), QString(), QStringLiteral("Angle"), QStringLiteral("\u00B0"),
                                 this);
+    plot_window->setMinimumTickInterval(Qt::AlignBottom, 1.0); // frame numbers are whole
     rightscatter = new AngleScatter({}, {}, QStringLiteral("right"), AngleScatter::Symbol::Square, plot_window);
     leftscatter = new AngleScatter({}, {}, QStringLiteral("left"), AngleScatter::Symbol::Circle, plot_window);
     plot_window->addItem(rightscatter);

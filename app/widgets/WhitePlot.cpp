@@ -290,6 +290,12 @@ QColor WhitePlot::background() const
     return item->plotAreaBackgroundBrush().color();
 }
 
+void WhitePlot::setMinimumTickInterval(Qt::AlignmentFlag side, double interval)
+{
+    minimum_tick_interval[side] = interval;
+    autoRange();
+}
+
 void WhitePlot::autoRange()
 {
     double xMin = std::numeric_limits<double>::infinity(), xMax = -xMin;
@@ -304,7 +310,8 @@ void WhitePlot::autoRange()
             yMax = std::max(yMax, point.y());
         }
     }
-    const auto fit = [](QValueAxis* valueAxis, double low, double high) {
+    const auto fit = [this](Qt::AlignmentFlag side, double low, double high) {
+        QValueAxis* valueAxis = axis(side);
         if (!(low <= high)) { // no points
             low = 0.0;
             high = 1.0;
@@ -318,10 +325,12 @@ void WhitePlot::autoRange()
         }
         valueAxis->setRange(low, high);
         // Ticks at round values counted from zero; the range itself stays close to the data.
-        valueAxis->setTickInterval(niceStep(high - low));
+        const auto minimum = minimum_tick_interval.find(side);
+        const double step = niceStep(high - low);
+        valueAxis->setTickInterval(minimum == minimum_tick_interval.end() ? step : std::max(step, minimum->second));
     };
-    fit(axis(Qt::AlignBottom), xMin, xMax);
-    fit(axis(Qt::AlignLeft), yMin, yMax);
+    fit(Qt::AlignBottom, xMin, xMax);
+    fit(Qt::AlignLeft, yMin, yMax);
     axis(Qt::AlignTop)->setRange(axis(Qt::AlignBottom)->min(), axis(Qt::AlignBottom)->max());
     axis(Qt::AlignRight)->setRange(axis(Qt::AlignLeft)->min(), axis(Qt::AlignLeft)->max());
 }

@@ -95,6 +95,9 @@ public:
     void setBackground(const QColor& colour);
     QColor background() const;
 
+    // The smallest spacing of the ticks on an axis (1 for whole numbers such as frame numbers).
+    void setMinimumTickInterval(Qt::AlignmentFlag side, double interval);
+
 public Q_SLOTS:
     // Fits the bottom and left axes to the points of every series, with a margin so
     // that symbols at the ends are drawn whole; 0 to 1 while there are no points.
@@ -110,5 +113,6 @@ private:
 
     std::map<Qt::AlignmentFlag, QValueAxis*> axes;
     std::map<Qt::AlignmentFlag, AxisLabel> labels;
+    std::map<Qt::AlignmentFlag, double> minimum_tick_interval;
     QList<QPointer<AngleScatter>> series_list;
 };
