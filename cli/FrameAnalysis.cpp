@@ -27,7 +27,7 @@ std::string oneLine(std::string text)
 // from (getROI truncates the origin), so that is the offset to add.
 void toFrameCoordinates(ContactAngleResult& result, const RoiRect& roi)
 {
-    const cv::Point2d origin(std::trunc(roi.x), std::trunc(roi.y));
+    const cv::Point2d origin = roiCutOrigin(roi);
     for (auto& point : result.baseintercepts)
         point += origin;
     for (auto& point : result.leftLine)

@@ -147,12 +147,18 @@ void contExperiment::createDataDict()
         columns[name] = PointsColumn(frames);
 }
 
+cv::Point2d contExperiment::cutOrigin() const
+{
+    return roiCutOrigin({roidata[0], roidata[1], roidata[2], roidata[3]});
+}
+
 std::vector<cv::Point2d> contExperiment::correctRoiCoords(const std::vector<cv::Point2d>& points) const
 {
+    const cv::Point2d origin = cutOrigin();
     std::vector<cv::Point2d> shifted;
     shifted.reserve(points.size());
     for (const cv::Point2d& p : points)
-        shifted.emplace_back(p.x + roidata[0], p.y + roidata[1]);
+        shifted.push_back(p + origin);
     return shifted;
 }
 
@@ -179,8 +185,8 @@ void contExperiment::setMeasurement(const ContactAngleResult& result)
     setPoints("baseintercepts", toVector(result.baseintercepts));
     setPoints("left line", toVector(result.leftLine));
     setPoints("right line", toVector(result.rightLine));
-    setNumber("left contact point", result.leftContactPoint + roidata[0]);
-    setNumber("right contact point", result.rightContactPoint + roidata[0]);
+    setNumber("left contact point", result.leftContactPoint + cutOrigin().x);
+    setNumber("right contact point", result.rightContactPoint + cutOrigin().x);
     setNumber("angle1", result.angle1);
     setNumber("angle2", result.angle2);
     setNumber("average_angle", result.averageAngle);

@@ -13,6 +13,7 @@
 // setMeasurement.
 
 #include "ContactAngleAnalyser.h"
+#include "ImageProcessing.h"
 #include "PendantRun.h"
 
 #include <opencv2/core.hpp>
@@ -101,8 +102,9 @@ public:
     // everything else empty, every ROI image dropped.
     void createDataDict();
     void setROI(const std::array<double, 4>& roi) { roidata = roi; }
-    // Points shifted by the current ROI origin into frame coordinates.
+    // Points shifted by the current ROI's cut origin (roiCutOrigin) into frame coordinates.
     std::vector<cv::Point2d> correctRoiCoords(const std::vector<cv::Point2d>& points) const;
+    cv::Point2d cutOrigin() const;
     // Stores a result (ROI coordinates) at its frame, in frame coordinates of the current
     // ROI. Throws EngineError for a frame number outside the columns; nothing is written then.
     void setMeasurement(const ContactAngleResult& result);

@@ -42,6 +42,11 @@ cv::Mat getROI(const cv::Mat& image, const RoiRect& roi)
     return image(r).clone();
 }
 
+cv::Point2d roiCutOrigin(const RoiRect& roi)
+{
+    return {std::max(0.0, std::trunc(roi.x)), std::max(0.0, std::trunc(roi.y))};
+}
+
 cv::Mat rotateByCentre(const cv::Mat& image, double angle)
 {
     const cv::Point2d centre(image.cols / 2.0, image.rows / 2.0);

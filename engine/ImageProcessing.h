@@ -27,6 +27,12 @@ struct RoiRect {
 // with a non-finite value.
 cv::Mat getROI(const cv::Mat& image, const RoiRect& roi);
 
+// Frame position of the ROI image's pixel (0, 0): the ROI origin truncated as getROI cuts
+// it, and never left of or above the frame. Adding it moves a result from ROI to frame
+// coordinates, so a fractional origin (an odd frame size's centred half) does not shift
+// results off the pixels that were measured.
+cv::Point2d roiCutOrigin(const RoiRect& roi);
+
 // The image turned by `angle` degrees (positive = counter-clockwise on screen) about its
 // centre (columns / 2, rows / 2), same size, bilinear, uncovered corners white (255).
 cv::Mat rotateByCentre(const cv::Mat& image, double angle);

@@ -115,6 +115,12 @@ TEST(ContExperiment, ResultStoredInFrameCoordinatesOfTheCurrentRoi)
     EXPECT_EQ((*record.points("left fit")[2])[0], cv::Point2d(101.5, 52.5));
     EXPECT_EQ((*record.points("left line")[2])[1], cv::Point2d(283.25, 50.0));
     EXPECT_EQ((*record.points("baseintercepts")[2])[1], cv::Point2d(312.5, 90.0));
+    // A fractional origin shifts by the pixels getROI actually cut.
+    contExperiment fractional = videoRecord(5, 0.04);
+    fractional.setROI({100.5, 50.75, 300.0, 200.0});
+    fractional.setMeasurement(sampleResult(2, 1));
+    EXPECT_TRUE(isReal(fractional.numbers("left contact point")[2], 112.5));
+    EXPECT_EQ((*fractional.points("edge")[2])[0], cv::Point2d(103.0, 54.0));
     // Values that are not coordinates are stored unchanged; "time" is never overwritten.
     EXPECT_TRUE(isReal(record.numbers("angle2")[2], 30.01));
     EXPECT_TRUE(isReal(record.numbers("left rmse")[2], 0.25));
