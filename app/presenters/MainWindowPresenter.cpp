@@ -4,6 +4,7 @@
 #include "GreyConversion.h"
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
+#include "presenters/AnalysisExporter.h"
 #include "presenters/PendantDropPresenter.h"
 #include "presenters/VideoViewPresenter.h"
 #include "util/Defaults.h"
@@ -57,8 +58,11 @@ MainWindowPresenter::MainWindowPresenter(MainWindow* main_window)
     , default_load_dir(QDir::homePath())
     , main_window(main_window)
 {
+    const auto toConsole = [this](const QString& message, const QString& colour) { updateConsole(message, colour); };
     connect(main_window->pendant_settings_view->pendant_drop_presenter, &PendantDropPresenter::consoleMessage, this,
-            [this](const QString& message, const QString& colour) { updateConsole(message, colour); });
+            toConsole);
+    analysis_exporter = new AnalysisExporter(this);
+    connect(analysis_exporter, &AnalysisExporter::consoleMessage, this, toConsole);
 }
 
 MainWindowPresenter::~MainWindowPresenter()
@@ -356,9 +360,18 @@ void MainWindowPresenter::loadSolvents()
     main_window->pendant_settings_view->loadSolvents();
 }
 
-// The analysis export joins here.
-void MainWindowPresenter::saveAnalysis() {}
-void MainWindowPresenter::setDefaultSaveDirectory() {}
+void MainWindowPresenter::saveAnalysis()
+{
+    VideoView* view = main_window->video_view;
+    analysis_exporter->saveAnalysis(main_window, main_window->analysis_type,
+                                    view->cont_experiment ? &*view->cont_experiment : nullptr,
+                                    view->pend_experiment ? &*view->pend_experiment : nullptr);
+}
+
+void MainWindowPresenter::setDefaultSaveDirectory()
+{
+    analysis_exporter->setDefaultSaveDirectory(main_window);
+}
 
 // ---------------------------------------------------------------- reporting
 

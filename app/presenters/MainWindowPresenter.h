@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class AnalysisExporter;
 class MainWindow;
 
 // The main window's logic: loading media, the tool-bar commands, and the reporting
@@ -27,6 +28,8 @@ public:
     bool video_open = false;
     // Whether the analysis view shows the edge image of the ROI.
     bool toggle_canny = false;
+    // Writes the stored results as CSV; holds the save folders.
+    AnalysisExporter* analysis_exporter = nullptr;
 
     void loadData();
     bool selectLoadData();
