@@ -25,6 +25,7 @@ std::pair<QSplashScreen*, SplashProgress*> splashScreen()
     auto* splash = new QSplashScreen(QPixmap(QStringLiteral(":/nembra-logo-tagline")));
     auto* bar = new SplashProgress(splash);
     bar->setMaximum(14);
+    bar->setValue(0);
     bar->setAlignment(Qt::AlignCenter);
     auto* layout = new QGridLayout(splash);
     layout->addWidget(bar, 0, 0, Qt::AlignBottom | Qt::AlignHCenter);

@@ -3,6 +3,7 @@
 // title rule, analysis type, status bar and the start-up camera notice.
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
+#include "gui/Startup.h"
 #include "presenters/MainWindowPresenter.h"
 #include "views/Console.h"
 #include "views/GraphView.h"
@@ -12,11 +13,13 @@
 #include "views/VideoView.h"
 #include "support/ScriptedDialogs.h"
 #include "util/Resources.h"
+#include "widgets/SplashProgress.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
+#include <QSplashScreen>
 #include <QMenuBar>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -255,6 +258,24 @@ private Q_SLOTS:
         const QString content = QString::fromUtf8(file.readAll());
         QVERIFY2(content.endsWith(QStringLiteral("[") + logLevel.rightJustified(8) + QStringLiteral("]: x\n")),
                  qPrintable(content));
+    }
+
+    void splashBarCountsTheStages()
+    {
+        auto [splash, bar] = splashScreen();
+        std::unique_ptr<QSplashScreen> owner(splash);
+        QCOMPARE(QString::fromLatin1(bar->metaObject()->className()), QStringLiteral("SplashProgress"));
+        QCOMPARE(bar->maximum(), 14);
+        QCOMPARE(bar->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+        QVERIFY(splash->isVisible());
+        QCOMPARE(bar->value(), 0);
+        runLoadingStages(bar);
+        QCOMPARE(bar->value(), 13);
+        // The camera boot's steps go past the maximum and are ignored; the last step ends at 14.
+        bar->setValue(bar->value() + 2);
+        QCOMPARE(bar->value(), 13);
+        bar->setValue(bar->value() + 1);
+        QCOMPARE(bar->value(), 14);
     }
 
     void mainViewHoldsThePanels()
