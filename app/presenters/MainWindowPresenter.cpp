@@ -107,27 +107,14 @@ void MainWindowPresenter::loadFile()
     const QString extension = dot >= 0 ? file_name.mid(dot) : QString();
     static const QStringList image_extensions{".jpg", ".jpeg", ".png", ".JPG", ".JPEG", ".PNG"};
 
-    // A load that fails leaves the previous file as it was: its records, results and
-    // picture come back.
+    // A load that fails, or a file of a kind that is not accepted, leaves the previous
+    // file as it was: its records, results and picture come back. (Empty records under
+    // the previous picture would make every later frame update fail.)
     VideoView* view = main_window->video_view;
     const auto previous_cont = view->cont_experiment;
     const auto previous_pend = view->pend_experiment;
     const cv::Mat previous_frame = view->dispframe;
-
-    main_window->load_action->setEnabled(false);
-    try {
-        prepareForLoad();
-        if (extension == QLatin1String(".avi"))
-            loadVideoFile();
-        else if (image_extensions.contains(extension))
-            loadImageFile();
-        else
-            updateConsole(QStringLiteral("Not acceptable file type"), QStringLiteral("r"));
-    } catch (const std::exception& error) {
-        printToStdout(QString::fromLocal8Bit(error.what()));
-        updateConsole(QStringLiteral("Could not load ") + file_name + QStringLiteral(": ")
-                          + QString::fromLocal8Bit(error.what()),
-                      QStringLiteral("r"));
+    const auto restorePrevious = [&] {
         view->cont_experiment = previous_cont;
         view->pend_experiment = previous_pend;
         view->dispframe = previous_frame;
@@ -135,6 +122,25 @@ void MainWindowPresenter::loadFile()
         if (view->cont_experiment)
             main_window->graph_view->plotContactAngleResults(*view->cont_experiment);
         view->updateFrame();
+    };
+
+    main_window->load_action->setEnabled(false);
+    try {
+        prepareForLoad();
+        if (extension == QLatin1String(".avi")) {
+            loadVideoFile();
+        } else if (image_extensions.contains(extension)) {
+            loadImageFile();
+        } else {
+            updateConsole(QStringLiteral("Not acceptable file type"), QStringLiteral("r"));
+            restorePrevious();
+        }
+    } catch (const std::exception& error) {
+        printToStdout(QString::fromLocal8Bit(error.what()));
+        updateConsole(QStringLiteral("Could not load ") + file_name + QStringLiteral(": ")
+                          + QString::fromLocal8Bit(error.what()),
+                      QStringLiteral("r"));
+        restorePrevious();
     }
     main_window->load_action->setEnabled(true);
 }
@@ -177,7 +183,11 @@ void MainWindowPresenter::loadVideoFile()
     cv::Mat frame;
     if (!capture.read(frame) || frame.empty()) {
         pause(1000);
+        // A video of a single frame has nothing after the frame read first; that
+        // frame serves then.
         if (!capture.read(frame) || frame.empty())
+            frame = discarded;
+        if (frame.empty())
             throw std::runtime_error("Error in video load");
     }
     if (frame_count < 1 || width < 1 || height < 1)

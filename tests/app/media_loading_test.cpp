@@ -1,0 +1,463 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Loading pictures and videos into the main window: the new records, the first frame
+// in grey, the state every load resets, the console lines, the file chooser and its
+// start folder, and files that are rejected or cannot be read.
+#include "GreyConversion.h"
+#include "SyntheticDrop.h"
+#include "gui/MainWindow.h"
+#include "presenters/MainWindowPresenter.h"
+#include "support/AnalysisViewHelpers.h"
+#include "support/ScriptedDialogs.h"
+#include "util/Resources.h"
+#include "views/Console.h"
+#include "views/GraphView.h"
+#include "views/PendantDropSettingsView.h"
+#include "views/VideoView.h"
+#include "widgets/AngleScatter.h"
+#include "widgets/PlotItems.h"
+#include "widgets/ROIBox.h"
+#include "widgets/SignalImageItem.h"
+
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QThreadPool>
+#include <QTime>
+#include <QTimer>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <cmath>
+#include <memory>
+#include <variant>
+
+using namespace analysis_view_test;
+
+namespace {
+
+const QColor kGreen(0, 150, 57);
+const QColor kRed(172, 27, 44);
+
+// One console line split into its time stamp prefix, its text and the text's colour
+// (invalid when the text carries no colour).
+struct ConsoleLine {
+    QString prefix;
+    QString text;
+    QColor colour;
+};
+
+// Frames of distinct grey levels with a bright square whose place moves, so that no
+// two frames decode alike.
+cv::Mat videoFrame(int index, cv::Size size)
+{
+    cv::Mat frame(size, CV_8UC3, cv::Scalar(40 + 30 * index, 60 + 20 * index, 200 - 25 * index));
+    cv::rectangle(frame, cv::Rect(8 + 16 * index, 8, 16, 16), cv::Scalar(255, 255, 255), cv::FILLED);
+    return frame;
+}
+
+// Writes a Motion-JPEG AVI of `count` frames; false when no writer takes the rate.
+bool writeVideo(const QString& path, int count, double fps, cv::Size size)
+{
+    cv::VideoWriter writer;
+    try {
+        writer.open(path.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, size);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    if (!writer.isOpened())
+        return false;
+    for (int i = 0; i < count; ++i)
+        writer.write(videoFrame(i, size));
+    return true;
+}
+
+// A colour picture of noise, so that the grey conversion's weights matter at every pixel.
+cv::Mat colourNoise(cv::Size size)
+{
+    cv::Mat picture(size, CV_8UC3);
+    cv::RNG rng(11);
+    rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+    return picture;
+}
+
+} // namespace
+
+class MediaLoadingTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<MainWindow> window;
+    QTemporaryDir folder;
+
+    MainWindowPresenter* presenter() const { return window->main_window_presenter; }
+    VideoView* view() const { return window->video_view; }
+    nembra::contExperiment& record() const { return *view()->cont_experiment; }
+    QString path(const QString& name) const { return folder.filePath(name); }
+    QRectF storedRoi() const
+    {
+        const auto& r = record().roidata;
+        return QRectF(r[0], r[1], r[2], r[3]);
+    }
+
+    int consoleLines() const { return window->console->console_edit->document()->blockCount(); }
+    ConsoleLine consoleLine(int block) const
+    {
+        const QTextBlock line = window->console->console_edit->document()->findBlockByNumber(block);
+        ConsoleLine result{line.text().left(7), line.text().mid(7), QColor()};
+        for (auto it = line.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (it.fragment().position() >= line.position() + 7 && format.foreground().style() != Qt::NoBrush)
+                result.colour = format.foreground().color();
+        }
+        return result;
+    }
+    // The console lines added since line `from`, as text and colour.
+    QList<std::pair<QString, QColor>> linesSince(int from) const
+    {
+        QList<std::pair<QString, QColor>> lines;
+        for (int i = from; i < consoleLines(); ++i) {
+            const ConsoleLine line = consoleLine(i);
+            lines << std::make_pair(line.text, line.colour);
+        }
+        return lines;
+    }
+
+    void load(const QString& file)
+    {
+        presenter()->vidfile = file;
+        presenter()->loadFile();
+    }
+
+    // Loads a drawn sessile drop as drop.png and measures it with "Analyse", so that the
+    // loaded file has a stored result, an entry in the graph and a picture.
+    void loadMeasuredDrop()
+    {
+        nembra::synth::RenderStyle style;
+        style.width = 800;
+        style.height = 600;
+        nembra::synth::SessileDrop drop;
+        drop.contactAngleDeg = 60.0;
+        drop.baseWidthPx = 300.0;
+        nembra::synth::SessileTruth truth;
+        const cv::Mat picture = nembra::synth::renderSessile(drop, style, &truth);
+        QVERIFY(loadPicture(*window, picture, folder.path(), QStringLiteral("drop.png")));
+        view()->roi->setRegion(QPointF(truth.roi.x, truth.roi.y), QSizeF(truth.roi.width, truth.roi.height));
+        window->analyse_action->trigger();
+        QVERIFY(window->analyse_action->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(window->analysis_threadpool->activeThreadCount() == 0, 20000);
+        QTest::qWait(50);
+        QVERIFY(record().numbers("angle1").at(0));
+        QCOMPARE(window->graph_view->leftscatter->points().size(), 1);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        registerResources();
+        QVERIFY(folder.isValid());
+        dialogs = std::make_unique<ScriptedDialogs>();
+        window = std::make_unique<MainWindow>(nullptr, nullptr);
+    }
+    void cleanupTestCase()
+    {
+        window->analysis_threadpool->waitForDone();
+        window.reset();
+        dialogs.reset();
+    }
+    void cleanup()
+    {
+        window->analysis_threadpool->waitForDone();
+        window->analyse_action->setChecked(false);
+    }
+
+    // A good file of each accepted kind: the records it builds, the first frame in grey,
+    // and everything a load resets, whatever state the window was left in.
+    void loadsMedia_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<double>("fps");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRectF>("roi");
+        QTest::newRow("png") << "drop.png" << 1 << 0.0 << QSize(320, 240) << QRectF(80, 60, 160, 120);
+        QTest::newRow("upper-case JPG") << "photo.JPG" << 1 << 0.0 << QSize(200, 150) << QRectF(50, 37.5, 100, 75);
+        QTest::newRow("jpeg, odd size") << "side.jpeg" << 1 << 0.0 << QSize(121, 81)
+                                        << QRectF(30.25, 20.25, 60.5, 40.5);
+        QTest::newRow("avi at 30 fps") << "clip.avi" << 5 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60);
+        QTest::newRow("avi of one frame") << "single.avi" << 1 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60);
+        QTest::newRow("avi at 0 fps") << "still.avi" << 3 << 0.0 << QSize(160, 120) << QRectF(40, 30, 80, 60);
+    }
+    void loadsMedia()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, frames);
+        QFETCH(double, fps);
+        QFETCH(QSize, size);
+        QFETCH(QRectF, roi);
+        const QString file = path(name);
+        const cv::Size cvSize(size.width(), size.height());
+        const bool isVideo = name.endsWith(QLatin1String(".avi"));
+
+        // The grey frame 0 as OpenCV decodes the file on its own.
+        cv::Mat expected;
+        if (isVideo) {
+            if (!writeVideo(file, frames, fps, cvSize))
+                QSKIP("OpenCV's writer refuses this frame rate");
+            cv::VideoCapture capture(file.toStdString());
+            QVERIFY(capture.isOpened());
+            if (capture.get(cv::CAP_PROP_FPS) != fps)
+                QSKIP("OpenCV's reader reports a frame rate for every video it writes");
+            QCOMPARE(int(capture.get(cv::CAP_PROP_FRAME_COUNT)), frames);
+            cv::Mat first;
+            QVERIFY(capture.read(first));
+            expected = nembra::toGrey(first);
+        } else {
+            QVERIFY(cv::imwrite(file.toStdString(), colourNoise(cvSize)));
+            expected = nembra::toGrey(cv::imread(file.toStdString()));
+        }
+
+        // Leave the window in a state that the load must undo ("Analyse" last, so that
+        // nothing is measured before the load).
+        window->baseline_spinbox->setValue(3.5);
+        window->show_edges_action->trigger();
+        QVERIFY(presenter()->toggle_canny);
+        view()->roi->setRegion(QPointF(1, 2), QSizeF(3, 4));
+        window->analyse_action->setChecked(true);
+
+        // A timer that comes due during the load: it fires while a video loads (the
+        // window keeps painting) and sees Load disabled then.
+        bool fired = false;
+        bool loadEnabledMeanwhile = true;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            fired = true;
+            loadEnabledMeanwhile = window->load_action->isEnabled();
+        });
+        timer.start(20);
+        const int before = consoleLines();
+        const QString timeBefore = QTime::currentTime().toString(QStringLiteral("HH:mm: "));
+        load(file);
+        const QString timeAfter = QTime::currentTime().toString(QStringLiteral("HH:mm: "));
+        if (isVideo) {
+            QVERIFY(fired);
+            QVERIFY(!loadEnabledMeanwhile);
+        }
+        QVERIFY(window->load_action->isEnabled());
+
+        // The records.
+        QCOMPARE(QString::fromStdString(record().file_name), file);
+        QCOMPARE(record().file_type, isVideo ? 0 : 1);
+        QCOMPARE(record().length, frames);
+        QCOMPARE(record().width, size.width());
+        QCOMPARE(record().height, size.height());
+        const double interval = fps > 0 ? 1.0 / fps : 0.0;
+        QVERIFY(std::abs(nembra::toDouble(record().interval) - interval) < 1e-12);
+        if (interval == 0.0)
+            QVERIFY(std::holds_alternative<std::int64_t>(record().interval));
+        const nembra::NumberColumn& times = record().numbers("time");
+        QCOMPARE(int(times.size()), frames);
+        QVERIFY(times.back());
+        QVERIFY(std::abs(nembra::toDouble(*times.back()) - (frames - 1) * interval) < 1e-9);
+        QCOMPARE(view()->pend_experiment->framecount, frames);
+        QCOMPARE(view()->pend_experiment->m_per_pixel,
+                 window->pendant_settings_view->mm_per_pixel_spinbox->value() / 1000.0);
+        if (isVideo)
+            QVERIFY(presenter()->video_open);
+
+        // Frame 0 in grey, shown unrotated.
+        QVERIFY(samePixels(view()->dispframe, expected));
+        QVERIFY(samePixels(toMat(view()->main_viewer->image()), expected));
+
+        // What every load resets.
+        QCOMPARE(window->baseline_spinbox->value(), 0.0);
+        QVERIFY(!window->analyse_action->isChecked());
+        QVERIFY(!window->show_edges_action->isChecked());
+        QVERIFY(!presenter()->toggle_canny);
+        QVERIFY(view()->threshimg->isEmpty());
+        QCOMPARE(view()->roi->region(), roi);
+        QCOMPARE(storedRoi(), roi);
+        QCOMPARE(view()->roi->maxBounds(), QRectF(0, 0, size.width(), size.height()));
+        QVERIFY(window->windowTitle().endsWith(QStringLiteral(" - ") + name));
+
+        // The console: "Loading File" and "Load Complete" in green, time-stamped.
+        QCOMPARE(linesSince(before),
+                 (QList<std::pair<QString, QColor>>{{"Loading File", kGreen}, {"Load Complete", kGreen}}));
+        for (int i = before; i < consoleLines(); ++i) {
+            const QString prefix = consoleLine(i).prefix;
+            QVERIFY2(prefix == timeBefore || prefix == timeAfter, qPrintable(prefix));
+        }
+    }
+
+    // A video shows frame 0 although the load reads further into the file.
+    void videoShowsFrameZero()
+    {
+        const QString file = path(QStringLiteral("frames.avi"));
+        QVERIFY(writeVideo(file, 4, 30.0, cv::Size(160, 120)));
+        cv::VideoCapture capture(file.toStdString());
+        cv::Mat first, second;
+        QVERIFY(capture.read(first) && capture.read(second));
+        QVERIFY(!samePixels(nembra::toGrey(first), nembra::toGrey(second)));
+
+        load(file);
+        QVERIFY(presenter()->video_open);
+        QVERIFY(samePixels(view()->dispframe, nembra::toGrey(first)));
+    }
+
+    // The grey conversion weighs the channels as decoded (blue, green, red) with 0.299,
+    // 0.587 and 0.114.
+    void greyConversion_data()
+    {
+        QTest::addColumn<bool>("sixteenBit");
+        QTest::addColumn<int>("blue");
+        QTest::addColumn<int>("green");
+        QTest::addColumn<int>("red");
+        QTest::addColumn<int>("grey");
+        QTest::newRow("blue only") << false << 255 << 0 << 0 << 76;
+        QTest::newRow("green only") << false << 0 << 255 << 0 << 150;
+        QTest::newRow("red only") << false << 0 << 0 << 255 << 29;
+        QTest::newRow("16-bit blue only") << true << 255 << 0 << 0 << 76;
+    }
+    void greyConversion()
+    {
+        QFETCH(bool, sixteenBit);
+        QFETCH(int, blue);
+        QFETCH(int, green);
+        QFETCH(int, red);
+        QFETCH(int, grey);
+        // 16-bit channels at 257 times the 8-bit value decode to that value.
+        const int scale = sixteenBit ? 257 : 1;
+        const cv::Mat picture(30, 40, sixteenBit ? CV_16UC3 : CV_8UC3,
+                              cv::Scalar(blue * scale, green * scale, red * scale));
+        const QString file = path(QStringLiteral("colour.png"));
+        QVERIFY(cv::imwrite(file.toStdString(), picture));
+        load(file);
+        QCOMPARE(view()->dispframe.type(), CV_8UC1);
+        QCOMPARE(view()->dispframe.size(), cv::Size(40, 30));
+        QCOMPARE(cv::countNonZero(view()->dispframe != grey), 0);
+    }
+
+    // Load through the chooser: its caption, filter and start folder (the home folder
+    // first, then the folder of the last chosen file), and a cancelled choice.
+    void chooser()
+    {
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("one")) && QDir(folder.path()).mkpath(QStringLiteral("two")));
+        const QString first = path(QStringLiteral("one/a.png"));
+        const QString second = path(QStringLiteral("two/b.png"));
+        QVERIFY(cv::imwrite(first.toStdString(), colourNoise(cv::Size(64, 48))));
+        QVERIFY(cv::imwrite(second.toStdString(), colourNoise(cv::Size(80, 60))));
+        presenter()->load_dir.reset();
+
+        const QStringList answers{first, second, QString()};
+        const QStringList startFolders{QDir::homePath(), path(QStringLiteral("one")), path(QStringLiteral("two"))};
+        for (int i = 0; i < answers.size(); ++i) {
+            dialogs->answerPath(answers[i]);
+            const qsizetype shown = dialogs->shown().size();
+            const int before = consoleLines();
+            const cv::Mat frame = view()->dispframe;
+            const QString title = window->windowTitle();
+            window->load_action->trigger();
+
+            QCOMPARE(dialogs->shown().size(), shown + 1);
+            const ScriptedDialogs::Shown& chooser = dialogs->shown().last();
+            QCOMPARE(chooser.kind, ScriptedDialogs::Kind::OpenFileName);
+            QCOMPARE(chooser.title, QStringLiteral("Select Video or Image File"));
+            QCOMPARE(chooser.filter, QStringLiteral("Video and image files (*.avi *.png *.jpg *.jpeg)"));
+            QCOMPARE(chooser.parent, static_cast<QWidget*>(window.get()));
+            QCOMPARE(chooser.directory, startFolders[i]);
+            if (answers[i].isEmpty()) {
+                // Cancelled: one red line, nothing else changes.
+                QCOMPARE(linesSince(before), (QList<std::pair<QString, QColor>>{{"Load cancelled", kRed}}));
+                QCOMPARE(QString::fromStdString(record().file_name), second);
+                QCOMPARE(view()->dispframe.data, frame.data);
+                QCOMPARE(window->windowTitle(), title);
+                QCOMPARE(presenter()->load_dir.value_or(QString()), path(QStringLiteral("two")));
+            } else {
+                QCOMPARE(QString::fromStdString(record().file_name), answers[i]);
+                QCOMPARE(presenter()->load_dir.value_or(QString()), QFileInfo(answers[i]).path());
+            }
+        }
+        QVERIFY(dialogs->allAnswersUsed());
+    }
+
+    // A file that is rejected or cannot be read: a red line that says why, no "Load
+    // Complete", no title change, and the file loaded before stays with its results and
+    // picture, ready for the next command.
+    void failedLoadKeepsThePreviousFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("content"); // "video", "picture", "text" or "" (no file)
+        QTest::addColumn<QString>("message");
+        QTest::newRow("upper-case AVI") << "clip.AVI" << "video" << "Not acceptable file type";
+        QTest::newRow("mixed-case Png") << "pic.Png" << "picture" << "Not acceptable file type";
+        QTest::newRow("no extension") << "picture" << "picture" << "Not acceptable file type";
+        QTest::newRow("text named .png") << "notes.png" << "text" << "Could not load notes.png: Error in image load";
+        QTest::newRow("missing .jpg") << "gone.jpg" << "" << "Could not load gone.jpg: Error in image load";
+        QTest::newRow("text named .avi") << "notes.avi" << "text" << "Could not load notes.avi: Error in video load";
+        QTest::newRow("missing .avi") << "gone.avi" << "" << "Could not load gone.avi: Error in video load";
+    }
+    void failedLoadKeepsThePreviousFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, content);
+        QFETCH(QString, message);
+        const QString file = path(name);
+        QFile::remove(file);
+        if (content == QLatin1String("video")) {
+            const QString written = path(QStringLiteral("written.avi"));
+            QFile::remove(written);
+            QVERIFY(writeVideo(written, 4, 30.0, cv::Size(160, 120)));
+            QVERIFY(QFile::rename(written, file));
+        } else if (content == QLatin1String("picture")) {
+            QVERIFY(cv::imwrite(path(QStringLiteral("written.png")).toStdString(), colourNoise(cv::Size(64, 48))));
+            QFile::remove(file);
+            QVERIFY(QFile::rename(path(QStringLiteral("written.png")), file));
+        } else if (content == QLatin1String("text")) {
+            QFile text(file);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("not a picture\n");
+        }
+
+        loadMeasuredDrop();
+        if (QTest::currentTestFailed())
+            return;
+        const std::string previous = record().file_name;
+        const double angle = nembra::toDouble(*record().numbers("angle1").at(0));
+        const cv::Mat frame = view()->dispframe.clone();
+        const QString title = window->windowTitle();
+        const QRectF roi = storedRoi();
+        const int before = consoleLines();
+
+        load(file);
+
+        QCOMPARE(linesSince(before),
+                 (QList<std::pair<QString, QColor>>{{"Loading File", kGreen}, {message, kRed}}));
+        QCOMPARE(window->windowTitle(), title);
+        QVERIFY(window->load_action->isEnabled());
+        QCOMPARE(record().file_name, previous);
+        QCOMPARE(storedRoi(), roi);
+        QVERIFY(record().numbers("angle1").at(0));
+        QCOMPARE(nembra::toDouble(*record().numbers("angle1").at(0)), angle);
+        QCOMPARE(window->graph_view->leftscatter->points().size(), 1);
+        QVERIFY(samePixels(view()->dispframe, frame));
+        QVERIFY(samePixels(toMat(view()->main_viewer->image()), frame));
+
+        // The previous file can be measured again at once.
+        window->analyse_action->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(window->analysis_threadpool->activeThreadCount() == 0, 20000);
+        QTest::qWait(50);
+        QVERIFY(record().numbers("angle1").at(0));
+        QCOMPARE(window->graph_view->leftscatter->points().size(), 1);
+    }
+};
+
+QTEST_MAIN(MediaLoadingTest)
+#include "media_loading_test.moc"
