@@ -8,6 +8,8 @@
 #include "ProgressBar.h"
 #include "ResultWriter.h"
 
+#include <opencv2/core/utils/logger.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -84,9 +86,17 @@ int runAnalyse(int argc, char** argv, int first)
     if (options.jobs == 0)
         options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     // The decoders' own complaints about a damaged file would interleave with the output;
-    // the one line per unreadable file says what matters. A user's own setting wins.
+    // the one line per unreadable file says what matters. A user's own setting wins. (The
+    // video back ends report a file they cannot open at OpenCV's ERROR level, several lines
+    // each, so OpenCV is silenced outright.)
     setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
-    setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
+    // A file that FFmpeg cannot open is otherwise tried by OpenCV's own AVI reader, which
+    // writes its complaints straight to standard error, and by the digital-camera back end,
+    // which searches the USB bus for cameras (seconds, and memory it never frees).
+    setenv("OPENCV_VIDEOIO_PRIORITY_CV_MJPEG", "0", 0);
+    setenv("OPENCV_VIDEOIO_PRIORITY_GPHOTO2", "0", 0);
+    if (!std::getenv("OPENCV_LOG_LEVEL"))
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     // Every frame allocates the same few megabytes again: keep freed memory in the heap
     // instead of returning it to the system and faulting it back in for the next frame.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);

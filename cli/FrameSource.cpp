@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FrameSource.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include "EngineError.h"
+#include "ImageFile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace nembra::cli {
@@ -25,29 +23,22 @@ std::string lowerExtension(const std::string& path)
     return extension;
 }
 
-// Says why a file that OpenCV refused cannot be read, where the system can tell.
-void checkReadable(const std::string& path)
+// Turns the engine's refusal of a file into the command line's input error.
+template <typename Read>
+auto readInput(Read read)
 {
-    std::error_code error;
-    const auto status = fs::status(path, error);
-    if (!fs::exists(status))
-        throw InputError("no such file");
-    if (fs::is_directory(status))
-        throw InputError("is a folder");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        throw InputError(std::strerror(errno));
-    std::fclose(file);
+    try {
+        return read();
+    } catch (const EngineError& e) {
+        throw InputError(e.what());
+    }
 }
 
 class PictureSource : public FrameSource {
 public:
     explicit PictureSource(const std::string& path)
     {
-        checkReadable(path);
-        picture_ = cv::imread(path, cv::IMREAD_COLOR);
-        if (picture_.empty())
-            throw InputError("not a picture that can be decoded");
+        picture_ = readInput([&] { return readImageFile(path); });
         frameCount_ = 1;
     }
     bool skipTo(int index) override
@@ -73,7 +64,7 @@ class VideoSource : public FrameSource {
 public:
     explicit VideoSource(const std::string& path)
     {
-        checkReadable(path);
+        readInput([&] { checkReadableFile(path); });
         video_ = true;
         if (!capture_.open(path) || !capture_.isOpened())
             throw InputError("cannot be opened as a video");

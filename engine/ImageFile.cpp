@@ -105,6 +105,14 @@ bool jpegHasEnd(std::span<const unsigned char> bytes)
     return std::search(scan, bytes.end(), std::begin(endOfImage), std::end(endOfImage)) != bytes.end();
 }
 
+// The IEND chunk that closes every PNG; a cut-off file lacks it, and the decoder would
+// complain on standard error before failing.
+bool pngHasEnd(std::span<const unsigned char> bytes)
+{
+    const unsigned char end[] = {'I', 'E', 'N', 'D'};
+    return std::search(bytes.begin(), bytes.end(), std::begin(end), std::end(end)) != bytes.end();
+}
+
 } // namespace
 
 std::optional<cv::Size> pictureSize(std::span<const unsigned char> bytes)
@@ -133,6 +141,8 @@ cv::Mat decodePicture(std::span<const unsigned char> bytes)
                           + " megapixels that are read");
     if (jpeg && !jpegHasEnd(bytes))
         throw EngineError("the JPEG data is cut short");
+    if (!jpeg && !pngHasEnd(bytes))
+        throw EngineError("the PNG data is cut short");
 
     cv::Mat picture;
     try {

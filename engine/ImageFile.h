@@ -25,8 +25,8 @@ std::optional<cv::Size> pictureSize(std::span<const unsigned char> bytes);
 
 // Decodes a PNG or JPEG picture as the application shows it: 8-bit, three channels in the
 // decoder's blue-green-red order (grey pictures are expanded, alpha and 16-bit depth dropped).
-// Refuses other formats, pictures above kMaxPicturePixels, JPEG data without its end marker
-// (a cut-off file decodes to a picture whose lower part is invented) and undecodable data.
+// Refuses other formats, pictures above kMaxPicturePixels, data without its end marker (a
+// cut-off JPEG decodes to a picture whose lower part is invented) and undecodable data.
 cv::Mat decodePicture(std::span<const unsigned char> bytes);
 
 // Throws unless `path` names an existing, readable, non-empty regular file.

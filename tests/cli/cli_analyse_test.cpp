@@ -220,7 +220,7 @@ TEST_F(CliAnalyseTest, UnreadableFileAmongGoodOnesExitsWithOneAndTheRestIsMeasur
     const auto errors = lines(run.err);
     ASSERT_EQ(errors.size(), 3u) << run.err;
     EXPECT_EQ(errors[0], "nembra-ca: missing.png: no such file");
-    EXPECT_EQ(errors[1], "nembra-ca: broken.png: not a picture that can be decoded");
+    EXPECT_EQ(errors[1], "nembra-ca: broken.png: not a PNG or JPEG picture");
     EXPECT_NE(errors[2].find("notes.txt: not an accepted file type"), std::string::npos);
     const auto out = lines(run.out);
     ASSERT_EQ(out.size(), 1u + kSweepFrames);
