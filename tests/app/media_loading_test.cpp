@@ -214,7 +214,7 @@ private Q_SLOTS:
             cv::VideoCapture capture(file.toStdString());
             QVERIFY(capture.isOpened());
             if (capture.get(cv::CAP_PROP_FPS) != fps)
-                QSKIP("OpenCV's reader reports a frame rate for every video it writes");
+                QSKIP("OpenCV reads back another frame rate than the one written");
             QCOMPARE(int(capture.get(cv::CAP_PROP_FRAME_COUNT)), frames);
             cv::Mat first;
             QVERIFY(capture.read(first));
@@ -310,6 +310,27 @@ private Q_SLOTS:
         load(file);
         QVERIFY(presenter()->video_open);
         QVERIFY(samePixels(view()->dispframe, nembra::toGrey(first)));
+    }
+
+    // A real recording (MPEG-4 in AVI, 768 x 576, 25 fps, 2301 frames).
+    void realVideo()
+    {
+        const QString file = QStringLiteral(NEMBRA_REAL_DATA_DIR "/sessile-drop-analysis/Sample.avi");
+        if (!QFile::exists(file))
+            QSKIP("real video not present");
+        cv::VideoCapture capture(file.toStdString());
+        cv::Mat first;
+        QVERIFY(capture.read(first));
+
+        load(file);
+        QCOMPARE(QString::fromStdString(record().file_name), file);
+        QCOMPARE(record().length, 2301);
+        QCOMPARE(record().width, 768);
+        QCOMPARE(record().height, 576);
+        QVERIFY(std::abs(nembra::toDouble(record().interval) - 0.04) < 1e-12);
+        QVERIFY(samePixels(view()->dispframe, nembra::toGrey(first)));
+        QCOMPARE(view()->roi->region(), QRectF(192, 144, 384, 288));
+        QVERIFY(window->windowTitle().endsWith(QStringLiteral(" - Sample.avi")));
     }
 
     // The grey conversion weighs the channels as decoded (blue, green, red) with 0.299,
