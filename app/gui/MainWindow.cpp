@@ -112,6 +112,8 @@ void MainWindow::makeConnections()
     connect(default_save_directory_action, &QAction::triggered, this, &MainWindow::setDefaultSaveDirectory);
     connect(quit_action, &QAction::triggered, this, &QWidget::close);
     connect(canny_sliders_action, &QAction::triggered, this, &MainWindow::openCannySliders);
+    connect(select_camera_action, &QAction::triggered, this, &MainWindow::selectCamera);
+    connect(start_camera_action, &QAction::triggered, this, &MainWindow::openCamera);
     connect(toggle_dark_mode_action, &QAction::toggled, this, &MainWindow::toggleTheme);
     connect(analyse_action, &QAction::triggered, this, &MainWindow::analyse);
     connect(reset_zoom_action, &QAction::triggered, this, &MainWindow::resetView);
@@ -163,6 +165,8 @@ void MainWindow::resetROI() { main_window_presenter->resetROI(); }
 void MainWindow::resetView() { main_window_presenter->resetView(); }
 void MainWindow::showEdges(bool checked) { main_window_presenter->showCanny(checked); }
 void MainWindow::openCannySliders() { main_window_presenter->openCannyDialogue(); }
+void MainWindow::selectCamera() { main_window_presenter->selectCamera(); }
+void MainWindow::openCamera() { main_window_presenter->openCamera(); }
 void MainWindow::loadSolvent() { main_window_presenter->loadSolvents(); }
 void MainWindow::changeAnalysisType(int index) { main_window_presenter->changeAnalysisType(index); }
 void MainWindow::changeTitle(const QString& file_name) { main_window_presenter->changeTitle(file_name); }

@@ -76,6 +76,8 @@ public Q_SLOTS:
     void resetView();
     void showEdges(bool checked);
     void openCannySliders();
+    void selectCamera();
+    void openCamera();
     void loadSolvent();
     void changeAnalysisType(int index);
     void changeTitle(const QString& file_name = QString());

@@ -365,6 +365,16 @@ void MainWindowPresenter::openCannyDialogue()
     main_window->canny_view->activateWindow();
 }
 
+// The camera selection dialog and the view finder join these two commands: stopping
+// the camera loop, choosing a camera and (re)opening it. Until they exist only the
+// report of the camera state is given.
+void MainWindowPresenter::selectCamera() {}
+
+void MainWindowPresenter::openCamera()
+{
+    cameraConnectionNotification();
+}
+
 void MainWindowPresenter::loadSolvents()
 {
     main_window->pendant_settings_view->loadSolvents();

@@ -57,6 +57,8 @@ public:
     // type already in force.
     void changeAnalysisType(int index);
     void openCannyDialogue();
+    void selectCamera();
+    void openCamera();
     void loadSolvents();
     void saveAnalysis();
     void setDefaultSaveDirectory();
