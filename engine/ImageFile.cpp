@@ -105,12 +105,21 @@ bool jpegHasEnd(std::span<const unsigned char> bytes)
     return std::search(scan, bytes.end(), std::begin(endOfImage), std::end(endOfImage)) != bytes.end();
 }
 
-// The IEND chunk that closes every PNG; a cut-off file lacks it, and the decoder would
-// complain on standard error before failing.
-bool pngHasEnd(std::span<const unsigned char> bytes)
+// Every chunk of a PNG lies within the file, up to the IEND chunk that closes it. A cut-off
+// file fails this, and so does a damaged length field: the PNG library would allocate what
+// such a field claims (up to 2 GiB) before finding the data missing.
+bool pngChunksIntact(std::span<const unsigned char> bytes)
 {
-    const unsigned char end[] = {'I', 'E', 'N', 'D'};
-    return std::search(bytes.begin(), bytes.end(), std::begin(end), std::end(end)) != bytes.end();
+    std::size_t at = 8; // after the signature
+    while (at + 12 <= bytes.size()) {
+        const std::size_t length = bigEndian(bytes, at, 4);
+        if (length > bytes.size() - at - 12)
+            return false;
+        if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0)
+            return true;
+        at += 12 + length;
+    }
+    return false;
 }
 
 } // namespace
@@ -141,7 +150,7 @@ cv::Mat decodePicture(std::span<const unsigned char> bytes)
                           + " megapixels that are read");
     if (jpeg && !jpegHasEnd(bytes))
         throw EngineError("the JPEG data is cut short");
-    if (!jpeg && !pngHasEnd(bytes))
+    if (!jpeg && !pngChunksIntact(bytes))
         throw EngineError("the PNG data is cut short");
 
     cv::Mat picture;

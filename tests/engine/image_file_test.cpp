@@ -109,6 +109,21 @@ TEST(DecodePictureTest, JpegCutInItsScanIsRefused)
     }
 }
 
+TEST(DecodePictureTest, PngWhoseChunkClaimsMoreThanTheFileIsRefused)
+{
+    // A chunk length of almost 2 GiB in a small file: the PNG library would allocate it all
+    // (seconds and gigabytes) before finding the data missing.
+    Bytes png = encode(".png", gradient(8, 8));
+    const Bytes chunk = {0x72, 0x75, 0x2f, 0x05, 'r', 'u', 'S', 't', 1, 2, 3, 4, 5, 6, 7, 8};
+    png.insert(png.end() - 12, chunk.begin(), chunk.end()); // before IEND
+    try {
+        decodePicture(png);
+        FAIL() << "a PNG with an impossible chunk length was decoded";
+    } catch (const EngineError& e) {
+        EXPECT_STREQ(e.what(), "the PNG data is cut short");
+    }
+}
+
 TEST(DecodePictureTest, SizeLimitIsCheckedBeforeDecoding)
 {
     // A header claiming 10001 x 10000 pixels in front of a small picture's data.
