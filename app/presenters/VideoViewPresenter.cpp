@@ -128,6 +128,7 @@ void VideoViewPresenter::performAnalysis()
     const int frame = framenum();
     const cv::Mat roi_image = video_view->cont_experiment->roiImage(frame);
     const unsigned generation = records_generation;
+    const std::array<double, 4> roi = video_view->cont_experiment->roidata;
     worker = Worker::create(
         [analyser = main_window->contact_angle_analyser.get()](const cv::Mat& image, int number,
                                                                 WorkerCallbacks& callbacks) {
@@ -135,9 +136,9 @@ void VideoViewPresenter::performAnalysis()
         },
         roi_image, frame);
     connect(worker->signals, &WorkerSignals::error, this, &VideoViewPresenter::anaError);
-    connect(worker->signals, &WorkerSignals::data, this, [this, generation](const QVariant& value) {
+    connect(worker->signals, &WorkerSignals::data, this, [this, generation, roi](const QVariant& value) {
         if (generation == records_generation)
-            contactAnaPlot(value.value<nembra::ContactAngleResult>());
+            contactAnaPlot(value.value<nembra::ContactAngleResult>(), roi);
     });
     connect(worker->signals, &WorkerSignals::result, this, &VideoViewPresenter::contAnaComplete);
     Worker::start(worker, *main_window->analysis_threadpool);
@@ -149,11 +150,23 @@ nembra::ContactAngleResult VideoViewPresenter::contactAna(const nembra::Analyser
     return analyser.analyseFrame(roi_image, framenum);
 }
 
-void VideoViewPresenter::contactAnaPlot(const nembra::ContactAngleResult& result)
+void VideoViewPresenter::contactAnaPlot(const nembra::ContactAngleResult& result,
+                                        const std::optional<std::array<double, 4>>& roi)
 {
     if (!video_view->cont_experiment)
         return;
-    video_view->cont_experiment->setMeasurement(result);
+    // The record moves the result into frame coordinates by its ROI's origin, so it
+    // stores the result with the ROI of the measured image and then gets its own back.
+    nembra::contExperiment& record = *video_view->cont_experiment;
+    const std::array<double, 4> current = record.roidata;
+    record.setROI(roi.value_or(current));
+    try {
+        record.setMeasurement(result);
+    } catch (...) {
+        record.setROI(current);
+        throw;
+    }
+    record.setROI(current);
     if (result.fitType > 0)
         drawResultOverlays(result.framenum);
     else

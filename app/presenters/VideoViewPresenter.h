@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
+#include <optional>
 
 class MainWindow;
 class MainWindowPresenter;
@@ -50,7 +52,11 @@ public:
     // Worker body: measures one ROI image (a copy taken when the worker was started).
     static nembra::ContactAngleResult contactAna(const nembra::AnalyserContact& analyser, const cv::Mat& roi_image,
                                                  int framenum);
-    void contactAnaPlot(const nembra::ContactAngleResult& result);
+    // Stores and shows a result. `roi` is the ROI its image was cut with (the record's
+    // current ROI when not given): the box may have moved while the worker ran, and the
+    // result's points are relative to the ROI of its image.
+    void contactAnaPlot(const nembra::ContactAngleResult& result,
+                        const std::optional<std::array<double, 4>>& roi = std::nullopt);
     void ang_ana(double left_angle, double right_angle, double average_angle, double left_rmse, double right_rmse);
     void warn(const QString& message = QString());
     void anaError(const QString& type, const QString& message, const QString& trace);

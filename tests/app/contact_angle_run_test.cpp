@@ -1,0 +1,342 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The contact-angle run in the main window: drawn drops of known angle measured with
+// "Analyse", the result in the record, the overlays, the results panel, the graph and
+// the status bar; the RMSE warnings; a failed measurement.
+#include "ContactAngleAnalyser.h"
+#include "SyntheticDrop.h"
+#include "gui/MainWindow.h"
+#include "presenters/MainWindowPresenter.h"
+#include "presenters/VideoViewPresenter.h"
+#include "support/AnalysisViewHelpers.h"
+#include "support/ScriptedDialogs.h"
+#include "util/Resources.h"
+#include "views/Console.h"
+#include "views/GraphView.h"
+#include "views/ResultsView.h"
+#include "views/VideoView.h"
+#include "widgets/AngleScatter.h"
+#include "widgets/PlotItems.h"
+#include "widgets/ROIBox.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QThreadPool>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+using namespace analysis_view_test;
+
+namespace {
+
+const QColor kRed(172, 27, 44);
+const QString kDegree = QStringLiteral("\u00B0");
+
+// Label texts of the results panel in the order it shows them.
+void collectTexts(QLayout* layout, QStringList& texts)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (auto* label = qobject_cast<QLabel*>(item->widget()))
+            texts << label->text();
+        else if (item->layout())
+            collectTexts(item->layout(), texts);
+    }
+}
+
+double number(const nembra::contExperiment& record, const char* key)
+{
+    const auto& entry = record.numbers(key).at(0);
+    return entry ? nembra::toDouble(*entry) : std::nan("");
+}
+
+QList<QPointF> shifted(const std::vector<cv::Point2d>& points)
+{
+    QList<QPointF> list;
+    for (const cv::Point2d& p : points)
+        list << QPointF(p.x + 0.5, p.y + 0.5);
+    return list;
+}
+
+} // namespace
+
+class ContactAngleRunTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<MainWindow> window;
+    QTemporaryDir folder;
+
+    VideoView* view() const { return window->video_view; }
+    nembra::contExperiment& record() const { return *view()->cont_experiment; }
+    QString status() const { return window->statusbar->currentMessage(); }
+    QStringList panelTexts() const
+    {
+        QStringList texts;
+        collectTexts(window->results_view->findChild<QLayout*>(QStringLiteral("results_content_layout")), texts);
+        return texts;
+    }
+    int consoleLines() const { return window->console->console_edit->document()->blockCount(); }
+    // The console's newest message and the colour of its text (after the time stamp).
+    std::pair<QString, QColor> lastConsoleLine() const
+    {
+        const QTextBlock block = window->console->console_edit->document()->lastBlock();
+        QColor colour;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().position() >= block.position() + 7)
+                colour = it.fragment().charFormat().foreground().color();
+        return {block.text().mid(7), colour};
+    }
+
+    // Loads a drawn sessile drop and sets the ROI that suits it (bottom edge just above
+    // the substrate line).
+    nembra::synth::SessileTruth loadDrop(double angle, double baseWidth)
+    {
+        nembra::synth::RenderStyle style;
+        style.width = 800;
+        style.height = 600;
+        nembra::synth::SessileDrop drop;
+        drop.contactAngleDeg = angle;
+        drop.baseWidthPx = baseWidth;
+        nembra::synth::SessileTruth truth;
+        const cv::Mat picture = nembra::synth::renderSessile(drop, style, &truth);
+        if (!loadPicture(*window, picture, folder.path(), QStringLiteral("drop.png")))
+            qFatal("cannot write the drop picture");
+        view()->roi->setRegion(QPointF(truth.roi.x, truth.roi.y), QSizeF(truth.roi.width, truth.roi.height));
+        return truth;
+    }
+
+    // Switches "Analyse" on as the tool bar does and waits until every worker is done
+    // and its signals have been handled.
+    void analyse()
+    {
+        window->analyse_action->trigger();
+        QVERIFY(window->analyse_action->isChecked());
+        waitForWorkers();
+    }
+    void waitForWorkers()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(window->analysis_threadpool->activeThreadCount() == 0, 20000);
+        QTest::qWait(50);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        registerResources();
+        QVERIFY(folder.isValid());
+        dialogs = std::make_unique<ScriptedDialogs>();
+        window = std::make_unique<MainWindow>(nullptr, nullptr);
+    }
+    void cleanupTestCase()
+    {
+        window->analysis_threadpool->waitForDone();
+        window.reset();
+        dialogs.reset();
+    }
+    void cleanup()
+    {
+        window->analysis_threadpool->waitForDone();
+        window->analyse_action->setChecked(false);
+        window->analysis_threadpool->setMaxThreadCount(QThread::idealThreadCount());
+    }
+
+    // A whole run on a drop of known angle: result in frame coordinates, overlays at
+    // pixel centres, panel, graph and status.
+    void measuresADrawnDrop_data()
+    {
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<double>("baseWidth");
+        QTest::addColumn<int>("fitType");
+        QTest::newRow("8 degrees: cap estimate") << 8.0 << 500.0 << 0;
+        QTest::newRow("30 degrees: height over x") << 30.0 << 400.0 << 1;
+        QTest::newRow("75 degrees: radius over angle") << 75.0 << 300.0 << 2;
+        QTest::newRow("110 degrees: overhang") << 110.0 << 250.0 << 2;
+    }
+    void measuresADrawnDrop()
+    {
+        QFETCH(double, angle);
+        QFETCH(double, baseWidth);
+        QFETCH(int, fitType);
+        const nembra::synth::SessileTruth truth = loadDrop(angle, baseWidth);
+        // Stale overlays that a cap estimate must clear.
+        view()->edgedata->setPoints({{1, 1}});
+        view()->basedata->setPoints({{1, 1}});
+        QSignalSpy statusMessages(window->statusbar, &QStatusBar::messageChanged);
+
+        analyse();
+        QCOMPARE(status(), QStringLiteral("Successful Fit"));
+        QVERIFY(window->statusbar->styleSheet().contains(QStringLiteral("green")));
+        QVERIFY(!statusMessages.isEmpty());
+
+        const nembra::contExperiment& r = record();
+        QCOMPARE(number(r, "fit_type"), double(fitType));
+        const double left = number(r, "angle1"), right = number(r, "angle2"), average = number(r, "average_angle");
+        qInfo("true %.1f, measured left %.2f right %.2f average %.2f", angle, left, right, average);
+        QVERIFY2(std::abs(left - angle) < 2.0, qPrintable(QString::number(left)));
+        QVERIFY2(std::abs(average - angle) < 2.0, qPrintable(QString::number(average)));
+
+        // Panel and graph.
+        auto fixed2 = [](double v) { return QString::number(v, 'f', 2); };
+        const bool flat = fitType == 0;
+        QCOMPARE(panelTexts(),
+                 (QStringList{"Left Angle: " + fixed2(left) + kDegree,
+                              "Left RMS Error: " + fixed2(number(r, "left rmse")),
+                              "Right Angle: " + (flat ? QStringLiteral("N/A") : fixed2(right) + kDegree),
+                              "Right RMS Error: " + (flat ? QStringLiteral("N/A") : fixed2(number(r, "right rmse"))),
+                              "Average Angle: " + fixed2(average) + kDegree}));
+        QCOMPARE(window->graph_view->leftscatter->points(), (QList<QPointF>{QPointF(0, left)}));
+        QCOMPARE(window->graph_view->rightscatter->points(), (QList<QPointF>{QPointF(0, right)}));
+
+        if (flat) {
+            for (PlotDataItem* item : std::initializer_list<PlotDataItem*>{view()->edgedata, view()->fitdataleft,
+                                       view()->fitdataright, view()->basedata, view()->linedataleft,
+                                       view()->linedataright})
+                QVERIFY(item->isEmpty());
+            QCOMPARE(panelTexts().at(1), QStringLiteral("Left RMS Error: 0.00"));
+            return;
+        }
+        QVERIFY(std::abs(right - angle) < 2.0);
+
+        // Stored in frame coordinates: the contact points lie where the drop meets the
+        // ROI's bottom edge, and every edge point inside the ROI.
+        const auto& base = *r.points("baseintercepts").at(0);
+        const double bottom = truth.roi.y + truth.roi.height;
+        QVERIFY2(std::abs(base[0].x - truth.leftContactX) < 3.0, qPrintable(QString::number(base[0].x)));
+        QVERIFY2(std::abs(base[1].x - truth.rightContactX) < 3.0, qPrintable(QString::number(base[1].x)));
+        QVERIFY(std::abs(base[0].y - bottom) < 3.0 && std::abs(base[1].y - bottom) < 3.0);
+        const QRectF roi(truth.roi.x, truth.roi.y, truth.roi.width, truth.roi.height);
+        for (const cv::Point2d& p : *r.points("edge").at(0))
+            QVERIFY(roi.contains(p.x, p.y));
+
+        // Each overlay shows its column at pixel centres.
+        const struct {
+            const char* key;
+            PlotDataItem* item;
+        } overlays[] = {{"edge", view()->edgedata},          {"left fit", view()->fitdataleft},
+                        {"right fit", view()->fitdataright}, {"baseintercepts", view()->basedata},
+                        {"left line", view()->linedataleft}, {"right line", view()->linedataright}};
+        for (const auto& overlay : overlays) {
+            QVERIFY2(!overlay.item->isEmpty(), overlay.key);
+            QCOMPARE(overlay.item->points(), shifted(*r.points(overlay.key).at(0)));
+        }
+    }
+
+    // The ROI moving while a measurement runs: every result is stored and drawn relative
+    // to the ROI its image was cut with, not to where the box is when the result arrives.
+    void resultUsesTheRoiItWasMeasuredIn()
+    {
+        const nembra::synth::SessileTruth truth = loadDrop(60.0, 300.0);
+        // One pool thread and two gates: the first measurement runs once the box has
+        // moved 10 pixels, the second (started by that move) only after the first
+        // result has been shown.
+        QThreadPool* pool = window->analysis_threadpool;
+        pool->setMaxThreadCount(1);
+        QSemaphore first, second;
+        // Open gates whatever happens, so that a failed check cannot leave the pool waiting.
+        const auto openGates = qScopeGuard([&] {
+            first.release();
+            second.release();
+        });
+        pool->start([&first] { first.acquire(); });
+        window->analyse_action->trigger();
+        pool->start([&second] { second.acquire(); });
+        view()->roi->setPos(view()->roi->pos() + QPointF(10, 0));
+
+        auto leftContact = [this] { return number(record(), "left contact point"); };
+        auto drawnLeftContact = [this] { return view()->basedata->points().first().x() - 0.5; };
+        first.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!view()->basedata->isEmpty(), 20000);
+        QVERIFY2(std::abs(leftContact() - truth.leftContactX) < 3.0, qPrintable(QString::number(leftContact())));
+        QVERIFY2(std::abs(drawnLeftContact() - truth.leftContactX) < 3.0,
+                 qPrintable(QString::number(drawnLeftContact())));
+
+        view()->basedata->clear();
+        second.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!view()->basedata->isEmpty(), 20000);
+        QVERIFY(std::abs(leftContact() - truth.leftContactX) < 3.0);
+        QVERIFY(std::abs(drawnLeftContact() - truth.leftContactX) < 3.0);
+    }
+
+    // Warnings for high fit errors, and the texts handed to the panel.
+    void ang_ana_data()
+    {
+        QTest::addColumn<double>("leftRmse");
+        QTest::addColumn<double>("rightRmse");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QStringList>("texts");
+        const QString l = QStringLiteral("Left Angle: 43.60") + kDegree;
+        const QString a = QStringLiteral("Average Angle: 44.13") + kDegree;
+        const QString rAngle = QStringLiteral("Right Angle: 44.65") + kDegree;
+        QTest::newRow("left high") << 1.5 << 0.8 << "Left RMSE is high: 1.5"
+                                   << QStringList{l, "Left RMS Error: 1.50", rAngle, "Right RMS Error: 0.80", a};
+        QTest::newRow("both high") << 2.0 << 150.0 << "RMSE is high: left: 2.0, right: 1.5e+02"
+                                   << QStringList{l, "Left RMS Error: 2.00", rAngle, "Right RMS Error: 150.00", a};
+        QTest::newRow("right high") << 0.5 << 1.23456 << "Right RMSE is high: 1.23"
+                                    << QStringList{l, "Left RMS Error: 0.50", rAngle, "Right RMS Error: 1.23", a};
+        QTest::newRow("exactly 1") << 1.0 << 1.0 << ""
+                                   << QStringList{l, "Left RMS Error: 1.00", rAngle, "Right RMS Error: 1.00", a};
+        QTest::newRow("both 0: cap estimate") << 0.0 << 0.0 << ""
+                                              << QStringList{l, "Left RMS Error: 0.00", "Right Angle: N/A",
+                                                             "Right RMS Error: N/A", a};
+    }
+    void ang_ana()
+    {
+        QFETCH(double, leftRmse);
+        QFETCH(double, rightRmse);
+        QFETCH(QString, warning);
+        window->main_window_presenter->updateStatusBar(QStringLiteral("before"), false);
+        const int lines = consoleLines();
+
+        view()->video_view_presenter->ang_ana(43.6, 44.65, 44.13, leftRmse, rightRmse);
+        QTEST(panelTexts(), "texts");
+        if (warning.isEmpty()) {
+            QCOMPARE(status(), QStringLiteral("before"));
+            QCOMPARE(consoleLines(), lines);
+            return;
+        }
+        QCOMPARE(status(), warning);
+        QVERIFY(window->statusbar->styleSheet().contains(QStringLiteral("red")));
+        QCOMPARE(consoleLines(), lines + 1);
+        QCOMPARE(lastConsoleLine(), std::make_pair(warning, kRed));
+    }
+
+    // An ROI without a drop: the failure in the status bar and in red on the console,
+    // nothing stored, overlays cleared, no "Successful Fit".
+    void failedMeasurement()
+    {
+        loadDrop(60.0, 300.0);
+        view()->roi->setRegion(QPointF(20, 20), QSizeF(100, 100));
+        view()->edgedata->setPoints({{1, 1}});
+        QStringList messages;
+        const auto connection = connect(window->statusbar, &QStatusBar::messageChanged, this,
+                                        [&](const QString& m) { messages << m; });
+
+        analyse();
+        disconnect(connection);
+        const QString expected =
+            QStringLiteral("Error: No Edge Detected. Choose appropriate data or adjust ROI.");
+        QCOMPARE(status(), expected);
+        QVERIFY(window->statusbar->styleSheet().contains(QStringLiteral("red")));
+        QVERIFY(!messages.contains(QStringLiteral("Successful Fit")));
+        QCOMPARE(lastConsoleLine(), std::make_pair(expected, kRed));
+        for (const char* key : {"angle1", "angle2", "fit_type"})
+            QVERIFY2(!record().numbers(key).at(0), key);
+        QVERIFY(!record().points("edge").at(0));
+        QVERIFY(view()->edgedata->isEmpty());
+        QVERIFY(window->graph_view->leftscatter->points().isEmpty());
+    }
+};
+
+QTEST_MAIN(ContactAngleRunTest)
+#include "contact_angle_run_test.moc"

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Helpers for tests of the analysis view: loading a picture the test drew through the
+// main presenter, and reading back what an image item shows.
+
+#include "gui/MainWindow.h"
+#include "presenters/MainWindowPresenter.h"
+
+#include <QDir>
+#include <QImage>
+#include <QString>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+namespace analysis_view_test {
+
+// Writes a grey picture as a PNG into `folder` and loads it as the user's Load would.
+// Grey pixels keep their values through the colour decoding and grey conversion.
+inline bool loadPicture(MainWindow& window, const cv::Mat& grey, const QString& folder,
+                        const QString& name = QStringLiteral("frame.png"))
+{
+    const QString path = QDir(folder).filePath(name);
+    if (!cv::imwrite(path.toStdString(), grey))
+        return false;
+    window.main_window_presenter->vidfile = path;
+    window.main_window_presenter->loadFile();
+    return true;
+}
+
+// A copy of a grey image item's picture as a matrix (empty for a null image).
+inline cv::Mat toMat(const QImage& image)
+{
+    if (image.isNull() || image.format() != QImage::Format_Grayscale8)
+        return {};
+    return cv::Mat(image.height(), image.width(), CV_8UC1, const_cast<uchar*>(image.constBits()),
+                   static_cast<std::size_t>(image.bytesPerLine()))
+        .clone();
+}
+
+// Whether two 8-bit images are equal in size and in every pixel.
+inline bool samePixels(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
+} // namespace analysis_view_test
