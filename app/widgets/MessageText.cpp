@@ -27,6 +27,9 @@ QString MessageText::formatLine(const QString& text, const QString& colour, cons
 void MessageText::addText(const QString& text, const QString& colour)
 {
     append(formatLine(text, colour, QTime::currentTime()));
-    // The newest line is always in view, even after the user scrolled up.
+    // The newest line is always in view, even after the user scrolled up. Moving the
+    // cursor there lays the document out up to it, so the scroll range is current.
+    moveCursor(QTextCursor::End);
+    ensureCursorVisible();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
