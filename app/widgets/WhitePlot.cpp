@@ -180,6 +180,8 @@ WhitePlot::WhitePlot(const QString& bottom_label, const QString& bottom_unit, co
         const bool framed = side == Qt::AlignTop || side == Qt::AlignRight;
         valueAxis->setLabelFormat(QStringLiteral("%g"));
         valueAxis->setLabelsFont(axisFont);
+        // Whole tick labels: the plot is narrow and Qt would otherwise elide "74.5" as "74...".
+        valueAxis->setTruncateLabels(false);
         valueAxis->setTitleFont(axisFont);
         valueAxis->setMinorGridLineVisible(false);
         // The top and right axes only close the frame around the plot area.
