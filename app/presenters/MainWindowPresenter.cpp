@@ -2,6 +2,7 @@
 #include "presenters/MainWindowPresenter.h"
 
 #include "GreyConversion.h"
+#include "ImageFile.h"
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
 #include "presenters/AnalysisExporter.h"
@@ -27,7 +28,6 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <opencv2/imgcodecs.hpp>
 
 #include <cstdio>
 #include <exception>
@@ -206,9 +206,9 @@ void MainWindowPresenter::loadVideoFile()
 
 void MainWindowPresenter::loadImageFile()
 {
-    const cv::Mat image = cv::imread(vidfile.toStdString());
-    if (image.empty())
-        throw std::runtime_error("Error in image load");
+    // The shared reader refuses damaged, cut-off, oversized and mislabelled pictures with
+    // a reason, exactly as the command line does.
+    const cv::Mat image = nembra::readImageFile(vidfile.toStdString());
     const cv::Mat grey = nembra::toGrey(image);
     VideoView* view = main_window->video_view;
     view->cont_experiment->createData(vidfile.toStdString(), 1, image.cols, image.rows, 0.0, grey, 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/MessageText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 
 MessageText::MessageText(QWidget* parent)
@@ -27,9 +28,8 @@ QString MessageText::formatLine(const QString& text, const QString& colour, cons
 void MessageText::addText(const QString& text, const QString& colour)
 {
     append(formatLine(text, colour, QTime::currentTime()));
-    // The newest line is always in view, even after the user scrolled up. Moving the
-    // cursor there lays the document out up to it, so the scroll range is current.
-    moveCursor(QTextCursor::End);
-    ensureCursorVisible();
+    // The newest line is always in view, even after the user scrolled up. Asking for
+    // the document's size finishes its layout, so the scroll range is current.
+    document()->documentLayout()->documentSize();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }

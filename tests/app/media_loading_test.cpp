@@ -420,8 +420,8 @@ private Q_SLOTS:
         QTest::newRow("upper-case AVI") << "clip.AVI" << "video" << "Not acceptable file type";
         QTest::newRow("mixed-case Png") << "pic.Png" << "picture" << "Not acceptable file type";
         QTest::newRow("no extension") << "picture" << "picture" << "Not acceptable file type";
-        QTest::newRow("text named .png") << "notes.png" << "text" << "Could not load notes.png: Error in image load";
-        QTest::newRow("missing .jpg") << "gone.jpg" << "" << "Could not load gone.jpg: Error in image load";
+        QTest::newRow("text named .png") << "notes.png" << "text" << "Could not load notes.png: not a PNG or JPEG picture";
+        QTest::newRow("missing .jpg") << "gone.jpg" << "" << "Could not load gone.jpg: no such file";
         QTest::newRow("text named .avi") << "notes.avi" << "text" << "Could not load notes.avi: Error in video load";
         QTest::newRow("missing .avi") << "gone.avi" << "" << "Could not load gone.avi: Error in video load";
     }
