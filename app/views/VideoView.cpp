@@ -7,37 +7,10 @@
 #include "ui_VideoView.h"
 #include "util/HelperFunctions.h"
 #include "widgets/ImageViewBox.h"
+#include "widgets/OverlayStyles.h"
 #include "widgets/PlotItems.h"
 #include "widgets/ROIBox.h"
 #include "widgets/SignalImageItem.h"
-
-namespace {
-
-// Colours shared by the console, the graph and the overlays.
-const QColor kGreen(0, 150, 57);
-const QColor kBlue(57, 73, 156);
-const QColor kRed(172, 27, 44);
-
-ScatterItem* makeScatter(qreal z, const QColor& fill, const QColor& outline, double size)
-{
-    auto* item = new ScatterItem;
-    item->setZValue(z);
-    item->setSymbol(ScatterSymbol::Circle);
-    item->setBrush(fill);
-    item->setPen(QPen(outline));
-    item->setSize(size);
-    return item;
-}
-
-CurveItem* makeCurve(qreal z, const QColor& colour, double width)
-{
-    auto* item = new CurveItem;
-    item->setZValue(z);
-    item->setPen(QPen(colour, width));
-    return item;
-}
-
-} // namespace
 
 VideoView::VideoView(MainWindow* main_window)
     : QWidget(main_window)
@@ -69,19 +42,18 @@ void VideoView::buildPicture()
     view->addItem(roi);
     threshimg = new SignalImageItem(roi);
 
-    // Overlays, in creation order, with their stacking and the styles of the runs
-    // that fill them.
-    fitscatter1 = makeScatter(21, kBlue, kBlue, 3);
-    fitscatter2 = makeScatter(21, kBlue, kBlue, 3);
-    edgedata = makeScatter(21, kGreen, kGreen, 3);
-    edgedataleft = makeScatter(21, kGreen, kGreen, 3);
-    edgedataright = makeScatter(21, kGreen, kGreen, 3);
-    needledataright = makeCurve(22, kGreen, 3);
-    fitdataright = makeCurve(23, kGreen, 3);
-    fitdataleft = makeCurve(24, kGreen, 3);
-    linedataleft = makeCurve(26, kBlue, 3);
-    linedataright = makeCurve(26, kRed, 3);
-    basedata = makeScatter(30, kGreen, Qt::white, 5);
+    // Overlays, in creation order, with the stacking and styles of the runs that fill them.
+    fitscatter1 = createScatterOverlay(QStringLiteral("fitscatter1"));
+    fitscatter2 = createScatterOverlay(QStringLiteral("fitscatter2"));
+    edgedata = createScatterOverlay(QStringLiteral("edgedata"));
+    edgedataleft = createScatterOverlay(QStringLiteral("edgedataleft"));
+    edgedataright = createScatterOverlay(QStringLiteral("edgedataright"));
+    needledataright = createCurveOverlay(QStringLiteral("needledataright"));
+    fitdataright = createCurveOverlay(QStringLiteral("fitdataright"));
+    fitdataleft = createCurveOverlay(QStringLiteral("fitdataleft"));
+    linedataleft = createCurveOverlay(QStringLiteral("linedataleft"));
+    linedataright = createCurveOverlay(QStringLiteral("linedataright"));
+    basedata = createScatterOverlay(QStringLiteral("basedata"));
     for (QGraphicsItem* item : std::initializer_list<QGraphicsItem*>{
              fitscatter1, fitscatter2, edgedata, edgedataleft, edgedataright, needledataright, fitdataright,
              fitdataleft, linedataleft, linedataright, basedata})
