@@ -69,12 +69,9 @@ QList<QPointF> shifted(const std::vector<cv::Point2d>& points)
 
 } // namespace
 
-class ContactAngleRunTest : public QObject {
+class ContactAngleRunTest : public QObject, private analysis_view_test::WindowFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<MainWindow> window;
-    QTemporaryDir folder;
 
     VideoView* view() const { return window->video_view; }
     nembra::contExperiment& record() const { return *view()->cont_experiment; }
@@ -130,24 +127,11 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        registerResources();
-        QVERIFY(folder.isValid());
-        dialogs = std::make_unique<ScriptedDialogs>();
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-    }
-    void cleanupTestCase()
-    {
-        window->analysis_threadpool->waitForDone();
-        window.reset();
-        dialogs.reset();
-    }
+    void initTestCase() { QVERIFY(startWindow()); }
+    void cleanupTestCase() { stopWindow(); }
     void cleanup()
     {
-        window->analysis_threadpool->waitForDone();
-        window->analyse_action->setChecked(false);
+        settleWindow();
         window->analysis_threadpool->setMaxThreadCount(QThread::idealThreadCount());
     }
 

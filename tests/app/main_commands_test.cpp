@@ -34,12 +34,9 @@
 
 using namespace analysis_view_test;
 
-class MainCommandsTest : public QObject {
+class MainCommandsTest : public QObject, private analysis_view_test::WindowFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<MainWindow> window;
-    QTemporaryDir folder;
 
     MainWindowPresenter* presenter() const { return window->main_window_presenter; }
     VideoView* view() const { return window->video_view; }
@@ -93,25 +90,9 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        registerResources();
-        QVERIFY(folder.isValid());
-        dialogs = std::make_unique<ScriptedDialogs>();
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-    }
-    void cleanupTestCase()
-    {
-        window->analysis_threadpool->waitForDone();
-        window.reset();
-        dialogs.reset();
-    }
-    void cleanup()
-    {
-        window->analysis_threadpool->waitForDone();
-        window->analyse_action->setChecked(false);
-    }
+    void initTestCase() { QVERIFY(startWindow()); }
+    void cleanupTestCase() { stopWindow(); }
+    void cleanup() { settleWindow(); }
 
     // "Clear Data?" asks first; only Yes stops the analysis and drops the results.
     void clearData_data()

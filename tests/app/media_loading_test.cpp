@@ -89,12 +89,9 @@ cv::Mat colourNoise(cv::Size size)
 
 } // namespace
 
-class MediaLoadingTest : public QObject {
+class MediaLoadingTest : public QObject, private analysis_view_test::WindowFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<MainWindow> window;
-    QTemporaryDir folder;
 
     MainWindowPresenter* presenter() const { return window->main_window_presenter; }
     VideoView* view() const { return window->video_view; }
@@ -158,25 +155,9 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        registerResources();
-        QVERIFY(folder.isValid());
-        dialogs = std::make_unique<ScriptedDialogs>();
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-    }
-    void cleanupTestCase()
-    {
-        window->analysis_threadpool->waitForDone();
-        window.reset();
-        dialogs.reset();
-    }
-    void cleanup()
-    {
-        window->analysis_threadpool->waitForDone();
-        window->analyse_action->setChecked(false);
-    }
+    void initTestCase() { QVERIFY(startWindow()); }
+    void cleanupTestCase() { stopWindow(); }
+    void cleanup() { settleWindow(); }
 
     // A good file of each accepted kind: the records it builds, the first frame in grey,
     // and everything a load resets, whatever state the window was left in.

@@ -61,12 +61,9 @@ bool nearRect(const QRectF& a, const QRectF& b, double tolerance = 1e-9)
 
 } // namespace
 
-class VideoViewTest : public QObject {
+class VideoViewTest : public QObject, private analysis_view_test::WindowFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<MainWindow> window;
-    QTemporaryDir folder;
 
     VideoView* view() const { return window->video_view; }
     ROIBox* roi() const { return view()->roi; }
@@ -90,18 +87,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        registerResources();
-        QVERIFY(folder.isValid());
-        dialogs = std::make_unique<ScriptedDialogs>();
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
+        QVERIFY(startWindow());
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
-    void cleanupTestCase()
-    {
-        window.reset();
-        dialogs.reset();
-    }
+    void cleanupTestCase() { stopWindow(); }
     void cleanup()
     {
         window->bin_thresholding_action->setChecked(false);

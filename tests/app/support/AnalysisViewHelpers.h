@@ -6,15 +6,53 @@
 
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
+#include "ScriptedDialogs.h"
+#include "util/Resources.h"
 
 #include <QDir>
 #include <QImage>
+#include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <memory>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 namespace analysis_view_test {
+
+// The whole application window for a test program: test paths for the settings and data
+// folders, scripted dialogs (so the start-up notice does not block), a temporary folder for
+// the pictures the test draws.
+struct WindowFixture {
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<MainWindow> window;
+    QTemporaryDir folder;
+
+    // Call from initTestCase; false when the temporary folder could not be made.
+    bool startWindow()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        registerResources();
+        dialogs = std::make_unique<ScriptedDialogs>();
+        window = std::make_unique<MainWindow>(nullptr, nullptr);
+        return folder.isValid();
+    }
+    // Lets running analyses end, then switches Analyse off for the next test.
+    void settleWindow()
+    {
+        window->analysis_threadpool->waitForDone();
+        window->analyse_action->setChecked(false);
+    }
+    void stopWindow()
+    {
+        window->analysis_threadpool->waitForDone();
+        window.reset();
+        dialogs.reset();
+    }
+};
 
 // Writes a grey picture as a PNG into `folder` and loads it as the user's Load would.
 // Grey pixels keep their values through the colour decoding and grey conversion.
