@@ -6,28 +6,38 @@
 // charge for them.
 #include "ContactAngleAnalyser.h"
 #include "ImageProcessing.h"
-
-#include "../tests/engine/contact_angle_synthetic_drop.h"
+#include "SyntheticDrop.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
 
 using namespace nembra;
 
 namespace {
 
-// A full-HD frame with a drop of the given angle whose ROI is 960 x 540 pixels.
-synthetic::SyntheticDrop fullHdDrop(double angle, double radius)
+struct FullHdDrop {
+    cv::Mat frame;
+    RoiRect roi;
+};
+
+// A full-HD frame with a drop of the given angle on a sphere of the given radius, standing
+// on a substrate at row 800, and a 960 x 540 ROI ending two rows above it.
+FullHdDrop fullHdDrop(double angle, double radius)
 {
-    synthetic::SyntheticDrop d = synthetic::makeSyntheticDrop(angle, radius, {1920, 1080}, 960.0, 800.0);
-    d.roi = {480.0, 800.0 - 2.0 - 540.0, 960.0, 540.0};
-    return d;
+    synth::SessileDrop drop;
+    drop.contactAngleDeg = angle;
+    drop.baseWidthPx = 2.0 * radius * std::sin(angle * std::numbers::pi / 180.0);
+    drop.substrateY = 800.0;
+    return {synth::renderSessile(drop, synth::RenderStyle{}), {480.0, 800.0 - 2.0 - 540.0, 960.0, 540.0}};
 }
 
 void BM_AnalyseFrame(benchmark::State& state)
 {
     const double angle = static_cast<double>(state.range(0));
     const double radius = angle < 90.0 ? 300.0 : 220.0;
-    const synthetic::SyntheticDrop drop = fullHdDrop(angle, radius);
+    const FullHdDrop drop = fullHdDrop(angle, radius);
     PrepareOptions options;
     options.roi = drop.roi;
     const cv::Mat roiImage = prepareFrame(drop.frame, options).roiImage;
@@ -45,7 +55,7 @@ BENCHMARK(BM_AnalyseFrame)->Arg(30)->Arg(90)->Arg(150)->MeasureProcessCPUTime()-
 
 void BM_PrepareFrame(benchmark::State& state)
 {
-    const synthetic::SyntheticDrop drop = fullHdDrop(90.0, 220.0);
+    const FullHdDrop drop = fullHdDrop(90.0, 220.0);
     PrepareOptions options;
     options.roi = drop.roi;
     options.rotation = static_cast<double>(state.range(0)) / 10.0;

@@ -2,10 +2,10 @@
 // Speed of the pendant-drop search on rendered drops: the whole search of one frame
 // (edge extraction and grid walk), and single model evaluations.
 
-#include "../tests/engine/pendant_synthetic_drop.h"
-
+#include "ImageProcessing.h"
 #include "PendantDropAnalyser.h"
 #include "PendantRun.h"
+#include "SyntheticDrop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,11 +13,23 @@ namespace {
 
 using namespace nembra;
 
+// A drop drawn by the ground-truth generator on a 720 x 720 picture, its ROI prepared as
+// the analysis prepares it.
 PendantRunInputs inputsFor(double b, double apexRadius = 120.0)
 {
-    const testing::SyntheticPendantDrop drop = testing::renderPendantDrop(b, apexRadius);
+    synth::RenderStyle style;
+    style.width = 720;
+    style.height = 720;
+    synth::PendantDrop drop;
+    drop.b = b;
+    drop.apexRadiusPx = apexRadius;
+    drop.needleFraction = 0.45;
+    synth::PendantTruth truth;
+    PrepareOptions options;
+    const cv::Mat frame = synth::renderPendant(drop, style, &truth);
+    options.roi = {truth.roi.x, truth.roi.y, truth.roi.width, truth.roi.height};
     PendantRunInputs inputs;
-    inputs.roi_image = drop.roiImage;
+    inputs.roi_image = prepareFrame(frame, options).roiImage;
     inputs.drop_density = 0.998;
     inputs.air_density = 0.00126;
     inputs.mm_per_pixel = 0.01;

@@ -4,6 +4,7 @@
 #include "AnalyseOptions.h"
 #include "AnalysisPipeline.h"
 #include "CommandLine.h"
+#include "InterruptWatcher.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "ResultWriter.h"
@@ -12,10 +13,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -28,31 +30,36 @@ namespace fs = std::filesystem;
 // Standard output or a file renamed into place at the end.
 class Destination {
 public:
-    explicit Destination(const AnalyseOptions& options)
+    Destination(const AnalyseOptions& options, bool flushEachWrite) : flushEachWrite_(flushEachWrite)
     {
         if (!options.output.empty())
             file_ = std::make_unique<OutputFile>(options.output, options.force);
     }
-    void write(const std::string& text)
+    void write(std::string_view text)
     {
         if (text.empty())
             return;
         if (file_) {
             file_->write(text);
-        } else if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
-            throw std::runtime_error("writing to standard output failed");
+            return;
         }
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()
+            || (flushEachWrite_ && std::fflush(stdout) != 0))
+            throw OutputError("writing to standard output failed");
     }
     void finish()
     {
         if (file_)
             file_->commit();
         else if (std::fflush(stdout) != 0)
-            throw std::runtime_error("writing to standard output failed");
+            throw OutputError("writing to standard output failed");
     }
+    // Where the results went, for messages.
+    std::string name() const { return file_ ? file_->target().string() : "standard output"; }
 
 private:
     std::unique_ptr<OutputFile> file_;
+    bool flushEachWrite_;
 };
 
 // The output may not replace an input: it is written while the inputs are read.
@@ -65,6 +72,36 @@ void checkNotAnInput(const AnalyseOptions& options)
         if (fs::equivalent(options.output, input, error))
             throw UsageError("--output " + options.output + " is also an input");
     }
+}
+
+// The video decoder's and OpenCV's own messages would interleave with the output; the one
+// line per unreadable file says what matters. A user's own setting wins.
+void quietenOpenCv()
+{
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+    if (!std::getenv("OPENCV_LOG_LEVEL"))
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+}
+
+// Counts what was measured, and where the run got to.
+struct Tally {
+    long long frames = 0;
+    long long failed = 0;
+    std::optional<std::size_t> lastFile;
+    int lastFrame = 0;
+};
+
+void reportEnd(const Tally& tally, bool interrupted, const AnalyseOptions& options, const std::string& output)
+{
+    if (interrupted) {
+        std::string where = tally.lastFile ? "at frame " + std::to_string(tally.lastFrame) + " of "
+                                                 + options.files[*tally.lastFile]
+                                           : "before the first frame was measured";
+        std::cerr << "nembra-ca: interrupted " << where << "; the " << tally.frames
+                  << (tally.frames == 1 ? " row" : " rows") << " finished are in " << output << "\n";
+    }
+    if (tally.failed > 0)
+        std::cerr << "nembra-ca: " << tally.failed << " of " << tally.frames << " frames could not be measured\n";
 }
 
 } // namespace
@@ -85,44 +122,57 @@ int runAnalyse(int argc, char** argv, int first)
     }
     if (options.jobs == 0)
         options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    // The decoders' own complaints about a damaged file would interleave with the output;
-    // the one line per unreadable file says what matters. A user's own setting wins. (The
-    // video back ends report a file they cannot open at OpenCV's ERROR level, several lines
-    // each, so OpenCV is silenced outright.)
-    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
-    // A file that FFmpeg cannot open is otherwise tried by OpenCV's own AVI reader, which
-    // writes its complaints straight to standard error, and by the digital-camera back end,
-    // which searches the USB bus for cameras (seconds, and memory it never frees).
-    setenv("OPENCV_VIDEOIO_PRIORITY_CV_MJPEG", "0", 0);
-    setenv("OPENCV_VIDEOIO_PRIORITY_GPHOTO2", "0", 0);
-    if (!std::getenv("OPENCV_LOG_LEVEL"))
-        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    quietenOpenCv();
     // Every frame allocates the same few megabytes again: keep freed memory in the heap
     // instead of returning it to the system and faulting it back in for the next frame.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 
+    // Before any other thread starts (see InterruptWatcher).
+    InterruptWatcher interrupts;
+
     std::unique_ptr<Destination> destination;
+    std::unique_ptr<ResultWriter> writer;
     try {
-        destination = std::make_unique<Destination>(options);
-    } catch (const std::exception& e) {
+        destination = std::make_unique<Destination>(options, options.output.empty()
+                                                                 && options.format == OutputFormat::JsonLines);
+        writer = makeResultWriter(options.format, options.type, options.files);
+    } catch (const UsageError& e) {
         std::cerr << "nembra-ca: " << e.what() << "\n";
         return ExitUsage;
+    } catch (const std::exception& e) {
+        std::cerr << "nembra-ca: " << e.what() << "\n";
+        return ExitOutputError;
     }
 
     int exitCode = ExitOk;
+    Tally tally;
+    bool complete = true;
     ProgressBar progress(!(options.output.empty() && isatty(STDOUT_FILENO) == 1));
-    const auto writer = makeResultWriter(options.format, options.type, options.files.size() > 1);
+    const auto out = [&](std::string_view text) { destination->write(text); };
     try {
-        AnalysisPipeline pipeline(options, options.jobs);
-        pipeline.run([&](const PipelineEvent& event) {
+        AnalysisPipeline pipeline(options.files, {options.firstFrame, options.lastFrame}, options.jobs,
+                                  [&options](const cv::Mat& decoded, int frame, double interval) {
+                                      return analyseDecodedFrame(decoded, frame, interval, options);
+                                  });
+        interrupts.onInterrupt([&pipeline] { pipeline.stop(); });
+        // The handler goes before the pipeline does, also when the run ends in an exception.
+        struct ForgetHandler {
+            InterruptWatcher& watcher;
+            ~ForgetHandler() { watcher.onInterrupt({}); }
+        } forget{interrupts};
+        complete = pipeline.run([&](const PipelineEvent& event) {
             const std::string& file = options.files[event.file];
             switch (event.kind) {
             case PipelineEvent::Kind::FileOpened:
                 progress.start(file, event.frameCount);
                 break;
             case PipelineEvent::Kind::Frame:
-                destination->write(writer->add(file, event.result));
+                writer->add(event.file, event.result, out);
+                ++tally.frames;
+                tally.failed += event.result.error ? 1 : 0;
+                tally.lastFile = event.file;
+                tally.lastFrame = event.result.frame;
                 progress.step();
                 break;
             case PipelineEvent::Kind::FileFailed:
@@ -135,7 +185,7 @@ int runAnalyse(int argc, char** argv, int first)
             }
         });
         progress.clear();
-        destination->write(writer->finish());
+        writer->finish(out);
         destination->finish();
     } catch (const UsageError& e) {
         progress.clear();
@@ -144,9 +194,11 @@ int runAnalyse(int argc, char** argv, int first)
     } catch (const std::exception& e) {
         progress.clear();
         std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitInputError;
+        return ExitOutputError;
     }
-    return exitCode;
+    const bool interrupted = !complete && interrupts.interrupted();
+    reportEnd(tally, interrupted, options, destination->name());
+    return interrupted ? ExitInterrupted : exitCode;
 }
 
 } // namespace nembra::cli

@@ -25,7 +25,8 @@ Options:
   --canny T1,T2            edge thresholds (default 200,100)
   --drop-density G_PER_ML  (default 0.998)      pendant only
   --air-density G_PER_ML   (default 0.00126)    pendant only
-  --mm-per-pixel MM        image scale (default 1)  pendant only
+  --mm-per-pixel MM        image scale; required for pendant drops (a surface tension
+                           needs the drop's size in millimetres)
   --frames FIRST:LAST      frames to measure, inclusive, counted from 0; either
                            side may be left out (default: all)
   --format csv|jsonl       output format (default csv)
@@ -35,7 +36,8 @@ Options:
   --force                  replace an existing output file
   --help                   this text
 
-Output: one table for all inputs, frames in order, one line per frame.
+Output: one table for all inputs, frames in order, one line per frame. A file is
+written under a temporary name beside it and renamed into place when complete.
   csv    The application's analysis file: its column titles and number writing,
          comma-separated, CR LF line ends; a last column "Error" holds the failure
          text of a frame that could not be measured (its value fields stay empty).
@@ -46,11 +48,24 @@ Output: one table for all inputs, frames in order, one line per frame.
          "left contact point", "right contact point", "drop width",
          "baseintercepts"; pendant: "surface tension", "rmse", "best rad", "best b",
          "drop volume"), or "error" with the failure text. Coordinates are frame
-         pixels.
+         pixels. Lines are written as the frames are done, in frame order.
+When frames could not be measured, standard error ends with how many, out of how
+many.
 
-Exit status: 0 every input was read; 1 an input could not be read (named on
-standard error; the other inputs are still measured); 2 usage error or an output
-that may not be replaced.
+Ctrl+C (SIGINT) or SIGTERM stops the decoding; the frames already decoded are
+finished and written as a complete table, standard error names the output and the
+frame reached, and the exit status is 130. A second one stops at once.
+
+Exit status:
+  0    every input was read
+  1    an input could not be read (named on standard error; the other inputs
+       are still measured)
+  2    usage error, or an output that may not be replaced (also when the file
+       appeared during the run: the results are then kept under the temporary
+       name that standard error gives)
+  3    the output could not be written (when finished results could not be put
+       in place, standard error says where they are)
+  130  interrupted
 )";
 
 namespace {
@@ -83,6 +98,7 @@ AnalyseOptions parseAnalyseOptions(int argc, char** argv, int first)
         } else if (arg == "--") {
             onlyFiles = true;
         } else if (arg == "--help" || arg == "-h") {
+            args.noValue(arg);
             o.help = true;
         } else if (arg == "--type") {
             const std::string v = args.value(arg);
@@ -116,9 +132,11 @@ AnalyseOptions parseAnalyseOptions(int argc, char** argv, int first)
             o.airDensity = parseReal(arg, args.value(arg));
         } else if (arg == "--mm-per-pixel") {
             o.mmPerPixel = parseReal(arg, args.value(arg));
-            if (o.mmPerPixel <= 0.0)
+            if (*o.mmPerPixel <= 0.0)
                 throw UsageError("--mm-per-pixel must be positive");
         } else if (arg == "--frames") {
+            // Both bounds are whole numbers from 0 up to the largest int; the pipeline counts
+            // one past LAST in 64 bits.
             const std::string v = args.value(arg);
             const auto parts = splitList(v, ':');
             if (parts.size() > 2)
@@ -147,6 +165,7 @@ AnalyseOptions parseAnalyseOptions(int argc, char** argv, int first)
             if (o.jobs < 1 || o.jobs > 256)
                 throw UsageError("--jobs: expected 1 to 256");
         } else if (arg == "--force") {
+            args.noValue(arg);
             o.force = true;
         } else {
             throw UsageError("unknown option '" + arg + "'");
@@ -154,6 +173,10 @@ AnalyseOptions parseAnalyseOptions(int argc, char** argv, int first)
     }
     if (!o.help && o.files.empty())
         throw UsageError("no input files");
+    if (o.help)
+        return o;
+    if (o.type == AnalysisType::Pendant && !o.mmPerPixel)
+        throw UsageError("--type pendant needs --mm-per-pixel (the image scale; surface tensions scale with its square)");
     if (o.type == AnalysisType::Pendant && !(o.dropDensity > o.airDensity))
         throw UsageError("--drop-density must exceed --air-density");
     return o;

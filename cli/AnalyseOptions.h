@@ -23,7 +23,7 @@ struct AnalyseOptions {
     int threshold2 = 100;
     double dropDensity = 0.998;  // g/mL
     double airDensity = 0.00126; // g/mL
-    double mmPerPixel = 1.0;
+    std::optional<double> mmPerPixel; // required for pendant drops
     int firstFrame = 0;
     std::optional<int> lastFrame; // inclusive
     OutputFormat format = OutputFormat::Csv;

@@ -4,8 +4,10 @@
 #include "FrameSource.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,22 +27,33 @@ struct Task {
     cv::Mat decoded;
 };
 
+} // namespace
+
 // State shared by the decoding thread, the measuring threads and the delivering thread.
 // Sequence numbers order every event; `issued` - `delivered` never exceeds the window.
-class Shared {
+class AnalysisPipeline::Shared {
 public:
     explicit Shared(std::size_t window) : window_(window) {}
 
     // Decoder: waits for room in the window, then takes the next sequence number.
-    // Returns false when the run is being stopped.
+    // Returns false when the decoding or the whole run is being stopped.
     bool reserve(std::size_t& sequence)
     {
         std::unique_lock lock(mutex_);
-        space_.wait(lock, [&] { return stopping_ || issued_ - delivered_ < window_; });
-        if (stopping_)
+        space_.wait(lock, [&] { return stopping_ || decodingStopped_ || issued_ - delivered_ < window_; });
+        if (stopping_ || decodingStopped_)
             return false;
         sequence = issued_++;
         return true;
+    }
+    // No more frames are decoded; those already taken are measured and delivered.
+    void stopDecoding()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            decodingStopped_ = true;
+        }
+        space_.notify_all();
     }
     // A decoded frame that has been measured, kept for the decoder to read into again:
     // reusing the buffers spares a fresh allocation (and its page faults) per frame.
@@ -118,6 +131,7 @@ public:
         }
         space_.notify_one();
     }
+    // Ends the run at once: nothing more is measured or delivered.
     void stop()
     {
         {
@@ -140,11 +154,13 @@ private:
     std::size_t issued_ = 0;
     std::size_t delivered_ = 0;
     bool decoderFinished_ = false;
+    bool decodingStopped_ = false;
     bool stopping_ = false;
 };
 
-void decodeAll(const AnalyseOptions& options, Shared& shared)
+bool AnalysisPipeline::decodeAll()
 {
+    Shared& shared = *shared_;
     auto post = [&](PipelineEvent event) {
         std::size_t sequence = 0;
         if (!shared.reserve(sequence))
@@ -160,38 +176,42 @@ void decodeAll(const AnalyseOptions& options, Shared& shared)
         return event;
     };
 
-    for (std::size_t file = 0; file < options.files.size(); ++file) {
+    for (std::size_t file = 0; file < inputs_.size(); ++file) {
         std::unique_ptr<FrameSource> source;
         try {
-            source = FrameSource::open(options.files[file]);
+            source = FrameSource::open(inputs_[file]);
         } catch (const std::exception& e) {
             if (!post(failure(file, PipelineEvent::Kind::FileFailed, e.what())))
-                return;
+                return false;
             continue;
         }
-        const int reported = source->frameCount();
-        int end = reported; // one past the last frame to measure; 0 when unknown
-        if (options.lastFrame && (end == 0 || *options.lastFrame + 1 < end))
-            end = *options.lastFrame + 1;
+        // Frame numbers are counted in 64 bits: one past the last frame of a range ending at
+        // the largest int does not fit an int.
+        const std::int64_t reported = source->frameCount();
+        std::int64_t end = reported; // one past the last frame to measure; 0 when unknown
+        if (range_.last && (end == 0 || *range_.last + std::int64_t{1} < end))
+            end = *range_.last + std::int64_t{1};
         PipelineEvent opened;
         opened.kind = PipelineEvent::Kind::FileOpened;
         opened.file = file;
-        opened.frameCount = end > 0 ? std::max(0, end - options.firstFrame) : 0;
+        opened.frameCount = end > 0 ? static_cast<int>(std::clamp<std::int64_t>(end - range_.first, 0,
+                                                                                   std::numeric_limits<int>::max()))
+                                    : 0;
         if (!post(std::move(opened)))
-            return;
+            return false;
 
         std::optional<std::size_t> pending; // a sequence number taken but not yet filled
         try {
-            int frame = options.firstFrame;
+            int frame = range_.first;
             if (!source->skipTo(frame)) {
                 if (!post(failure(file, PipelineEvent::Kind::Note, "no frames in the chosen range")))
-                    return;
+                    return false;
                 continue;
             }
-            while (!options.lastFrame || frame <= *options.lastFrame) {
+            while (!range_.last || frame <= *range_.last) {
                 Task task;
                 if (!shared.reserve(task.sequence))
-                    return;
+                    return false;
                 pending = task.sequence;
                 task.decoded = shared.spareFrame();
                 if (!source->read(task.decoded)) {
@@ -202,7 +222,7 @@ void decodeAll(const AnalyseOptions& options, Shared& shared)
                         event = failure(file, PipelineEvent::Kind::FileFailed,
                                         "decoding stopped at frame " + std::to_string(frame) + " of "
                                             + std::to_string(reported));
-                    } else if (frame == options.firstFrame) {
+                    } else if (frame == range_.first) {
                         event = failure(file, PipelineEvent::Kind::Note, "no frames in the chosen range");
                     } else {
                         event = failure(file, PipelineEvent::Kind::Note, "");
@@ -212,35 +232,50 @@ void decodeAll(const AnalyseOptions& options, Shared& shared)
                     break;
                 }
                 task.file = file;
-                task.frame = frame++;
+                task.frame = frame;
                 task.interval = source->interval();
                 pending.reset();
                 shared.submit(std::move(task));
+                if (frame == std::numeric_limits<int>::max())
+                    break;
+                ++frame;
             }
         } catch (const std::exception& e) {
             PipelineEvent event = failure(file, PipelineEvent::Kind::FileFailed, e.what());
             if (pending)
                 shared.complete(*pending, std::move(event));
             else if (!post(std::move(event)))
-                return;
+                return false;
         }
     }
+    return true;
 }
 
-} // namespace
-
-AnalysisPipeline::AnalysisPipeline(const AnalyseOptions& options, int jobs)
-    : options_(options), jobs_(std::max(1, jobs)), window_(2 * static_cast<std::size_t>(jobs_) + 2)
+AnalysisPipeline::AnalysisPipeline(std::vector<std::string> inputs, FrameRange range, int jobs, Measure measure)
+    : inputs_(std::move(inputs)),
+      range_(range),
+      jobs_(std::max(1, jobs)),
+      window_(2 * static_cast<std::size_t>(jobs_) + 2),
+      measure_(std::move(measure)),
+      shared_(std::make_unique<Shared>(window_))
 {
 }
 
-void AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink)
+AnalysisPipeline::~AnalysisPipeline() = default;
+
+void AnalysisPipeline::stop()
 {
-    Shared shared(window_);
+    shared_->stopDecoding();
+}
+
+bool AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink)
+{
+    Shared& shared = *shared_;
+    bool complete = false;
     std::thread decoder([&] {
         pthread_setname_np(pthread_self(), "nembra-decode");
         try {
-            decodeAll(options_, shared);
+            complete = decodeAll();
         } catch (...) {
             // decodeAll reports file failures itself; anything else ends the decoding.
         }
@@ -255,7 +290,7 @@ void AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
                 PipelineEvent event;
                 event.kind = PipelineEvent::Kind::Frame;
                 event.file = task.file;
-                event.result = analyseDecodedFrame(task.decoded, task.frame, task.interval, options_);
+                event.result = measure_(task.decoded, task.frame, task.interval);
                 shared.recycle(std::move(task.decoded));
                 shared.complete(task.sequence, std::move(event));
             }
@@ -279,6 +314,7 @@ void AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
         worker.join();
     if (failure)
         std::rethrow_exception(failure);
+    return complete;
 }
 
 } // namespace nembra::cli

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "AnalyseOptions.h"
 #include "FrameAnalysis.h"
+
+#include <opencv2/core.hpp>
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace nembra::cli {
 
@@ -21,24 +25,54 @@ struct PipelineEvent {
     std::string message;    // FileFailed and Note: why, without the file name
 };
 
-// Measures the frames of all inputs: one thread decodes them in order, `jobs` threads
-// measure them, and the caller's thread receives the events in input and frame order.
-// At most a fixed window of frames (a few per job) is in memory at any time.
+// Measures the frames of a list of inputs: one thread decodes them in order, `jobs`
+// threads measure them, and the thread that calls run() receives the events in input and
+// frame order. At most window() frames are in memory at any time, whatever the length of
+// the inputs.
+//
+// Threading: run() is called once, from one thread; stop() may be called from any thread
+// (not from a signal handler) at any time.
 class AnalysisPipeline {
 public:
-    AnalysisPipeline(const AnalyseOptions& options, int jobs);
+    // Measures one decoded frame (8-bit, as decoded) with its index and the seconds between
+    // frames; runs on the measuring threads, so it must be thread-safe. It reports failures
+    // in its result and throws nothing.
+    using Measure = std::function<FrameResult(const cv::Mat& decoded, int frame, double interval)>;
 
-    // Runs to the end, calling `sink` on this thread for every event in order. An exception
-    // thrown by `sink` stops the decoding and measuring threads and is passed on.
-    void run(const std::function<void(const PipelineEvent&)>& sink);
+    struct FrameRange {
+        int first = 0;
+        std::optional<int> last; // inclusive; none = to the end
+    };
+
+    AnalysisPipeline(std::vector<std::string> inputs, FrameRange range, int jobs, Measure measure);
+    ~AnalysisPipeline();
+    AnalysisPipeline(const AnalysisPipeline&) = delete;
+    AnalysisPipeline& operator=(const AnalysisPipeline&) = delete;
+
+    // Runs until every input is read or stop() is called, calling `sink` on this thread for
+    // every event in order. After a stop, the frames already decoded are still measured and
+    // delivered; nothing after them is. Returns true when every input was read to its end
+    // (or to the range's end). An exception thrown by `sink` stops the decoding and
+    // measuring threads at once and is passed on.
+    bool run(const std::function<void(const PipelineEvent&)>& sink);
+
+    // Ends the decoding after the frame at hand.
+    void stop();
 
     // Frames in memory at most: decoded, being measured or waiting to be delivered.
     std::size_t window() const { return window_; }
 
 private:
-    const AnalyseOptions& options_;
+    class Shared;
+    // Returns true when every input was read to its end.
+    bool decodeAll();
+
+    std::vector<std::string> inputs_;
+    FrameRange range_;
     int jobs_;
     std::size_t window_;
+    Measure measure_;
+    std::unique_ptr<Shared> shared_;
 };
 
 } // namespace nembra::cli

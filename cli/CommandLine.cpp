@@ -19,6 +19,8 @@ int parseInteger(std::string_view option, std::string_view text)
 {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!text.empty() && error == std::errc::result_out_of_range && end == text.data() + text.size())
+        throw UsageError(std::string(option) + ": " + std::string(text) + " is out of range");
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
         throw UsageError(std::string(option) + ": not a whole number: '" + std::string(text) + "'");
     return value;
@@ -56,6 +58,12 @@ std::string ArgumentReader::next()
         }
     }
     return arg;
+}
+
+void ArgumentReader::noValue(std::string_view option) const
+{
+    if (hasInline_)
+        throw UsageError(std::string(option) + " takes no value");
 }
 
 std::string ArgumentReader::value(std::string_view option)

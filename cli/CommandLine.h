@@ -10,13 +10,23 @@ namespace nembra::cli {
 
 // Exit codes of nembra-ca.
 enum ExitCode : int {
-    ExitOk = 0,        // every input was read
-    ExitInputError = 1, // at least one input could not be read (the others were processed)
-    ExitUsage = 2,     // bad arguments, or an output that may not be written
+    ExitOk = 0,          // every input was read
+    ExitInputError = 1,  // at least one input could not be read (the others were processed)
+    ExitUsage = 2,       // bad arguments, or an output that may not be replaced
+    ExitOutputError = 3, // the output could not be written
+    ExitInterrupted = 130, // stopped by SIGINT or SIGTERM; what was finished is written
 };
 
-// A mistake in the arguments; what() is the one-line explanation.
+// A mistake in the arguments, or an output that may not be replaced; what() is the one-line
+// explanation.
 class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The output could not be written or put in place; what() says why and, when finished
+// results were kept under another name, where they are.
+class OutputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -36,6 +46,8 @@ public:
     std::string next();
     // The value of the option just read (inline or the next argument).
     std::string value(std::string_view option);
+    // For an option that takes no value: refuses one given inline (--force=no).
+    void noValue(std::string_view option) const;
 
 private:
     std::vector<std::string> args_;

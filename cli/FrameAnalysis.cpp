@@ -2,8 +2,8 @@
 #include "FrameAnalysis.h"
 
 #include "EngineError.h"
-
-#include <opencv2/imgproc.hpp>
+#include "ExperimentClass.h"
+#include "GreyConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,27 +21,6 @@ std::string oneLine(std::string text)
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     return text;
-}
-
-// ROI results to frame pixels. The ROI image starts at the whole pixel the cut starts
-// from (getROI truncates the origin), so that is the offset to add.
-void toFrameCoordinates(ContactAngleResult& result, const RoiRect& roi)
-{
-    const cv::Point2d origin = roiCutOrigin(roi);
-    for (auto& point : result.baseintercepts)
-        point += origin;
-    for (auto& point : result.leftLine)
-        point += origin;
-    for (auto& point : result.rightLine)
-        point += origin;
-    for (auto& point : result.leftFit)
-        point += origin;
-    for (auto& point : result.rightFit)
-        point += origin;
-    for (auto& point : result.edge)
-        point += cv::Point(static_cast<int>(origin.x), static_cast<int>(origin.y));
-    result.leftContactPoint += origin.x;
-    result.rightContactPoint += origin.x;
 }
 
 // Without rotation the measurement sees only the ROI and, through the 3 x 3 blur, the
@@ -75,8 +54,7 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
 {
     FrameResult out;
     out.frame = frame;
-    out.wholeTime = interval == 0.0;
-    out.time = frame * interval;
+    out.time = frameTime(frame, recordInterval(interval));
     try {
         const RoiRect roi = options.roi ? *options.roi : defaultRoi(decoded.cols, decoded.rows);
         PrepareOptions prepare;
@@ -89,18 +67,11 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
             prepare.roi.x -= part->x;
             prepare.roi.y -= part->y;
         }
-        cv::Mat grey;
-        if (source.channels() == 1)
-            grey = source;
-        else
-            cv::cvtColor(source, grey, source.channels() == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
-        const PreparedFrame prepared = prepareFrame(grey, prepare);
+        const PreparedFrame prepared = prepareFrame(toGrey(source), prepare);
 
         if (options.type == AnalysisType::Contact) {
             const AnalyserContact analyser(options.threshold1, options.threshold2);
-            ContactAngleResult result = analyser.analyseFrame(prepared.roiImage, frame);
-            toFrameCoordinates(result, roi);
-            out.contact = std::move(result);
+            out.contact = toFrameCoordinates(analyser.analyseFrame(prepared.roiImage, frame), roiCutOrigin(roi));
         } else {
             PendantRunInputs inputs;
             inputs.roi_image = prepared.roiImage;
@@ -108,7 +79,7 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
             inputs.threshold2 = options.threshold2;
             inputs.drop_density = options.dropDensity;
             inputs.air_density = options.airDensity;
-            inputs.mm_per_pixel = options.mmPerPixel;
+            inputs.mm_per_pixel = options.mmPerPixel.value_or(0.0);
             inputs.framenum = frame;
             out.pendant = pendAnaLoop(inputs);
             // No grid point reached the grid's minimum: the application then has nothing

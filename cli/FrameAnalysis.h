@@ -4,6 +4,7 @@
 #include "AnalyseOptions.h"
 
 #include "ContactAngleAnalyser.h"
+#include "ExperimentClass.h"
 #include "PendantRun.h"
 
 #include <opencv2/core.hpp>
@@ -17,8 +18,7 @@ namespace nembra::cli {
 // exactly one of contact, pendant and error is set.
 struct FrameResult {
     int frame = 0;
-    double time = 0.0;
-    bool wholeTime = true; // the time is the whole number 0 (no frame interval)
+    RecordNumber time = std::int64_t{0}; // as the record holds it: whole 0 without a frame interval
     std::optional<ContactAngleResult> contact;
     std::optional<PendantRunResult> pendant;
     std::optional<std::string> error;
@@ -28,8 +28,9 @@ struct FrameResult {
 RoiRect defaultRoi(int width, int height);
 
 // Measures one decoded frame (8-bit, blue-green-red as decoded) exactly as the
-// application does: grey conversion, preparation, then the chosen analysis. Failures of
-// the measurement become the result's error text. Thread-safe.
+// application does, with the engine's steps: grey conversion, preparation, the chosen
+// analysis, and the move of contact-angle results into frame coordinates. Failures of the
+// measurement become the result's error text. Thread-safe.
 FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const AnalyseOptions& options);
 
 } // namespace nembra::cli

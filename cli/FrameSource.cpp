@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace nembra::cli {
 
@@ -66,10 +67,18 @@ public:
     {
         readInput([&] { checkReadableFile(path); });
         video_ = true;
-        if (!capture_.open(path) || !capture_.isOpened())
+        // FFmpeg alone: every machine then decodes a file the same way, and a file FFmpeg
+        // cannot open gets its one line instead of being handed to whichever other back end
+        // is installed (GStreamer's can print pages of warnings or hang while it builds its
+        // plug-in registry).
+        if (!capture_.open(path, cv::CAP_FFMPEG) || !capture_.isOpened())
             throw InputError("cannot be opened as a video");
+        // The header's frame count is only a hint (it can claim 2^32 - 1 frames): one that
+        // does not fit counts as unknown.
         const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);
-        frameCount_ = std::isfinite(count) && count > 0 ? static_cast<int>(count) : 0;
+        frameCount_ = std::isfinite(count) && count >= 1.0 && count <= std::numeric_limits<int>::max()
+                          ? static_cast<int>(count)
+                          : 0;
         const double fps = capture_.get(cv::CAP_PROP_FPS);
         interval_ = std::isfinite(fps) && fps > 0 ? 1.0 / fps : 0.0;
     }

@@ -32,8 +32,8 @@ OutputFile::OutputFile(fs::path target, bool overwrite) : target_(std::move(targ
     std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX" + extension)).string();
     const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
     if (fd < 0)
-        throw std::runtime_error(target_.string() + ": cannot create a file in " + folder.string() + ": "
-                                 + std::strerror(errno));
+        throw OutputError(target_.string() + ": cannot create a file in " + folder.string() + ": "
+                          + std::strerror(errno));
     temporary_ = pattern;
     // mkstemps gives 0600; a result file should get the usual permissions.
     const mode_t mask = umask(0);
@@ -44,7 +44,7 @@ OutputFile::OutputFile(fs::path target, bool overwrite) : target_(std::move(targ
         close(fd);
         std::error_code ignored;
         fs::remove(temporary_, ignored);
-        throw std::runtime_error(target_.string() + ": cannot open for writing");
+        throw OutputError(target_.string() + ": cannot open for writing");
     }
 }
 
@@ -60,17 +60,22 @@ OutputFile::~OutputFile()
 
 void OutputFile::write(std::string_view bytes)
 {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    if (!failed_ && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         failed_ = true;
+        writeErrno_ = errno;
+    }
 }
 
 void OutputFile::commit()
 {
-    const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    const bool closed = std::fclose(file_) == 0;
+    int error = 0;
+    if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0)
+        error = errno;
+    if (std::fclose(file_) != 0 && error == 0)
+        error = errno;
     file_ = nullptr;
-    if (failed_ || !flushed || !closed)
-        throw std::runtime_error(target_.string() + ": write failed: " + std::strerror(errno));
+    if (failed_ || error != 0)
+        throw OutputError(target_.string() + ": write failed: " + std::strerror(failed_ ? writeErrno_ : error));
     int result = 0;
     if (overwrite_) {
         result = ::rename(temporary_.c_str(), target_.c_str());
@@ -82,11 +87,18 @@ void OutputFile::commit()
             if (result == 0)
                 ::unlink(temporary_.c_str());
         }
-        if (result != 0 && errno == EEXIST)
-            throw UsageError(target_.string() + ": file exists (use --force to replace it)");
     }
-    if (result != 0)
-        throw std::runtime_error(target_.string() + ": cannot rename into place: " + std::strerror(errno));
+    if (result != 0) {
+        // The file is complete: it stays where it is, under its temporary name.
+        error = errno;
+        committed_ = true;
+        std::error_code ignored;
+        const std::string kept = "; the results are kept in " + fs::absolute(temporary_, ignored).string();
+        if (error == EEXIST)
+            throw UsageError(target_.string() + ": file exists (it appeared during the run; use --force to replace it)"
+                             + kept);
+        throw OutputError(target_.string() + ": cannot be put in place: " + std::strerror(error) + kept);
+    }
     committed_ = true;
 }
 

@@ -11,10 +11,12 @@ namespace nembra::cli {
 // A file written under a temporary name in its target folder and renamed into place by
 // commit(), so that readers never see half a file and a failed run leaves nothing behind.
 // Without `overwrite` an existing target is refused, both when opening and when renaming.
+// A complete file that cannot be renamed into place is never deleted: it stays under its
+// temporary name, which the error names.
 class OutputFile {
 public:
-    // Throws UsageError when the target exists and may not be replaced, and
-    // std::runtime_error when the temporary file cannot be created.
+    // Throws UsageError when the target exists and may not be replaced, and OutputError
+    // when the temporary file cannot be created.
     OutputFile(std::filesystem::path target, bool overwrite);
     ~OutputFile(); // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
@@ -26,7 +28,9 @@ public:
     const std::filesystem::path& target() const { return target_; }
 
     void write(std::string_view bytes);
-    // Flushes, closes and renames; throws std::runtime_error on any failure.
+    // Flushes, closes and renames. Throws OutputError when writing failed (the temporary
+    // file is then removed) or the rename failed (the file is kept), and UsageError when
+    // the target appeared meanwhile and may not be replaced (the file is kept).
     void commit();
 
 private:
@@ -34,8 +38,9 @@ private:
     std::filesystem::path temporary_;
     bool overwrite_;
     std::FILE* file_ = nullptr;
-    bool committed_ = false;
+    bool committed_ = false; // renamed into place, or kept under the temporary name
     bool failed_ = false;
+    int writeErrno_ = 0;
 };
 
 // Refuses (UsageError) a target that exists unless overwriting is allowed.

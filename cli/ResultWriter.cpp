@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultWriter.h"
 
+#include "CommandLine.h"
+#include "ExperimentClass.h"
 #include "Json.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace nembra::cli {
 
@@ -41,9 +48,100 @@ std::string csvField(const std::string& text)
     return quoted + "\"";
 }
 
-CsvResultWriter::CsvResultWriter(AnalysisType type, bool withFileColumn)
-    : type_(type), withFileColumn_(withFileColumn)
+namespace {
+
+// The record keys of the contact-angle CSV's value columns, in column order.
+const char* const kContactKeys[] = {"angle1",     "angle2",             "average_angle",       "left rmse",
+                                    "right rmse", "left contact point", "right contact point", "drop width"};
+
+// The table's numbers of one frame: frame number and time, then the value columns as the
+// records hold them; a failed frame leaves its value fields empty.
+std::vector<CsvNumber> tableRow(AnalysisType type, const FrameResult& result)
 {
+    std::vector<CsvNumber> row{static_cast<long long>(result.frame), toCsvNumber(result.time)};
+    if (type == AnalysisType::Contact && result.contact) {
+        const auto numbers = contactNumbers(*result.contact);
+        for (const char* key : kContactKeys) {
+            const auto it = std::find_if(numbers.begin(), numbers.end(), [&](const auto& n) { return n.first == key; });
+            row.push_back(toCsvNumber(it->second));
+        }
+    } else if (type == AnalysisType::Pendant && result.pendant) {
+        const PendantRunResult& p = *result.pendant;
+        row.insert(row.end(), {p.surface_tension, p.rmse, p.drop_volume});
+    }
+    row.resize(CsvResultWriter::titles(type).size());
+    return row;
+}
+
+// The spool's record of a row: file index, field count, each field as a tag (0 empty,
+// 1 whole, 2 real) and its 8 bytes, then the error text's length and bytes.
+void spoolRow(std::FILE* spool, std::uint32_t file, const std::vector<CsvNumber>& row, const std::string& error)
+{
+    std::string record;
+    const auto put = [&](const void* data, std::size_t size) { record.append(static_cast<const char*>(data), size); };
+    put(&file, sizeof file);
+    const auto count = static_cast<std::uint8_t>(row.size());
+    put(&count, 1);
+    for (const CsvNumber& field : row) {
+        const auto tag = static_cast<std::uint8_t>(field.index());
+        put(&tag, 1);
+        if (const auto* whole = std::get_if<long long>(&field))
+            put(whole, sizeof *whole);
+        else if (const auto* real = std::get_if<double>(&field))
+            put(real, sizeof *real);
+    }
+    const auto length = static_cast<std::uint32_t>(error.size());
+    put(&length, sizeof length);
+    record += error;
+    if (std::fwrite(record.data(), 1, record.size(), spool) != record.size())
+        throw OutputError(std::string("cannot keep the table in a temporary file: ") + std::strerror(errno));
+}
+
+bool readSpooled(std::FILE* spool, std::uint32_t& file, std::vector<CsvNumber>& row, std::string& error)
+{
+    const auto get = [&](void* data, std::size_t size) {
+        if (std::fread(data, 1, size, spool) != size)
+            throw OutputError("the table's temporary file was cut short");
+    };
+    if (std::fread(&file, 1, sizeof file, spool) != sizeof file)
+        return false;
+    std::uint8_t count = 0;
+    get(&count, 1);
+    row.assign(count, CsvNumber{});
+    for (CsvNumber& field : row) {
+        std::uint8_t tag = 0;
+        get(&tag, 1);
+        if (tag == 1) {
+            long long whole = 0;
+            get(&whole, sizeof whole);
+            field = whole;
+        } else if (tag == 2) {
+            double real = 0.0;
+            get(&real, sizeof real);
+            field = real;
+        }
+    }
+    std::uint32_t length = 0;
+    get(&length, sizeof length);
+    error.resize(length);
+    if (length)
+        get(error.data(), length);
+    return true;
+}
+
+} // namespace
+
+CsvResultWriter::CsvResultWriter(AnalysisType type, std::vector<std::string> files)
+    : type_(type), files_(std::move(files)), spool_(std::tmpfile())
+{
+    if (!spool_)
+        throw OutputError(std::string("cannot create a temporary file for the table: ") + std::strerror(errno));
+}
+
+CsvResultWriter::~CsvResultWriter()
+{
+    if (spool_)
+        std::fclose(spool_);
 }
 
 std::vector<std::string> CsvResultWriter::titles(AnalysisType type)
@@ -62,74 +160,47 @@ std::vector<std::string> CsvResultWriter::titles(AnalysisType type)
     return {"Frame Number", "Time (s)", "Surface Tension (mN/m)", "RMSE", "Drop Volume (\u00B5L)"};
 }
 
-std::string CsvResultWriter::add(const std::string& file, const FrameResult& result)
+void CsvResultWriter::add(std::size_t file, const FrameResult& result, const Output&)
 {
-    std::vector<CsvNumber> row;
-    row.emplace_back(static_cast<long long>(result.frame));
-    if (result.wholeTime)
-        row.emplace_back(0LL);
-    else
-        row.emplace_back(result.time);
-    const std::size_t columns = titles(type_).size();
-    if (type_ == AnalysisType::Contact && result.contact) {
-        const ContactAngleResult& c = *result.contact;
-        // The flat-drop case (fit type 0) holds its RMSEs and width as whole numbers.
-        auto value = [&](double v) -> CsvNumber {
-            if (c.fitType == 0)
-                return static_cast<long long>(v);
-            return v;
-        };
-        row.emplace_back(c.angle1);
-        row.emplace_back(c.angle2);
-        row.emplace_back(c.averageAngle);
-        row.emplace_back(value(c.leftRmse));
-        row.emplace_back(value(c.rightRmse));
-        row.emplace_back(c.leftContactPoint);
-        row.emplace_back(c.rightContactPoint);
-        row.emplace_back(value(c.dropWidth));
-    } else if (type_ == AnalysisType::Pendant && result.pendant) {
-        const PendantRunResult& p = *result.pendant;
-        row.emplace_back(p.surface_tension);
-        row.emplace_back(p.rmse);
-        row.emplace_back(p.drop_volume);
-    }
-    row.resize(columns); // a failed frame leaves its value fields empty
-    numbers_.push_back(std::move(row));
-    files_.push_back(file);
-    errors_.push_back(result.error.value_or(""));
-    return {};
+    const std::vector<CsvNumber> row = tableRow(type_, result);
+    anyEmpty_ = anyEmpty_ || hasEmptyField(row);
+    spoolRow(spool_, static_cast<std::uint32_t>(file), row, result.error.value_or(""));
 }
 
-std::string CsvResultWriter::finish()
+void CsvResultWriter::finish(const Output& out)
 {
+    const bool withFileColumn = files_.size() > 1;
     std::vector<std::string> head = titles(type_);
-    if (withFileColumn_)
+    if (withFileColumn)
         head.insert(head.begin(), "File");
     head.emplace_back("Error");
-    std::string text = joinCsv(head);
-    const auto formatted = formatCsvNumbers(numbers_);
-    for (std::size_t i = 0; i < formatted.size(); ++i) {
+    out(joinCsv(head));
+    if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0)
+        throw OutputError(std::string("cannot read the table's temporary file back: ") + std::strerror(errno));
+    std::uint32_t file = 0;
+    std::vector<CsvNumber> row;
+    std::string error;
+    while (readSpooled(spool_, file, row, error)) {
         std::vector<std::string> fields;
-        if (withFileColumn_)
-            fields.push_back(csvField(files_[i]));
-        fields.insert(fields.end(), formatted[i].begin(), formatted[i].end());
-        fields.push_back(csvField(errors_[i]));
-        text += joinCsv(fields);
+        if (withFileColumn)
+            fields.push_back(csvField(files_.at(file)));
+        for (std::string& field : formatCsvRow(row, anyEmpty_))
+            fields.push_back(std::move(field));
+        fields.push_back(csvField(error));
+        out(joinCsv(fields));
     }
-    numbers_.clear();
-    files_.clear();
-    errors_.clear();
-    return text;
+    std::fclose(spool_);
+    spool_ = nullptr;
 }
 
-std::string JsonLinesResultWriter::add(const std::string& file, const FrameResult& result)
+void JsonLinesResultWriter::add(std::size_t file, const FrameResult& result, const Output& out)
 {
     JsonObject line;
-    line.add("file", file).add("framenum", result.frame);
-    if (result.wholeTime)
-        line.add("time", 0);
+    line.add("file", files_.at(file)).add("framenum", result.frame);
+    if (const auto* whole = std::get_if<std::int64_t>(&result.time))
+        line.add("time", static_cast<long long>(*whole));
     else
-        line.add("time", result.time);
+        line.add("time", std::get<double>(result.time));
     if (result.contact) {
         const ContactAngleResult& c = *result.contact;
         line.add("angle1", c.angle1)
@@ -152,14 +223,14 @@ std::string JsonLinesResultWriter::add(const std::string& file, const FrameResul
     }
     if (result.error)
         line.add("error", *result.error);
-    return line.str() + "\n";
+    out(line.str() + "\n");
 }
 
-std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format, AnalysisType type, bool withFileColumn)
+std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format, AnalysisType type, std::vector<std::string> files)
 {
     if (format == OutputFormat::Csv)
-        return std::make_unique<CsvResultWriter>(type, withFileColumn);
-    return std::make_unique<JsonLinesResultWriter>(type);
+        return std::make_unique<CsvResultWriter>(type, std::move(files));
+    return std::make_unique<JsonLinesResultWriter>(std::move(files));
 }
 
 } // namespace nembra::cli

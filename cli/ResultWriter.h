@@ -6,53 +6,61 @@
 
 #include "NumberFormat.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nembra::cli {
 
-// Turns frame results, given in output order, into the text of the output table.
+// Turns frame results, given in output order, into the text of the output table. Memory
+// does not grow with the number of frames.
 class ResultWriter {
 public:
+    using Output = std::function<void(std::string_view text)>;
     virtual ~ResultWriter() = default;
-    // Text to write now for this frame (may be empty when the format must see every row first).
-    virtual std::string add(const std::string& file, const FrameResult& result) = 0;
-    // Text to write after the last frame.
-    virtual std::string finish() = 0;
+    // One frame of input `file` (an index into the input list); may write at once.
+    virtual void add(std::size_t file, const FrameResult& result, const Output& out) = 0;
+    // Writes what remains after the last frame.
+    virtual void finish(const Output& out) = 0;
 };
 
 // The application's analysis CSV (titles, number writing, CR LF) with a last column
-// "Error", and a first column "File" when `withFileColumn`. Held until finish(): whether
-// whole numbers get a decimal part depends on the whole table.
+// "Error", and a first column "File" when there is more than one input. Whether whole
+// numbers get a decimal part depends on the whole table, so the rows are kept in a
+// temporary file (a few dozen bytes a frame, none in memory) and written by finish().
 class CsvResultWriter : public ResultWriter {
 public:
-    CsvResultWriter(AnalysisType type, bool withFileColumn);
-    std::string add(const std::string& file, const FrameResult& result) override;
-    std::string finish() override;
+    // Throws OutputError when the temporary file cannot be made.
+    CsvResultWriter(AnalysisType type, std::vector<std::string> files);
+    ~CsvResultWriter() override;
+    void add(std::size_t file, const FrameResult& result, const Output& out) override;
+    void finish(const Output& out) override;
 
     static std::vector<std::string> titles(AnalysisType type);
 
 private:
     AnalysisType type_;
-    bool withFileColumn_;
-    std::vector<std::vector<CsvNumber>> numbers_;
     std::vector<std::string> files_;
-    std::vector<std::string> errors_;
+    std::FILE* spool_ = nullptr;
+    bool anyEmpty_ = false;
 };
 
 // One JSON object per frame and line, written as soon as the frame is measured.
 class JsonLinesResultWriter : public ResultWriter {
 public:
-    explicit JsonLinesResultWriter(AnalysisType type) : type_(type) {}
-    std::string add(const std::string& file, const FrameResult& result) override;
-    std::string finish() override { return {}; }
+    explicit JsonLinesResultWriter(std::vector<std::string> files) : files_(std::move(files)) {}
+    void add(std::size_t file, const FrameResult& result, const Output& out) override;
+    void finish(const Output&) override {}
 
 private:
-    AnalysisType type_;
+    std::vector<std::string> files_;
 };
 
-std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format, AnalysisType type, bool withFileColumn);
+std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format, AnalysisType type, std::vector<std::string> files);
 
 // A CSV field, quoted only when it holds a comma, a double quote or a line break.
 std::string csvField(const std::string& text);

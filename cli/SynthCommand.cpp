@@ -38,7 +38,10 @@ Sessile drop (contact): a spherical cap on a substrate band.
 Pendant drop (pendant): a Young-Laplace profile hanging from a needle.
   --b B                shape factor delta-rho g R0^2 / surface tension (default 0.25)
   --apex-radius PX     apex radius of curvature R0 (default 150)
-  --needle FRACTION    needle radius / widest radius (default 0.5)
+  --needle-width PX    outer diameter of the needle (default: --needle)
+  --needle FRACTION    needle width / the drop's widest width (default 0.5)
+  --needle-in-roi PX   length of needle the suggested ROI takes in above the
+                       drop (default 0: the ROI starts just below the needle)
   --mm-per-pixel MM    scale used for the true surface tension (default 0.01)
   --drop-density G_PER_ML, --air-density G_PER_ML   (defaults 0.998, 0.00126)
 Picture:
@@ -53,6 +56,9 @@ Video:
   --fps F              frame rate (default 25)
   --angle-end DEG, --b-end B   last frame's value; frames step linearly from the first
   --force              replace existing files
+
+Exit status: 0 written; 2 usage error, an impossible drop, or a file that may
+not be replaced; 3 a file could not be written.
 )";
 
 struct SynthOptions {
@@ -90,6 +96,7 @@ SynthOptions parse(int argc, char** argv, int first)
         } else if (arg == "--output" || arg == "-o") {
             o.output = args.value(arg);
         } else if (arg == "--force") {
+            args.noValue(arg);
             o.force = true;
         } else if (arg == "--angle") {
             o.sessile.contactAngleDeg = parseReal(arg, args.value(arg));
@@ -107,6 +114,14 @@ SynthOptions parse(int argc, char** argv, int first)
             o.pendant.apexRadiusPx = parseReal(arg, args.value(arg));
         } else if (arg == "--needle") {
             o.pendant.needleFraction = parseReal(arg, args.value(arg));
+        } else if (arg == "--needle-width") {
+            o.pendant.needleWidthPx = parseReal(arg, args.value(arg));
+            if (!(o.pendant.needleWidthPx > 0.0))
+                throw UsageError("--needle-width must be positive");
+        } else if (arg == "--needle-in-roi") {
+            o.pendant.needleInRoiPx = parseReal(arg, args.value(arg));
+            if (o.pendant.needleInRoiPx < 0.0)
+                throw UsageError("--needle-in-roi cannot be negative");
         } else if (arg == "--mm-per-pixel") {
             o.mmPerPixel = parseReal(arg, args.value(arg));
         } else if (arg == "--drop-density") {
@@ -254,10 +269,11 @@ int runSynth(int argc, char** argv, int first)
         OutputFile sidecar(sidecarPath, o.force);
         cv::VideoWriter writer;
         if (video) {
-            writer.open(picture.temporaryPath().string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), o.fps,
-                        cv::Size(o.style.width, o.style.height), true);
+            // FFmpeg, the back end the analysis reads videos with.
+            writer.open(picture.temporaryPath().string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                        o.fps, cv::Size(o.style.width, o.style.height), true);
             if (!writer.isOpened())
-                throw std::runtime_error(o.output.string() + ": cannot open a Motion-JPEG writer");
+                throw OutputError(o.output.string() + ": cannot open a Motion-JPEG writer");
         }
 
         std::string frameTruths = "[";
@@ -293,7 +309,7 @@ int runSynth(int argc, char** argv, int first)
                     .add("apex x", t.apexX)
                     .add("apex y", t.apexY)
                     .add("max radius", t.maxRadiusPx)
-                    .add("needle radius", t.needleRadiusPx)
+                    .add("needle width", 2.0 * t.needleRadiusPx)
                     .add("needle y", t.needleY)
                     .add("drop height", t.dropHeightPx);
                 frameRoi = t.roi;
@@ -307,7 +323,7 @@ int runSynth(int argc, char** argv, int first)
             } else {
                 std::vector<uchar> png;
                 if (!cv::imencode(".png", image, png))
-                    throw std::runtime_error(o.output.string() + ": PNG encoding failed");
+                    throw OutputError(o.output.string() + ": PNG encoding failed");
                 picture.write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
             }
         }
@@ -349,9 +365,13 @@ int runSynth(int argc, char** argv, int first)
     } catch (const UsageError& e) {
         std::cerr << "nembra-ca: " << e.what() << "\n";
         return ExitUsage;
+    } catch (const std::invalid_argument& e) {
+        // A drop that cannot be drawn (a needle no drop of that shape hangs from).
+        std::cerr << "nembra-ca: synth: " << e.what() << "\n";
+        return ExitUsage;
     } catch (const std::exception& e) {
         std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitInputError;
+        return ExitOutputError;
     }
     return ExitOk;
 }

@@ -15,7 +15,8 @@ constexpr const char* kHelp = R"(Usage: nembra-ca COMMAND [options]
 Commands:
   analyse FILE...   measure contact angles or surface tension in pictures and videos
   synth             draw a ground-truth drop picture or video
-Run nembra-ca COMMAND --help for the options of a command.
+Run nembra-ca COMMAND --help for the options of a command, nembra-ca --version for
+the version.
 )";
 
 } // namespace
@@ -29,6 +30,10 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << kHelp;
+        return nembra::cli::ExitOk;
+    }
+    if (command == "--version") {
+        std::cout << "nembra-ca " NEMBRA_VERSION "\n";
         return nembra::cli::ExitOk;
     }
     if (command == "analyse" || command == "analyze")

@@ -64,6 +64,58 @@ double toDouble(const RecordNumber& number)
     return std::visit([](auto value) { return static_cast<double>(value); }, number);
 }
 
+CsvNumber toCsvNumber(const std::optional<RecordNumber>& entry)
+{
+    if (!entry)
+        return std::monostate{};
+    if (const auto* whole = std::get_if<std::int64_t>(&*entry))
+        return static_cast<long long>(*whole);
+    return std::get<double>(*entry);
+}
+
+RecordNumber recordInterval(double seconds)
+{
+    return seconds == 0.0 ? RecordNumber{std::int64_t{0}} : RecordNumber{seconds};
+}
+
+RecordNumber frameTime(std::int64_t frame, const RecordNumber& interval)
+{
+    if (std::holds_alternative<std::int64_t>(interval))
+        return std::int64_t{0};
+    return static_cast<double>(frame) * std::get<double>(interval);
+}
+
+ContactAngleResult toFrameCoordinates(ContactAngleResult result, cv::Point2d origin)
+{
+    const cv::Point wholeOrigin(static_cast<int>(origin.x), static_cast<int>(origin.y));
+    for (cv::Point& p : result.edge)
+        p += wholeOrigin;
+    for (auto* points : {&result.leftFit, &result.rightFit})
+        for (cv::Point2d& p : *points)
+            p += origin;
+    for (auto* points : {&result.baseintercepts, &result.leftLine, &result.rightLine})
+        for (cv::Point2d& p : *points)
+            p += origin;
+    result.leftContactPoint += origin.x;
+    result.rightContactPoint += origin.x;
+    return result;
+}
+
+std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const ContactAngleResult& result)
+{
+    const bool flat = result.fitType == 0;
+    return {{"framenum", std::int64_t{result.framenum}},
+            {"left contact point", result.leftContactPoint},
+            {"right contact point", result.rightContactPoint},
+            {"angle1", result.angle1},
+            {"angle2", result.angle2},
+            {"average_angle", result.averageAngle},
+            {"left rmse", wholeIf(flat, result.leftRmse)},
+            {"right rmse", wholeIf(flat, result.rightRmse)},
+            {"drop width", wholeIf(flat, result.dropWidth)},
+            {"fit_type", std::int64_t{result.fitType}}};
+}
+
 // ---- RoiImageStore ----
 
 RoiImageStore::RoiImageStore(int frameCount, std::size_t keepFrames)
@@ -121,7 +173,7 @@ void contExperiment::createData(const std::string& fileName, int frameCount, int
     length = frameCount;
     width = frameWidth;
     height = frameHeight;
-    interval = frameInterval == 0.0 ? RecordNumber{std::int64_t{0}} : RecordNumber{frameInterval};
+    interval = recordInterval(frameInterval);
     file_type = fileType;
     createDataDict();
 }
@@ -135,12 +187,8 @@ void contExperiment::createDataDict()
 
     columns["framenum"] = countedColumn(length);
     NumberColumn time(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        if (std::holds_alternative<std::int64_t>(interval))
-            time[i] = std::int64_t{0};
-        else
-            time[i] = static_cast<double>(i) * std::get<double>(interval);
-    }
+    for (std::size_t i = 0; i < frames; ++i)
+        time[i] = frameTime(static_cast<std::int64_t>(i), interval);
     columns["time"] = std::move(time);
     columns[kRoiVid] = RoiImageStore(length, roiImageRetention);
     for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts"})
@@ -170,30 +218,18 @@ void contExperiment::setMeasurement(const ContactAngleResult& result)
         throw EngineError("The contact-angle record has no columns");
     const std::size_t i = static_cast<std::size_t>(frame);
 
-    const auto setPoints = [&](const char* name, const std::vector<cv::Point2d>& roiPoints) {
-        std::get<PointsColumn>(columns.at(name))[i] = correctRoiCoords(roiPoints);
+    const ContactAngleResult framed = toFrameCoordinates(result, cutOrigin());
+    const auto setPoints = [&](const char* name, std::vector<cv::Point2d> points) {
+        std::get<PointsColumn>(columns.at(name))[i] = std::move(points);
     };
-    const auto setNumber = [&](const char* name, RecordNumber value) {
-        std::get<NumberColumn>(columns.at(name))[i] = value;
-    };
-
-    const bool flat = result.fitType == 0;
-    setNumber("framenum", std::int64_t{frame});
-    setPoints("edge", toVector(result.edge));
-    setPoints("left fit", result.leftFit);
-    setPoints("right fit", result.rightFit);
-    setPoints("baseintercepts", toVector(result.baseintercepts));
-    setPoints("left line", toVector(result.leftLine));
-    setPoints("right line", toVector(result.rightLine));
-    setNumber("left contact point", result.leftContactPoint + cutOrigin().x);
-    setNumber("right contact point", result.rightContactPoint + cutOrigin().x);
-    setNumber("angle1", result.angle1);
-    setNumber("angle2", result.angle2);
-    setNumber("average_angle", result.averageAngle);
-    setNumber("left rmse", wholeIf(flat, result.leftRmse));
-    setNumber("right rmse", wholeIf(flat, result.rightRmse));
-    setNumber("drop width", wholeIf(flat, result.dropWidth));
-    setNumber("fit_type", std::int64_t{result.fitType});
+    setPoints("edge", toVector(framed.edge));
+    setPoints("left fit", framed.leftFit);
+    setPoints("right fit", framed.rightFit);
+    setPoints("baseintercepts", toVector(framed.baseintercepts));
+    setPoints("left line", toVector(framed.leftLine));
+    setPoints("right line", toVector(framed.rightLine));
+    for (const auto& [name, value] : contactNumbers(framed))
+        std::get<NumberColumn>(columns.find(name)->second)[i] = value;
 }
 
 RoiImageStore& contExperiment::roiStore()

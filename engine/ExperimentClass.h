@@ -14,6 +14,7 @@
 
 #include "ContactAngleAnalyser.h"
 #include "ImageProcessing.h"
+#include "NumberFormat.h"
 #include "PendantRun.h"
 
 #include <opencv2/core.hpp>
@@ -37,6 +38,25 @@ namespace nembra {
 // drops) or real. The CSV export writes whole numbers without a decimal part.
 using RecordNumber = std::variant<std::int64_t, double>;
 double toDouble(const RecordNumber& number);
+// An entry as the CSV tables take it: empty when absent, whole or real as held.
+CsvNumber toCsvNumber(const std::optional<RecordNumber>& entry);
+
+// The time between frames as the record holds it: the whole number 0 when there is no
+// frame rate, otherwise the seconds.
+RecordNumber recordInterval(double seconds);
+// The "time" entry of a frame: frame x interval, the whole number 0 when the interval is.
+RecordNumber frameTime(std::int64_t frame, const RecordNumber& interval);
+
+// A contact-angle result moved from ROI to frame coordinates: every point, and the two
+// contact-point x values, shifted by `origin`, the frame position of the ROI image's pixel
+// (0, 0) (roiCutOrigin of the ROI the image was cut with; whole pixels).
+ContactAngleResult toFrameCoordinates(ContactAngleResult result, cv::Point2d origin);
+
+// The number columns a contact-angle result fills, with their entries as the record holds
+// them: "framenum" and "fit_type" whole, and the flat-drop case's (fit type 0) RMSEs and
+// drop width whole as the fit gives them; everything else real. Give it the result in the
+// coordinates it is to be stored in.
+std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const ContactAngleResult& result);
 
 // One entry per frame, index = frame number; an empty entry means no value for that frame.
 using NumberColumn = std::vector<std::optional<RecordNumber>>;
@@ -106,7 +126,8 @@ public:
     std::vector<cv::Point2d> correctRoiCoords(const std::vector<cv::Point2d>& points) const;
     cv::Point2d cutOrigin() const;
     // Stores a result (ROI coordinates) at its frame, in frame coordinates of the current
-    // ROI. Throws EngineError for a frame number outside the columns; nothing is written then.
+    // ROI (toFrameCoordinates, contactNumbers). Throws EngineError for a frame number outside
+    // the columns; nothing is written then.
     void setMeasurement(const ContactAngleResult& result);
 
     // The frame pipeline's ROI image of a frame ("roi vid").

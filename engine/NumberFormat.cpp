@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NumberFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -131,27 +132,34 @@ std::string formatCsvReal(double value)
     return exponentForm(d);
 }
 
+bool hasEmptyField(const std::vector<CsvNumber>& row)
+{
+    return std::any_of(row.begin(), row.end(),
+                       [](const CsvNumber& field) { return std::holds_alternative<std::monostate>(field); });
+}
+
+std::vector<std::string> formatCsvRow(const std::vector<CsvNumber>& row, bool tableHasEmptyField)
+{
+    std::vector<std::string> line;
+    line.reserve(row.size());
+    for (const auto& field : row) {
+        if (const auto* whole = std::get_if<long long>(&field))
+            line.push_back(tableHasEmptyField ? std::to_string(*whole) : formatCsvReal(static_cast<double>(*whole)));
+        else if (const auto* real = std::get_if<double>(&field))
+            line.push_back(formatCsvReal(*real));
+        else
+            line.emplace_back();
+    }
+    return line;
+}
+
 std::vector<std::vector<std::string>> formatCsvNumbers(const std::vector<std::vector<CsvNumber>>& rows)
 {
-    bool anyEmpty = false;
-    for (const auto& row : rows)
-        for (const auto& field : row)
-            anyEmpty = anyEmpty || std::holds_alternative<std::monostate>(field);
-
+    const bool anyEmpty = std::any_of(rows.begin(), rows.end(), [](const auto& row) { return hasEmptyField(row); });
     std::vector<std::vector<std::string>> out;
     out.reserve(rows.size());
-    for (const auto& row : rows) {
-        std::vector<std::string>& line = out.emplace_back();
-        line.reserve(row.size());
-        for (const auto& field : row) {
-            if (const auto* whole = std::get_if<long long>(&field))
-                line.push_back(anyEmpty ? std::to_string(*whole) : formatCsvReal(static_cast<double>(*whole)));
-            else if (const auto* real = std::get_if<double>(&field))
-                line.push_back(formatCsvReal(*real));
-            else
-                line.emplace_back();
-        }
-    }
+    for (const auto& row : rows)
+        out.push_back(formatCsvRow(row, anyEmpty));
     return out;
 }
 

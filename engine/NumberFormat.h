@@ -29,6 +29,12 @@ using CsvNumber = std::variant<std::monostate, long long, double>;
 // every value is written as a real, whole numbers included ("0.0").
 std::vector<std::vector<std::string>> formatCsvNumbers(const std::vector<std::vector<CsvNumber>>& rows);
 
+// The same rule a row at a time, for tables written as they are produced: whether a row has
+// an empty field, and one row as formatCsvNumbers writes it once it is known whether any
+// field of the whole table is empty.
+bool hasEmptyField(const std::vector<CsvNumber>& row);
+std::vector<std::string> formatCsvRow(const std::vector<CsvNumber>& row, bool tableHasEmptyField);
+
 // Three significant digits as the RMSE warnings show them: fixed notation with at least one
 // digit after the point while the rounded value lies in [0.0001, 100) ("1.0", "1.23", "99.9"),
 // otherwise exponent notation without trailing zeros ("1e+02", "1.5e+02", "1.23e+03").

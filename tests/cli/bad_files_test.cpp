@@ -19,9 +19,9 @@ namespace synth = nembra::synth;
 
 namespace {
 
-// What the tests draw once: a 60 degree drop, its measurement ROI and a short video of it.
+// What the tests draw once: a 60 degree drop, its measurement ROI and a short video of it,
+// kept in memory (the video is written through a folder that is removed at once).
 struct Inputs {
-    fs::path folder;
     cv::Mat drop; // 8-bit, three channels
     synth::SessileTruth truth;
     std::string video; // bytes of a 10-frame Motion-JPEG .avi
@@ -31,8 +31,7 @@ const Inputs& inputs()
 {
     static const Inputs made = [] {
         Inputs in;
-        in.folder = fs::path(::testing::TempDir()) / ("nembra-bad-inputs-" + std::to_string(getpid()));
-        fs::create_directories(in.folder);
+        const ScratchFolder scratch("nembra-bad-inputs");
         synth::RenderStyle style;
         style.width = 640;
         style.height = 360;
@@ -40,7 +39,7 @@ const Inputs& inputs()
         drop.contactAngleDeg = 60.0;
         drop.baseWidthPx = 200.0;
         cv::cvtColor(synth::renderSessile(drop, style, &in.truth), in.drop, cv::COLOR_GRAY2BGR);
-        const fs::path video = in.folder / "drop.avi";
+        const fs::path video = scratch.path() / "drop.avi";
         cv::VideoWriter writer(video.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, in.drop.size(), true);
         for (int i = 0; i < 10; ++i)
             writer.write(in.drop);
@@ -248,7 +247,7 @@ TEST_P(BadFileTest, GetsAnAnalysisOrOneLineNamingFileAndReason)
         EXPECT_NEAR(jsonNumber(objects[0], "average_angle"), inputs().truth.contactAngleDeg, 3.0) << objects[0];
     } else if (c.says.starts_with("frame: ")) {
         // Read, but nothing to measure: the row carries the failure text and no values.
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, "nembra-ca: 1 of 1 frames could not be measured\n");
         ASSERT_EQ(objects.size(), 1u) << run.out;
         const auto error = jsonValue(objects[0], "error");
         ASSERT_TRUE(error) << objects[0];
@@ -302,6 +301,52 @@ TEST(BadFileTest, GoodFilesAroundBadOnesAreStillMeasured)
     ASSERT_EQ(objects.size(), 11u);
     for (const auto& object : objects)
         EXPECT_FALSE(jsonValue(object, "error")) << object;
+}
+
+// Several runs at once on a damaged video, on a machine whose GStreamer plug-in registry
+// has not been built yet (a fresh cache folder per round): each run ends in time with its
+// one line. Videos are decoded by FFmpeg alone, so whatever other video back ends are
+// installed neither print their own complaints nor hang the decoding thread.
+TEST(BadFileTest, DamagedVideosRunAtOnceEachEndWithOneLine)
+{
+    constexpr int kRounds = 3;
+    constexpr int kRunsAtOnce = 4;
+    TempFolder temp;
+    writeFile(temp.path() / "cut.avi", inputs().video.substr(0, 2048));
+    writeFile(temp.path() / "notes.avi", "Drop 3, 21 C, water\n");
+    int hung = 0, extraLines = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const fs::path cache = temp.path() / ("cache-" + std::to_string(round));
+        fs::create_directories(cache);
+        std::vector<std::unique_ptr<CliProcess>> runs;
+        for (int i = 0; i < kRunsAtOnce; ++i) {
+            const std::string file = i % 2 ? "notes.avi" : "cut.avi";
+            CliProcessOptions options;
+            options.environment["XDG_CACHE_HOME"] = cache.string();
+            runs.push_back(std::make_unique<CliProcess>(std::vector<std::string>{"analyse", file, "--format", "jsonl"},
+                                                        temp.path(), options));
+        }
+        for (int i = 0; i < kRunsAtOnce; ++i) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", run " + std::to_string(i));
+            CliProcess& run = *runs[static_cast<std::size_t>(i)];
+            const std::optional<int> exitCode = run.wait(std::chrono::seconds(60));
+            if (!exitCode) {
+                ++hung;
+                ADD_FAILURE() << "still running after 60 s";
+                continue;
+            }
+            const std::string file = i % 2 ? "notes.avi" : "cut.avi";
+            EXPECT_EQ(*exitCode, 1);
+            const auto errors = lines(run.err());
+            extraLines += std::max(0, static_cast<int>(errors.size()) - 1);
+            EXPECT_EQ(run.err(), "nembra-ca: " + file + ": cannot be opened as a video\n");
+            EXPECT_EQ(run.out(), "");
+        }
+    }
+    RecordProperty("hung", hung);
+    RecordProperty("extra lines", extraLines);
+    EXPECT_EQ(hung, 0);
+    EXPECT_EQ(extraLines, 0);
 }
 
 } // namespace

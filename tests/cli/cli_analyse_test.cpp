@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 
 using namespace clitest;
@@ -54,8 +55,8 @@ class CliAnalyseTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        folder_ = fs::path(::testing::TempDir()) / ("nembra-cli-inputs-" + std::to_string(getpid()));
-        fs::create_directories(folder_);
+        scratch_ = std::make_unique<ScratchFolder>("nembra-cli-inputs");
+        folder_ = scratch_->path();
         const auto style = smallStyle();
 
         // A 60 degree drop.
@@ -91,11 +92,12 @@ protected:
         pendant.apexRadiusPx = 120.0;
         cv::imwrite((folder_ / "pendant.png").string(), synth::renderPendant(pendant, style, &pendantTruth_));
     }
-    static void TearDownTestSuite() { fs::remove_all(folder_); }
+    static void TearDownTestSuite() { scratch_.reset(); }
 
     static std::string input(const std::string& name) { return (folder_ / name).string(); }
 
     static constexpr int kSweepFrames = 13;
+    static inline std::unique_ptr<ScratchFolder> scratch_;
     static inline fs::path folder_;
     static inline synth::SessileTruth truth60_;
     static inline synth::PendantTruth pendantTruth_;
@@ -137,7 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"UnknownFormat", {"analyse", "{drop}", "--format", "xml"}},
                       UsageCase{"UnknownOption", {"analyse", "{drop}", "--bogus"}},
                       UsageCase{"MissingValue", {"analyse", "{drop}", "--mm-per-pixel"}},
-                      UsageCase{"NotANumber", {"analyse", "{drop}", "--rotation", "5deg"}}),
+                      UsageCase{"NotANumber", {"analyse", "{drop}", "--rotation", "5deg"}},
+                      // 1 mm per pixel would give surface tensions 10^4 times too large for a
+                      // typical 0.01 mm per pixel picture
+                      UsageCase{"PendantWithoutScale", {"analyse", "{drop}", "--type", "pendant"}},
+                      UsageCase{"FlagGivenAValue", {"analyse", "{drop}", "--force=no"}},
+                      UsageCase{"HelpGivenAValue", {"analyse", "--help=yes"}},
+                      UsageCase{"FrameBeyondTheLargestInt", {"analyse", "{drop}", "--frames", "0:2147483648"}},
+                      UsageCase{"NegativeFirstFrame", {"analyse", "{drop}", "--frames", "-1:3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliAnalyseTest, PictureGivesTheApplicationsCsvInFrameCoordinates)
@@ -218,10 +227,12 @@ TEST_F(CliAnalyseTest, UnreadableFileAmongGoodOnesExitsWithOneAndTheRestIsMeasur
                               temp.path());
     EXPECT_EQ(run.exitCode, 1);
     const auto errors = lines(run.err);
-    ASSERT_EQ(errors.size(), 3u) << run.err;
+    ASSERT_EQ(errors.size(), 4u) << run.err;
     EXPECT_EQ(errors[0], "nembra-ca: missing.png: no such file");
     EXPECT_EQ(errors[1], "nembra-ca: broken.png: not a PNG or JPEG picture");
     EXPECT_NE(errors[2].find("notes.txt: not an accepted file type"), std::string::npos);
+    // The sweep's two frames without a drop.
+    EXPECT_EQ(errors[3], "nembra-ca: 2 of 14 frames could not be measured");
     const auto out = lines(run.out);
     ASSERT_EQ(out.size(), 1u + kSweepFrames);
     EXPECT_EQ(*jsonValue(out[0], "file"), "\"" + input("drop60.png") + "\"");
@@ -239,8 +250,13 @@ TEST_F(CliAnalyseTest, TruncatedVideoKeepsItsDecodedFramesAndExitsWithOne)
     const auto objects = lines(run.out);
     ASSERT_GT(objects.size(), 0u);
     ASSERT_LT(objects.size(), static_cast<std::size_t>(kSweepFrames));
-    EXPECT_EQ(run.err, "nembra-ca: cut.avi: decoding stopped at frame " + std::to_string(objects.size()) + " of "
-                           + std::to_string(kSweepFrames) + "\n");
+    const int withoutDrop = (objects.size() > 2) + (objects.size() > 7); // frames 2 and 7
+    std::string expected = "nembra-ca: cut.avi: decoding stopped at frame " + std::to_string(objects.size()) + " of "
+                           + std::to_string(kSweepFrames) + "\n";
+    if (withoutDrop > 0)
+        expected += "nembra-ca: " + std::to_string(withoutDrop) + " of " + std::to_string(objects.size())
+                    + " frames could not be measured\n";
+    EXPECT_EQ(run.err, expected);
 }
 
 TEST_F(CliAnalyseTest, RefusesToReplaceAnOutputWithoutForce)
@@ -318,6 +334,9 @@ TEST_F(CliAnalyseTest, FailedFramesCarryTheFailureText)
     const CliRun json = runCli(jsonArgs, temp.path());
     ASSERT_EQ(csv.exitCode, 0) << csv.err; // a frame that cannot be measured is not a read failure
     ASSERT_EQ(json.exitCode, 0) << json.err;
+    // Standard error ends with how many frames failed, out of how many.
+    EXPECT_EQ(csv.err, "nembra-ca: 2 of 13 frames could not be measured\n");
+    EXPECT_EQ(json.err, csv.err);
     const auto rows = parseCsv(csv.out);
     const auto objects = lines(json.out);
     ASSERT_EQ(rows.size(), 1u + kSweepFrames);
@@ -364,18 +383,69 @@ TEST_F(CliAnalyseTest, FramesStayInOrderWithSeveralJobs)
     }
 }
 
-TEST_F(CliAnalyseTest, FrameRangeSelectsFrames)
+struct RangeCase {
+    const char* name;
+    const char* frames;
+    int first;   // first frame measured
+    int count;   // frames measured
+    const char* note; // standard error's first line, if any
+};
+
+class CliFrameRangeTest : public CliAnalyseTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(CliFrameRangeTest, SelectsFrames)
 {
+    const RangeCase& c = GetParam();
     TempFolder temp;
-    const CliRun run = runCli({"analyse", input("sweep.avi"), "--format", "jsonl", "--frames", "3:5", "--roi",
+    const CliRun run = runCli({"analyse", input("sweep.avi"), "--format", "jsonl", "--frames", c.frames, "--roi",
                                roiArgument(sweepRoi_)},
                               temp.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto objects = lines(run.out);
-    ASSERT_EQ(objects.size(), 3u);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(jsonNumber(objects[i], "framenum"), 3 + i);
-    EXPECT_NEAR(jsonNumber(objects[0], "average_angle"), 60.0, 4.0);
+    ASSERT_EQ(objects.size(), static_cast<std::size_t>(c.count));
+    for (int i = 0; i < c.count; ++i)
+        EXPECT_EQ(jsonNumber(objects[static_cast<std::size_t>(i)], "framenum"), c.first + i);
+    if (c.count > 0 && c.first == 3) {
+        EXPECT_NEAR(jsonNumber(objects[0], "average_angle"), 60.0, 4.0);
+    }
+    const auto errors = lines(run.err);
+    if (c.note) {
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors[0], "nembra-ca: " + input("sweep.avi") + ": " + c.note);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, CliFrameRangeTest,
+    ::testing::Values(RangeCase{"Middle", "3:5", 3, 3, nullptr}, RangeCase{"OneFrame", "4", 4, 1, nullptr},
+                      RangeCase{"ToTheEnd", "11:", 11, 2, nullptr},
+                      // one past the last frame does not fit an int: counted without overflow
+                      RangeCase{"UpToTheLargestInt", "0:2147483647", 0, 13, nullptr},
+                      RangeCase{"BeyondTheVideo", "20:30", 0, 0, "no frames in the chosen range"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A header can claim any number of frames; 2^32 - 1 does not fit the frame counter. The
+// claim counts as unknown, and the frames that are there are read.
+TEST_F(CliAnalyseTest, HeaderClaimingFourBillionFramesIsReadToItsEnd)
+{
+    TempFolder temp;
+    std::string video = readFile(input("sweep.avi"));
+    const auto patch = [&](const std::string& chunk, std::size_t offset) {
+        const std::size_t at = video.find(chunk);
+        ASSERT_NE(at, std::string::npos) << chunk;
+        video.replace(at + 8 + offset, 4, std::string(4, '\xff'));
+    };
+    patch("avih", 16); // the main header's frame count
+    patch("strh", 32); // the video stream's length
+    writeFile(temp.path() / "claims.avi", video);
+    for (const char* frames : {"0:", "2:4"}) {
+        SCOPED_TRACE(frames);
+        const CliRun run = runCli({"analyse", "claims.avi", "--format", "jsonl", "--frames", frames, "--roi",
+                                   roiArgument(sweepRoi_)},
+                                  temp.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(lines(run.out).size(), std::string(frames) == "0:" ? 13u : 3u);
+    }
 }
 
 TEST_F(CliAnalyseTest, PendantDropGivesTheSurfaceTension)

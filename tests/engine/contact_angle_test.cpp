@@ -3,7 +3,7 @@
 #include "EngineError.h"
 #include "ImageProcessing.h"
 #include "NumberFormat.h"
-#include "contact_angle_synthetic_drop.h"
+#include "SyntheticDrop.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -22,6 +22,33 @@ using namespace nembra;
 namespace {
 
 constexpr double kDeg = 180.0 / std::numbers::pi;
+
+// A sessile drop drawn by the ground-truth generator: a cap of contact angle `angle` on a
+// sphere of `radius` pixels standing on a substrate whose surface is the line y = substrateY.
+// The ROI it suggests holds the whole drop and ends one row above that line.
+struct CapPicture {
+    cv::Mat frame; // 8-bit grey, dark drop on a light background
+    RoiRect roi;
+    synth::SessileTruth truth;
+};
+
+CapPicture drawCap(double angle, double radius, cv::Size size = {1000, 600}, double centreX = 500.0,
+                   double substrateY = 520.0)
+{
+    synth::RenderStyle style;
+    style.width = size.width;
+    style.height = size.height;
+    synth::SessileDrop drop;
+    drop.contactAngleDeg = angle;
+    drop.baseWidthPx = 2.0 * radius * std::sin(angle / kDeg);
+    drop.centreX = centreX;
+    drop.substrateY = substrateY;
+    CapPicture picture;
+    picture.frame = synth::renderSessile(drop, style, &picture.truth);
+    const synth::Roi& roi = picture.truth.roi;
+    picture.roi = {roi.x, roi.y, roi.width, roi.height};
+    return picture;
+}
 
 // The three extreme points of an outline `width` wide and `height` high with its apex at row `top`.
 EdgePoints outline(int width, int height, int top = 10, int left = 50)
@@ -109,7 +136,10 @@ TEST(FitContactAngleTest, FlatDropTakesTheCapEstimateWithoutFitting)
     const SidePoints side{{-100.0f, 8.0f}, {-50.0f, 2.0f}};
     const ContactAngleFit fit = fitContactAngle(side, {}, f, 30.0);
     EXPECT_EQ(fit.fitType, 0);
-    EXPECT_EQ(fit.leftAngle, capAngleEstimate(f));
+    // A cap 200 wide and 8 high lies on a circle of radius 4 + 200^2 / 64 = 629, whose chord of
+    // half length 100 meets the baseline at asin(100 / 629) = 9.15 degrees.
+    EXPECT_NEAR(fit.leftAngle, std::asin(100.0 / 629.0) * kDeg, 1e-9);
+    EXPECT_NEAR(fit.leftAngle, 9.15, 0.005);
     EXPECT_EQ(fit.rightAngle, fit.leftAngle);
     EXPECT_EQ(fit.leftRmse, 0.0);
     EXPECT_EQ(fit.rightRmse, 0.0);
@@ -311,7 +341,7 @@ class SyntheticDropTest : public ::testing::TestWithParam<SyntheticCase> {};
 TEST_P(SyntheticDropTest, MeasuresTheCapAngleAtTheRoiBottom)
 {
     const SyntheticCase& c = GetParam();
-    const synthetic::SyntheticDrop drop = synthetic::makeSyntheticDrop(c.angle, c.radius);
+    const CapPicture drop = drawCap(c.angle, c.radius);
     PrepareOptions options;
     options.roi = drop.roi;
     const PreparedFrame prepared = prepareFrame(drop.frame, options);
@@ -323,23 +353,25 @@ TEST_P(SyntheticDropTest, MeasuresTheCapAngleAtTheRoiBottom)
     if (c.fitType >= 0) {
         EXPECT_EQ(r.fitType, c.fitType);
     }
-    EXPECT_NEAR(r.angle1, drop.angleAtRoiBottom, 2.5);
-    EXPECT_NEAR(r.angle2, drop.angleAtRoiBottom, 2.5);
+    EXPECT_NEAR(r.angle1, drop.truth.angleAtRoiBottomDeg, 2.5);
+    EXPECT_NEAR(r.angle2, drop.truth.angleAtRoiBottomDeg, 2.5);
     EXPECT_NEAR(r.angle1, r.angle2, 1.0) << "the cap is symmetric";
     EXPECT_LT(r.leftRmse, 1.0);
     EXPECT_LT(r.rightRmse, 1.0);
 
     // Fitted contact points lie on the circle, close to the ROI's bottom edge (fit type 2 takes
-    // a test point up to 0.01 rad past the last edge point).
-    const cv::Point2d origin(drop.roi.x, drop.roi.y);
+    // a test point up to 0.01 rad past the last edge point). Pixel indices are the pixels'
+    // top-left corners, so a pixel's centre lies half a pixel further.
+    const cv::Point2d centre(drop.truth.sphereCentreX, drop.truth.sphereCentreY);
+    const cv::Point2d origin = cv::Point2d(drop.roi.x, drop.roi.y) + cv::Point2d(0.5, 0.5);
     for (const cv::Point2d& contact : r.baseintercepts) {
         if (r.fitType == 0)
             break;
-        EXPECT_NEAR(cv::norm(contact + origin - drop.centre), drop.radius, 1.5) << contact;
+        EXPECT_NEAR(cv::norm(contact + origin - centre), drop.truth.sphereRadiusPx, 1.5) << contact;
         EXPECT_NEAR(contact.y, prepared.roiImage.rows, 4.0) << contact;
     }
-    EXPECT_LT(r.leftContactPoint, 500.0 - drop.roi.x);
-    EXPECT_GT(r.rightContactPoint, 500.0 - drop.roi.x);
+    EXPECT_LT(r.leftContactPoint, centre.x - drop.roi.x);
+    EXPECT_GT(r.rightContactPoint, centre.x - drop.roi.x);
     EXPECT_DOUBLE_EQ(r.dropWidth, roundHalfEven(std::abs(r.rightContactPoint - r.leftContactPoint), 1));
     EXPECT_DOUBLE_EQ(r.averageAngle, roundHalfEven(r.averageAngle, 2));
     EXPECT_NEAR(r.averageAngle, (r.angle1 + r.angle2) / 2.0, 0.0051);
@@ -358,27 +390,45 @@ INSTANTIATE_TEST_SUITE_P(Caps, SyntheticDropTest,
                                            SyntheticCase{170.0, 220.0, 2}),
                          [](const auto& info) { return std::to_string(static_cast<int>(info.param.angle)) + "deg"; });
 
+// A 6 degree cap: flatter than 10 degrees, so the result is the spherical-cap estimate from
+// the outline's width and height. The expected values come from the drawn sphere. Its
+// outline is found in whole pixels: the height is counted from the apex pixel to the last
+// row's pixel, up to one row less than the cap spans above the ROI's bottom edge, and one
+// row of a 376 pixel wide cap moves the estimate by 0.6 degrees. The 3 x 3 blur lets the last
+// row see the row below the ROI, where the cap is wider, so the outline's ends lie between
+// the sphere's chord at the ROI's bottom edge and its chord one row lower.
 TEST(SyntheticDropTest, FlatDropResultHasNoCurvesAndTheOutlineWidth)
 {
-    const synthetic::SyntheticDrop drop = synthetic::makeSyntheticDrop(6.0, 1800.0);
+    const CapPicture drop = drawCap(6.0, 1800.0);
     PrepareOptions options;
     options.roi = drop.roi;
     const cv::Mat roiImage = prepareFrame(drop.frame, options).roiImage;
-    const AnalyserContact analyser;
-    const ContactAngleResult r = analyser.analyseFrame(roiImage, 0);
-    const auto [t1, t2] = analyser.thresholds();
-    const DropFeatures f = getDropFeatures(getEdges(roiImage, t1, t2));
+    const ContactAngleResult r = AnalyserContact().analyseFrame(roiImage, 0);
 
+    const double radius = drop.truth.sphereRadiusPx;
+    const auto halfChordAt = [&](double y) {
+        const double dy = drop.truth.sphereCentreY - y;
+        return std::sqrt(radius * radius - dy * dy);
+    };
+    const double baseline = drop.roi.y + drop.roi.height;
+    const double inner = halfChordAt(baseline), outer = halfChordAt(baseline + 1.0);
     ASSERT_EQ(r.fitType, 0);
-    EXPECT_EQ(r.angle1, roundHalfEven(capAngleEstimate(f), 2));
+    EXPECT_NEAR(r.angle1, drop.truth.angleAtRoiBottomDeg, 0.8);
     EXPECT_EQ(r.angle2, r.angle1);
     EXPECT_EQ(r.leftRmse, 0.0);
     EXPECT_EQ(r.rightRmse, 0.0);
     EXPECT_TRUE(r.leftFit.empty());
     EXPECT_TRUE(r.rightFit.empty());
-    EXPECT_EQ(r.baseintercepts[0], cv::Point2d(f.leftMostX, roiImage.rows + f.highestY));
-    EXPECT_EQ(r.baseintercepts[1], cv::Point2d(f.rightMostX, roiImage.rows + f.highestY));
-    EXPECT_EQ(r.dropWidth, f.rightMostX - f.leftMostX);
+    // Contact points: the outline's ends, at the depth of the ROI's height below the apex.
+    const double centreX = drop.truth.sphereCentreX - drop.roi.x;
+    EXPECT_GE(r.baseintercepts[0].x, centreX - outer - 1.0);
+    EXPECT_LE(r.baseintercepts[0].x, centreX - inner + 1.0);
+    EXPECT_GE(r.baseintercepts[1].x, centreX + inner - 1.0);
+    EXPECT_LE(r.baseintercepts[1].x, centreX + outer + 1.0);
+    const double apexRow = drop.truth.apexY - drop.roi.y;
+    for (const cv::Point2d& contact : r.baseintercepts)
+        EXPECT_NEAR(contact.y, roiImage.rows + apexRow, 1.5);
+    EXPECT_EQ(r.dropWidth, r.baseintercepts[1].x - r.baseintercepts[0].x);
 }
 
 struct RealDropCase {
@@ -433,9 +483,11 @@ TEST(AnalyserContactTest, ConcurrentAnalysesSeeAConsistentThresholdPair)
 {
     // Pairs A and B give different edges, and so does a torn mix of them; while one thread
     // keeps switching between A and B, every analysis must match A's or B's result.
-    const synthetic::SyntheticDrop drop = synthetic::makeSyntheticDrop(75.0, 150.0, {500, 300}, 250.0, 260.0);
+    // The ROI spans the picture's width, so that the texture below gives low thresholds
+    // plenty more to find.
+    const CapPicture drop = drawCap(75.0, 150.0, {500, 300}, 250.0, 260.0);
     PrepareOptions options;
-    options.roi = drop.roi;
+    options.roi = {20.0, std::floor(drop.truth.apexY) - 20.0, 460.0, 258.0 - (std::floor(drop.truth.apexY) - 20.0)};
     cv::Mat roiImage = prepareFrame(drop.frame, options).roiImage;
     cv::Mat noise(roiImage.size(), CV_8UC1);
     cv::randu(noise, 0, 40);

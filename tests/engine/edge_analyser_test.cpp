@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace nembra;
 
 namespace {
@@ -64,19 +67,32 @@ TEST(GetEdgesTest, EmptyOrColourImageGetsAClearFailure)
 
 TEST(GetEdgesTest, ThinRingGivesItsInnerContourAndDropsDust)
 {
-    // Canny's one-pixel ring has an outer and an inner contour reaching the same extremes;
-    // the inner one is shorter, sorts later and so wins every tie. The speck is dropped.
+    // Canny's one-pixel ring around a disc of radius 60 has an outer and an inner contour
+    // reaching the same extremes; the inner one is shorter, sorts later and so wins every
+    // tie. The speck at the centre is dropped. Expected from the drawing: one closed outline
+    // of about 2 pi 60 pixels (an 8-connected circle has 0.9 points per unit of length)
+    // hugging the disc's edge from inside, all the way round, nothing near the speck.
     cv::Mat img(200, 300, CV_8UC1, cv::Scalar(0));
+    const cv::Point2d centre(150, 100);
     cv::circle(img, {150, 100}, 60, cv::Scalar(255), cv::FILLED);
     cv::circle(img, {150, 100}, 3, cv::Scalar(0), cv::FILLED);
     const cv::Mat copy = img.clone();
 
     const EdgePoints points = getEdges(img, 200, 100);
-    const Contours contours = getContours(cannyEdges(copy, 200, 100));
-    ASSERT_GE(contours.size(), 3u);
-    ASSERT_GT(contours[0].size(), contours[1].size());
-    EXPECT_EQ(cv::boundingRect(contours[0]), cv::boundingRect(contours[1]));
-    EXPECT_EQ(points, contours[1]);
+    ASSERT_GT(points.size(), 300u);
+    EXPECT_LT(points.size(), 400u) << "one outline, not both sides of the ring";
+    std::vector<bool> sector(36, false);
+    double sum = 0.0;
+    for (const cv::Point& p : points) {
+        const cv::Point2d d = cv::Point2d(p) - centre;
+        const double r = cv::norm(d);
+        EXPECT_NEAR(r, 60.0, 1.5) << p;
+        sum += r;
+        const double angle = std::atan2(d.y, d.x) * 180.0 / CV_PI + 180.0;
+        sector[std::min(35, static_cast<int>(angle / 10.0))] = true;
+    }
+    EXPECT_LT(sum / points.size(), 60.0) << "the inner outline lies inside the disc's edge";
+    EXPECT_EQ(std::count(sector.begin(), sector.end(), false), 0) << "the outline goes all the way round";
     EXPECT_EQ(cv::norm(img, copy, cv::NORM_INF), 0.0) << "input modified";
 }
 

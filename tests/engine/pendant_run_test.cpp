@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pendant_synthetic_drop.h"
-
 #include "EngineError.h"
+#include "ImageProcessing.h"
 #include "PendantRun.h"
+#include "SyntheticDrop.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -132,7 +132,34 @@ constexpr double kMmPerPixel = 0.01;
 constexpr double kWater = 0.998;
 constexpr double kAir = 0.00126;
 
-PendantRunInputs inputsFor(const testing::SyntheticPendantDrop& drop, int framenum = 0)
+// A pendant drop drawn by the ground-truth generator on a 640 x 640 picture, hanging from a
+// needle 0.45 times as wide as the drop, and its ROI image as the analysis prepares it. The
+// ROI takes in `needleInRoi` pixels of the needle above the drop (none: it starts just below
+// the needle).
+struct PendantPicture {
+    cv::Mat roiImage;
+    synth::PendantTruth truth;
+};
+
+PendantPicture drawPendant(double b, double apexRadius, double needleInRoi = 15.0)
+{
+    synth::RenderStyle style;
+    style.width = 640;
+    style.height = 640;
+    synth::PendantDrop drop;
+    drop.b = b;
+    drop.apexRadiusPx = apexRadius;
+    drop.needleFraction = 0.45;
+    drop.needleInRoiPx = needleInRoi;
+    PendantPicture picture;
+    const cv::Mat frame = synth::renderPendant(drop, style, &picture.truth);
+    PrepareOptions options;
+    options.roi = {picture.truth.roi.x, picture.truth.roi.y, picture.truth.roi.width, picture.truth.roi.height};
+    picture.roiImage = prepareFrame(frame, options).roiImage;
+    return picture;
+}
+
+PendantRunInputs inputsFor(const PendantPicture& drop, int framenum = 0)
 {
     PendantRunInputs inputs;
     inputs.roi_image = drop.roiImage;
@@ -145,7 +172,7 @@ PendantRunInputs inputsFor(const testing::SyntheticPendantDrop& drop, int framen
 
 TEST(PendGetEdges, SidesAboutTheCentreLineOrderedByRow)
 {
-    const testing::SyntheticPendantDrop drop = testing::renderPendantDrop(0.25, 100.0);
+    const PendantPicture drop = drawPendant(0.25, 100.0);
     const PendantEdges edges = pendGetEdges(drop.roiImage, 200, 100);
     ASSERT_FALSE(edges.left.empty());
     ASSERT_FALSE(edges.right.empty());
@@ -181,10 +208,10 @@ class PendantSearchOnRenderedDrop : public ::testing::TestWithParam<DropCase> {}
 TEST_P(PendantSearchOnRenderedDrop, SurfaceTensionNearTheTruth)
 {
     const DropCase c = GetParam();
-    const testing::SyntheticPendantDrop drop = testing::renderPendantDrop(c.b, c.apexRadius);
+    const PendantPicture drop = drawPendant(c.b, c.apexRadius);
     const std::optional<PendantRunResult> result = pendAnaLoop(inputsFor(drop, 7));
     ASSERT_TRUE(result.has_value());
-    const double truth = testing::trueSurfaceTension(c.b, c.apexRadius, kMmPerPixel, kWater, kAir);
+    const double truth = synth::surfaceTension(c.b, c.apexRadius, kMmPerPixel, kWater, kAir);
     EXPECT_NEAR(result->surface_tension, truth, 0.08 * truth);
     EXPECT_NEAR(result->best_b, c.b, 0.0101);
     EXPECT_NEAR(result->best_rad, c.apexRadius, 0.02 * c.apexRadius);
@@ -210,10 +237,10 @@ class NeedleInRoi : public ::testing::TestWithParam<double> {};
 TEST_P(NeedleInRoi, SurfaceTensionNearTheTruth)
 {
     const double b = GetParam();
-    const testing::SyntheticPendantDrop drop = testing::renderPendantDrop(b, 120.0, 0.45, 80);
+    const PendantPicture drop = drawPendant(b, 120.0, 80.0);
     const std::optional<PendantRunResult> result = pendAnaLoop(inputsFor(drop));
     ASSERT_TRUE(result.has_value());
-    const double truth = testing::trueSurfaceTension(b, 120.0, kMmPerPixel, kWater, kAir);
+    const double truth = synth::surfaceTension(b, 120.0, kMmPerPixel, kWater, kAir);
     EXPECT_NEAR(result->surface_tension, truth, 0.08 * truth);
     EXPECT_NEAR(result->best_b, b, 0.0101);
 }
@@ -229,10 +256,10 @@ class PendantDropVolume : public ::testing::TestWithParam<double> {};
 TEST_P(PendantDropVolume, MatchesTheLiquidBelowTheNeedle)
 {
     const double b = GetParam();
-    const testing::SyntheticPendantDrop drop = testing::renderPendantDrop(b, 120.0, 0.45, 0);
+    const PendantPicture drop = drawPendant(b, 120.0, 0.0);
     const std::optional<PendantRunResult> result = pendAnaLoop(inputsFor(drop));
     ASSERT_TRUE(result.has_value());
-    const double truth = drop.volumePx3 * kMmPerPixel * kMmPerPixel * kMmPerPixel;
+    const double truth = drop.truth.volumePx3 * kMmPerPixel * kMmPerPixel * kMmPerPixel;
     EXPECT_NEAR(result->drop_volume, truth, 0.02 * truth);
     const double wholeModel = modelDroplet(result->best_b, result->best_rad, kMmPerPixel / 1000.0).volume;
     EXPECT_GT(wholeModel, 2.0 * truth);
@@ -284,8 +311,8 @@ TEST(PendAnaLoop, FailuresCarryTheirTexts)
 
 TEST(PendAnaLoop, ConcurrentSearchesMatchSequentialOnes)
 {
-    const testing::SyntheticPendantDrop a = testing::renderPendantDrop(0.22, 110.0);
-    const testing::SyntheticPendantDrop b = testing::renderPendantDrop(0.31, 95.0);
+    const PendantPicture a = drawPendant(0.22, 110.0);
+    const PendantPicture b = drawPendant(0.31, 95.0);
     const auto sequentialA = pendAnaLoop(inputsFor(a, 1));
     const auto sequentialB = pendAnaLoop(inputsFor(b, 2));
     ASSERT_TRUE(sequentialA && sequentialB);
@@ -349,7 +376,7 @@ TEST(PendAnaLoop, PhotographedWaterDrop)
 
 TEST(PendGetEdgesAndFit, WithoutAStoredResultCannotFit)
 {
-    const testing::SyntheticPendantDrop drop = testing::renderPendantDrop(0.25, 100.0);
+    const PendantPicture drop = drawPendant(0.25, 100.0);
     try {
         pendGetEdgesAndFit(inputsFor(drop), std::nullopt, 0.0, 0.0);
         FAIL() << "expected a failure";
@@ -360,7 +387,7 @@ TEST(PendGetEdgesAndFit, WithoutAStoredResultCannotFit)
 
 TEST(PendGetEdgesAndFit, PointsInFramePixelCentres)
 {
-    const testing::SyntheticPendantDrop drop = testing::renderPendantDrop(0.25, 100.0);
+    const PendantPicture drop = drawPendant(0.25, 100.0);
     const PendantRunInputs inputs = inputsFor(drop);
     const std::optional<PendantRunResult> stored = pendAnaLoop(inputs);
     ASSERT_TRUE(stored.has_value());

@@ -205,6 +205,68 @@ TEST(RenderedPendant, SilhouetteAreaMatchesTheProfile)
     EXPECT_NEAR(widest, 2.0 * truth.maxRadiusPx, 0.05);
 }
 
+// The cap a measurement sees ends at the ROI's bottom edge: for a 90 degree cap of radius
+// 120 the sharp picture's ROI ends one row above the substrate, where the sphere meets the
+// line at 90 - asin(1 / 120) degrees; blurred by 1.5 pixels it ends six rows above it.
+TEST(RenderedCap, AngleAtTheRoiBottomIsWhereTheSphereMeetsIt)
+{
+    RenderStyle style;
+    style.width = 800;
+    style.height = 600;
+    SessileDrop drop;
+    drop.contactAngleDeg = 90.0;
+    drop.baseWidthPx = 240.0;
+    drop.substrateY = 450.0;
+    SessileTruth truth;
+    renderSessile(drop, style, &truth);
+    EXPECT_NEAR(truth.angleAtRoiBottomDeg, 90.0 - std::asin(1.0 / 120.0) * 180.0 / kPi, 1e-9);
+    EXPECT_NEAR(truth.angleAtRoiBottomDeg, 89.5225, 1e-4);
+    style.blurSigma = 1.5;
+    renderSessile(drop, style, &truth);
+    EXPECT_NEAR(truth.angleAtRoiBottomDeg, 87.1340, 1e-4);
+    EXPECT_DOUBLE_EQ(truth.sphereCentreY, 450.0);
+    EXPECT_DOUBLE_EQ(truth.apexY, 330.0);
+}
+
+// A needle of a given width: the picture shows it that wide above the drop, the drop meets
+// it where its profile has narrowed to the needle's radius, and the ROI takes in the asked
+// length of it.
+TEST(RenderedPendant, NeedleOfTheGivenWidthEntersTheRoiByTheGivenLength)
+{
+    RenderStyle style;
+    style.width = 600;
+    style.height = 700;
+    PendantDrop drop;
+    drop.b = 0.2;
+    drop.apexRadiusPx = 100.0;
+    drop.needleWidthPx = 90.0;
+    drop.apexY = 650.0;
+    PendantTruth truth;
+    const cv::Mat image = renderPendant(drop, style, &truth);
+    EXPECT_NEAR(truth.needleRadiusPx, 45.0, 0.01);
+    EXPECT_NEAR(darkWidthOfRow(image, static_cast<int>(truth.needleY) - 5, style), 90.0, 1e-3);
+    EXPECT_GT(truth.roi.y, truth.needleY); // no needle asked for
+
+    drop.needleInRoiPx = 40.0;
+    PendantTruth withNeedle;
+    renderPendant(drop, style, &withNeedle);
+    EXPECT_LE(withNeedle.roi.y, truth.needleY - 40.0);
+    EXPECT_GT(withNeedle.roi.y, truth.needleY - 41.0);
+    EXPECT_EQ(withNeedle.roi.y + withNeedle.roi.height, truth.roi.y + truth.roi.height);
+}
+
+TEST(RenderedPendant, NeedlesNoDropCanHangFromAreRefused)
+{
+    PendantDrop drop;
+    drop.b = 0.34; // narrows to a neck of 0.49 apex radii and widens again above it
+    drop.apexRadiusPx = 100.0;
+    drop.needleWidthPx = 40.0;
+    EXPECT_THROW(renderPendant(drop, RenderStyle{}), std::invalid_argument);
+    drop.b = 0.2;
+    drop.needleWidthPx = 400.0; // wider than the drop
+    EXPECT_THROW(renderPendant(drop, RenderStyle{}), std::invalid_argument);
+}
+
 TEST(SurfaceTension, WaterExample)
 {
     // Water against air, apex radius 100 px at 0.01 mm per pixel, B = 0.25: 39.1 mN/m.

@@ -3,7 +3,11 @@
 
 // Ground-truth drop pictures: drops drawn from their physical shape (a spherical cap,
 // or a Young-Laplace pendant profile), so that measurements can be compared with
-// values that do not come from the measurement engine itself.
+// values that do not come from the measurement engine itself. Coordinates are continuous
+// pixel-edge coordinates: pixel (column c, row r) covers [c, c + 1) x [r, r + 1); every
+// pixel's grey level comes from the exact share of it that the shape covers.
+
+#include "YoungLaplace.h"
 
 #include <opencv2/core.hpp>
 
@@ -41,24 +45,15 @@ struct CapGeometry {
 };
 CapGeometry sphericalCap(double contactAngleDeg, double baseWidthPx);
 
-// Young-Laplace profile of an axisymmetric pendant drop in units of the apex radius:
-// dr/ds = cos phi, dz/ds = sin phi, dphi/ds = 2 - B z - sin phi / r, from the apex
-// (s = 0) upwards, z = height above the apex. Integrated with fourth-order Runge-Kutta.
-struct YoungLaplaceProfile {
-    std::vector<double> s, r, z, phi;
-    double volume = 0.0; // pi * integral of r^2 dz over the returned points, dimensionless
-};
-// Integrates from the apex until the profile reaches the needle: the first point past
-// the widest point where r falls to needleFraction * (widest r), or the neck (r stops
-// falling), whichever comes first; sMax bounds the arc length.
-YoungLaplaceProfile youngLaplaceProfile(double b, double needleFraction, double ds = 1e-4,
-                                        double sMax = 12.0);
-
-// A pendant drop hanging from a needle that reaches up to the top of the picture.
+// A pendant drop hanging from a needle that reaches up to the top of the picture. The drop
+// meets the needle where its profile, past the widest point, has narrowed to the needle's
+// radius.
 struct PendantDrop {
     double b = 0.25;             // shape factor: delta rho g R0^2 / surface tension
     double apexRadiusPx = 150.0; // R0
-    double needleFraction = 0.5; // needle radius as a fraction of the widest radius
+    double needleWidthPx = 0.0;  // outer diameter of the needle; 0 = needleFraction of the widest diameter
+    double needleFraction = 0.5; // needle width as a fraction of the drop's widest width (when needleWidthPx is 0)
+    double needleInRoiPx = 0.0;  // length of needle the suggested ROI takes in above the drop; 0 = none
     double apexX = -1.0;         // column of the axis; negative = picture centre
     double apexY = -1.0;         // row of the apex (lowest point); negative = 85 % of the height
 };
@@ -68,16 +63,24 @@ struct Roi {
 };
 
 // What is true about a rendered picture, and the ROI that suits its measurement.
-// The ROI is in the coordinates of the picture after turning it back by -tilt.
+// The ROI is in the coordinates of the picture after turning it back by -tilt. Its bottom
+// edge is the baseline a measurement is given: for a sessile drop a few rows above the
+// substrate line, so that the substrate's edge (spread by blur) stays out of it.
 struct SessileTruth {
     double contactAngleDeg = 0.0;
     double baseWidthPx = 0.0;
     double heightPx = 0.0;
     double sphereRadiusPx = 0.0;
-    double leftContactX = 0.0; // substrate crossing points, pixel-edge coordinates
+    double sphereCentreX = 0.0;
+    double sphereCentreY = 0.0;
+    double apexY = 0.0;
+    double leftContactX = 0.0; // substrate crossing points
     double rightContactX = 0.0;
     double substrateY = 0.0;
     Roi roi;
+    // The cap's contact angle with the ROI's bottom edge as the baseline: the angle at
+    // which the sphere meets that line (the contact angle the measurement can see).
+    double angleAtRoiBottomDeg = 0.0;
 };
 
 struct PendantTruth {
@@ -86,7 +89,7 @@ struct PendantTruth {
     double apexX = 0.0, apexY = 0.0;
     double maxRadiusPx = 0.0;    // widest half width
     double needleRadiusPx = 0.0;
-    double needleY = 0.0;        // row where drop and needle meet
+    double needleY = 0.0;        // height where drop and needle meet
     double dropHeightPx = 0.0;   // apex to needle
     double volumePx3 = 0.0;      // volume of the drop below the needle, cubic pixels
     Roi roi;
@@ -97,6 +100,9 @@ double surfaceTension(double b, double apexRadiusPx, double mmPerPixel, double d
                       double airDensity);
 // Cubic pixels to microlitres.
 double microlitres(double volumePx3, double mmPerPixel);
+// The contact angle, in degrees, of the cap that a horizontal line at height y cuts off a
+// sphere of the given centre height and radius (y growing downwards).
+double capAngleAt(double y, double sphereCentreY, double sphereRadius);
 
 // 8-bit single-channel pictures.
 cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, SessileTruth* truth = nullptr);

@@ -131,59 +131,6 @@ CapGeometry sphericalCap(double contactAngleDeg, double baseWidthPx)
     return cap;
 }
 
-YoungLaplaceProfile youngLaplaceProfile(double b, double needleFraction, double ds, double sMax)
-{
-    if (!(ds > 0.0) || !(sMax > ds))
-        throw std::invalid_argument("bad integration step");
-    struct State {
-        double r, z, phi;
-    };
-    // At the apex sin(phi) / r tends to dphi/ds = 1.
-    const auto derivative = [b](const State& x) {
-        const double ratio = x.r > 1e-12 ? std::sin(x.phi) / x.r : 1.0;
-        return State{std::cos(x.phi), std::sin(x.phi), 2.0 - b * x.z - ratio};
-    };
-    YoungLaplaceProfile p;
-    State x{0.0, 0.0, 0.0};
-    double s = 0.0;
-    double rMax = 0.0;
-    bool pastWidest = false;
-    auto keep = [&] {
-        if (!p.r.empty()) {
-            const double dz = x.z - p.z.back();
-            p.volume += kPi * (x.r * x.r + p.r.back() * p.r.back()) / 2.0 * dz;
-        }
-        p.s.push_back(s);
-        p.r.push_back(x.r);
-        p.z.push_back(x.z);
-        p.phi.push_back(x.phi);
-    };
-    keep();
-    while (s < sMax) {
-        const State k1 = derivative(x);
-        const State k2 = derivative({x.r + ds / 2 * k1.r, x.z + ds / 2 * k1.z, x.phi + ds / 2 * k1.phi});
-        const State k3 = derivative({x.r + ds / 2 * k2.r, x.z + ds / 2 * k2.z, x.phi + ds / 2 * k2.phi});
-        const State k4 = derivative({x.r + ds * k3.r, x.z + ds * k3.z, x.phi + ds * k3.phi});
-        const State next{x.r + ds / 6 * (k1.r + 2 * k2.r + 2 * k3.r + k4.r),
-                         x.z + ds / 6 * (k1.z + 2 * k2.z + 2 * k3.z + k4.z),
-                         x.phi + ds / 6 * (k1.phi + 2 * k2.phi + 2 * k3.phi + k4.phi)};
-        if (next.r < 0.0 || next.z < x.z)
-            break; // closed on the axis, or turned downwards: no drop to hang from
-        const bool neck = pastWidest && next.r > x.r;
-        x = next;
-        s += ds;
-        if (neck)
-            break;
-        keep();
-        rMax = std::max(rMax, x.r);
-        if (x.phi > kPi / 2)
-            pastWidest = true;
-        if (pastWidest && x.r <= needleFraction * rMax)
-            break;
-    }
-    return p;
-}
-
 double surfaceTension(double b, double apexRadiusPx, double mmPerPixel, double dropDensity,
                       double airDensity)
 {
@@ -195,6 +142,12 @@ double surfaceTension(double b, double apexRadiusPx, double mmPerPixel, double d
 double microlitres(double volumePx3, double mmPerPixel)
 {
     return volumePx3 * mmPerPixel * mmPerPixel * mmPerPixel; // mm^3 = uL
+}
+
+double capAngleAt(double y, double sphereCentreY, double sphereRadius)
+{
+    const double cosine = std::clamp((sphereCentreY - y) / sphereRadius, -1.0, 1.0);
+    return std::acos(cosine) * 180.0 / kPi;
 }
 
 cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, SessileTruth* truth)
@@ -226,12 +179,16 @@ cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, Sessile
         truth->baseWidthPx = drop.baseWidthPx;
         truth->heightPx = cap.height;
         truth->sphereRadiusPx = cap.sphereRadius;
+        truth->sphereCentreX = cx;
+        truth->sphereCentreY = cy;
+        truth->apexY = substrate - cap.height;
         truth->leftContactX = cx - drop.baseWidthPx / 2.0;
         truth->rightContactX = cx + drop.baseWidthPx / 2.0;
         truth->substrateY = substrate;
         const double margin = std::max(20.0, 0.1 * cap.maxWidth);
         truth->roi = clampRoi(cx - cap.maxWidth / 2.0 - margin, substrate - cap.height - margin,
                               cx + cap.maxWidth / 2.0 + margin, substrate - guardRows(style), style);
+        truth->angleAtRoiBottomDeg = capAngleAt(truth->roi.y + truth->roi.height, cy, radius);
     }
     return finish(coverage, style);
 }
@@ -241,11 +198,18 @@ cv::Mat renderPendant(const PendantDrop& drop, const RenderStyle& style, Pendant
     checkStyle(style);
     if (!(drop.apexRadiusPx > 0.0))
         throw std::invalid_argument("apex radius must be positive");
-    if (!(drop.needleFraction > 0.0 && drop.needleFraction < 1.0))
-        throw std::invalid_argument("needle fraction must lie between 0 and 1");
-    const YoungLaplaceProfile profile = youngLaplaceProfile(drop.b, drop.needleFraction);
-    if (profile.r.size() < 2)
-        throw std::invalid_argument("no pendant profile for this shape factor");
+    if (!(drop.needleInRoiPx >= 0.0))
+        throw std::invalid_argument("the needle length in the ROI cannot be negative");
+    YoungLaplaceProfile profile;
+    if (drop.needleWidthPx > 0.0) {
+        profile = youngLaplaceProfileToNeedle(drop.b, drop.needleWidthPx / 2.0 / drop.apexRadiusPx);
+    } else {
+        if (!(drop.needleFraction > 0.0 && drop.needleFraction < 1.0))
+            throw std::invalid_argument("needle fraction must lie between 0 and 1");
+        profile = youngLaplaceProfile(drop.b, drop.needleFraction);
+    }
+    if (profile.r.size() < 2 || profile.phi.back() <= kPi / 2)
+        throw std::invalid_argument("no pendant drop of this shape factor hangs from a needle");
     const double r0 = drop.apexRadiusPx;
     const double ax = drop.apexX >= 0.0 ? drop.apexX : style.width / 2.0;
     const double ay = drop.apexY >= 0.0 ? drop.apexY : std::round(style.height * 0.85);
@@ -285,8 +249,11 @@ cv::Mat renderPendant(const PendantDrop& drop, const RenderStyle& style, Pendant
         truth->dropHeightPx = zTop * r0;
         truth->volumePx3 = profile.volume * r0 * r0 * r0;
         const double margin = std::max(20.0, 0.15 * r0);
-        truth->roi = clampRoi(ax - truth->maxRadiusPx - margin, needleY + guardRows(style) + 1,
-                              ax + truth->maxRadiusPx + margin, ay + margin, style);
+        // Without needle, the ROI starts below the row where drop and needle meet, clear of
+        // the needle's edges (spread by blur and tilt); with needle, that much of it above.
+        const double top = drop.needleInRoiPx > 0.0 ? needleY - drop.needleInRoiPx : needleY + guardRows(style) + 1;
+        truth->roi = clampRoi(ax - truth->maxRadiusPx - margin, top, ax + truth->maxRadiusPx + margin, ay + margin,
+                              style);
     }
     return finish(coverage, style);
 }
