@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // nembra-ca analyse on a 300-frame 1920 x 1080 Motion-JPEG video, against decoding the
 // same video alone; frame rates are reported as the counter "frames/s". And the program's
-// peak memory over 300 and over 3,000 frames ("peak MiB"; for 3,000 also the growth per
-// frame beyond the 300-frame run), which must not grow with the length of the video.
+// peak memory over 300 and over 3,000 frames of a 640 x 360 video ("peak MiB"; for 3,000
+// also the growth per frame beyond the 300-frame run), which must not grow with the length
+// of the video.
 
 #include "SyntheticDrop.h"
 
@@ -13,7 +14,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -37,23 +40,27 @@ fs::path folder()
     return fs::temp_directory_path() / ("nembra-cli-bench-" + std::to_string(getpid()));
 }
 
-// Drawn once per process and length (a multiple of 300 frames): a sessile drop whose angle
-// goes from 60 to 120 degrees, with noise; a longer video shows each drop for several
+// Drawn once per process, length (a multiple of 300 frames) and size: a sessile drop whose
+// angle goes from 60 to 120 degrees, with noise; a longer video shows each drop for several
 // frames in a row.
-const Video& video(int frames = kFrames)
+const Video& video(int frames = kFrames, cv::Size size = {1920, 1080})
 {
-    static std::map<int, Video> made;
-    const auto found = made.find(frames);
+    static std::map<std::tuple<int, int, int>, Video> made;
+    const auto key = std::make_tuple(frames, size.width, size.height);
+    const auto found = made.find(key);
     if (found != made.end())
         return found->second;
     Video out;
     fs::create_directories(folder());
-    out.path = folder() / ("drop-" + std::to_string(frames) + ".avi");
-    nembra::synth::RenderStyle style; // 1920 x 1080
+    out.path = folder() / ("drop-" + std::to_string(frames) + "-" + std::to_string(size.width) + ".avi");
+    nembra::synth::RenderStyle style;
+    style.width = size.width;
+    style.height = size.height;
     style.noiseSigma = 2.0;
     cv::VideoWriter writer(out.path.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0,
                            cv::Size(style.width, style.height), true);
     nembra::synth::SessileDrop drop;
+    drop.baseWidthPx = 400.0 * size.width / 1920.0;
     nembra::synth::SessileTruth truth;
     for (int k = 0; k < kFrames; ++k) {
         drop.contactAngleDeg = 60.0 + 60.0 * k / (kFrames - 1);
@@ -67,7 +74,7 @@ const Video& video(int frames = kFrames)
     std::ostringstream roi;
     roi << truth.roi.x << "," << truth.roi.y << "," << truth.roi.width << "," << truth.roi.height;
     out.roi = roi.str();
-    return made.emplace(frames, out).first->second;
+    return made.emplace(key, out).first->second;
 }
 
 void BM_DecodeOnly(benchmark::State& state)
@@ -123,19 +130,22 @@ long peakKiB(const std::vector<std::string>& args)
 }
 
 // Argument: the number of frames. The output is CSV, whose rows must wait for the whole
-// table before they are written.
+// table before they are written. The frames are 640 x 360, so that a frame buffer more or
+// less at the moment of the peak (0.7 MB) does not hide what the rows take; the smallest
+// peak of the runs is reported.
 void BM_PeakMemory(benchmark::State& state)
 {
     static long peakOfOneCycle = 0;
     const int frames = static_cast<int>(state.range(0));
-    const Video& v = video(frames);
+    const Video& v = video(frames, {640, 360});
     const fs::path output = folder() / "memory.csv";
     long peak = 0;
     for (auto _ : state) {
-        peak = peakKiB({NEMBRA_CLI_PATH, "analyse", v.path.string(), "--roi", v.roi, "--jobs", "2", "--output",
-                        output.string(), "--force"});
-        if (peak == 0)
+        const long run = peakKiB({NEMBRA_CLI_PATH, "analyse", v.path.string(), "--roi", v.roi, "--jobs", "2",
+                                  "--output", output.string(), "--force"});
+        if (run == 0)
             state.SkipWithError("nembra-ca failed");
+        peak = peak == 0 ? run : std::min(peak, run);
     }
     state.counters["peak MiB"] = static_cast<double>(peak) / 1024.0;
     if (frames == kFrames)
@@ -161,7 +171,7 @@ void BM_CommandLineStartup(benchmark::State& state)
 BENCHMARK(BM_CommandLineStartup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CommandLine)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PeakMemory)->Arg(kFrames)->Arg(10 * kFrames)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PeakMemory)->Arg(kFrames)->Arg(10 * kFrames)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv)
 {

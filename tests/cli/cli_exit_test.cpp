@@ -163,13 +163,15 @@ TEST(CliVersion, PrintsTheProjectVersion)
 
 // Ctrl+C after the first line of a run that writes JSON lines to a pipe: the lines already
 // written are whole frames in order, the frames decoded by then are finished, nothing after
-// them is started, and standard error names the frame reached.
-TEST(CliInterrupt, SigintWritesTheFramesDoneAndExits130)
+// them is started, and standard error names the frame reached. Several jobs, so that the
+// stop meets decoding and measuring threads at work (this test also runs under
+// ThreadSanitizer).
+TEST(CliInterrupt, SigintWithSeveralJobsWritesTheFramesDoneAndExits130)
 {
     TempFolder temp;
     CliProcessOptions options;
     options.pipeOutput = true;
-    CliProcess run(slowRun({"--format", "jsonl"}), temp.path(), options);
+    CliProcess run(slowRun({"--format", "jsonl", "--jobs", "2"}), temp.path(), options);
     const auto first = run.readLine();
     ASSERT_TRUE(first) << run.err();
     run.signal(SIGINT);
