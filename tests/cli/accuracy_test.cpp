@@ -8,6 +8,10 @@
 // the pictures are the same on every run, so a change that makes a measurement worse fails
 // and nothing else does. Every row prints its line of the accuracy table (true against
 // measured values), so running this program shows the table.
+//
+// Under AddressSanitizer every row takes several seconds; that run (the asan preset) skips
+// the rows whose names begin with Degraded/ and NeedleInRoi/, which take the same code
+// paths as the sharp and drop-only rows.
 
 #include "CliTestSupport.h"
 #include "SyntheticDrop.h"
@@ -60,6 +64,11 @@ struct ContactRow {
     double tolerance; // degrees, each side
 };
 
+void PrintTo(const ContactRow& row, std::ostream* os)
+{
+    *os << row.angle << " degrees" << (row.degraded ? ", blur, noise, tilt" : "");
+}
+
 class ContactAccuracy : public ::testing::TestWithParam<ContactRow> {
 protected:
     static void SetUpTestSuite()
@@ -104,7 +113,7 @@ TEST_P(ContactAccuracy, AnglesWithinTolerance)
 
 std::string contactName(const ::testing::TestParamInfo<ContactRow>& info)
 {
-    return std::to_string(static_cast<int>(info.param.angle)) + "deg" + (info.param.degraded ? "Degraded" : "Sharp");
+    return std::to_string(static_cast<int>(info.param.angle)) + "deg";
 }
 
 // Tolerances: the error measured when the table was set up, plus 0.15 degrees, rounded up
@@ -139,6 +148,11 @@ struct PendantRow {
     // counted up to the top of the needle's edge, past the drop.
     double volumeTolerance;
 };
+
+void PrintTo(const PendantRow& row, std::ostream* os)
+{
+    *os << "B " << row.b << (row.needleInRoi ? ", needle in the ROI" : "");
+}
 
 class PendantAccuracy : public ::testing::TestWithParam<PendantRow> {
 protected:
@@ -185,8 +199,7 @@ TEST_P(PendantAccuracy, SurfaceTensionAndVolumeWithinTolerance)
 
 std::string pendantName(const ::testing::TestParamInfo<PendantRow>& info)
 {
-    return "B" + std::to_string(static_cast<int>(std::lround(info.param.b * 100)))
-           + (info.param.needleInRoi ? "NeedleInRoi" : "DropOnly");
+    return "B" + std::to_string(static_cast<int>(std::lround(info.param.b * 100)));
 }
 
 // Tolerances: the error measured when the table was set up, plus 0.5 (surface tension) and
@@ -194,13 +207,16 @@ std::string pendantName(const ::testing::TestParamInfo<PendantRow>& info)
 // of 1 % in the apex radius, so a neighbouring grid point moves the surface tension by
 // several per cent: B 0.20 is found at 0.21, and a needle in the ROI moves B 0.25 and 0.30 a
 // step or two up.
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, PendantAccuracy,
-    ::testing::Values(PendantRow{0.15, false, 0.7, 0.5}, PendantRow{0.20, false, 6.2, 0.65},
-                      PendantRow{0.25, false, 1.0, 1.0}, PendantRow{0.30, false, 0.6, 0.55},
-                      PendantRow{0.34, false, 1.7, 1.55}, PendantRow{0.15, true, 0.7, 0},
-                      PendantRow{0.20, true, 6.2, 0}, PendantRow{0.25, true, 4.9, 0},
-                      PendantRow{0.30, true, 8.9, 0}, PendantRow{0.34, true, 1.7, 0}),
-    pendantName);
+INSTANTIATE_TEST_SUITE_P(DropOnly, PendantAccuracy,
+                         ::testing::Values(PendantRow{0.15, false, 0.7, 0.5}, PendantRow{0.20, false, 6.2, 0.65},
+                                           PendantRow{0.25, false, 1.0, 1.0}, PendantRow{0.30, false, 0.6, 0.55},
+                                           PendantRow{0.34, false, 1.7, 1.55}),
+                         pendantName);
+
+INSTANTIATE_TEST_SUITE_P(NeedleInRoi, PendantAccuracy,
+                         ::testing::Values(PendantRow{0.15, true, 0.7, 0}, PendantRow{0.20, true, 6.2, 0},
+                                           PendantRow{0.25, true, 4.9, 0}, PendantRow{0.30, true, 8.9, 0},
+                                           PendantRow{0.34, true, 1.7, 0}),
+                         pendantName);
 
 } // namespace

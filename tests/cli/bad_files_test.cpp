@@ -127,6 +127,8 @@ struct BadFileCase {
     std::string says;
 };
 
+void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
+
 Maker bytesAs(std::string name, std::function<std::string()> bytes)
 {
     return [name, bytes](const fs::path& folder) {

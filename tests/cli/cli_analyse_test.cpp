@@ -391,6 +391,8 @@ struct RangeCase {
     const char* note; // standard error's first line, if any
 };
 
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.frames; }
+
 class CliFrameRangeTest : public CliAnalyseTest, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(CliFrameRangeTest, SelectsFrames)

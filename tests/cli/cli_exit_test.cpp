@@ -107,6 +107,9 @@ struct ExitCase {
     bool outputToFullDevice = false;
 };
 
+// Test names show the case's name rather than its bytes.
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
 class ExitCodeTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitCodeTest, EndsWithItsCodeAndSaysWhy)
