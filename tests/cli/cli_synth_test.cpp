@@ -85,5 +85,10 @@ TEST(CliSynth, ImpossibleDropsAreUsageErrors)
     EXPECT_EQ(runCli({"synth", "contact", "--angle", "180", "--output", "a.png"}, temp.path()).exitCode, 2);
     EXPECT_EQ(runCli({"synth", "pendant", "--needle", "1.5", "--output", "a.png"}, temp.path()).exitCode, 2);
     EXPECT_EQ(runCli({"synth", "contact", "--output", "a.bmp"}, temp.path()).exitCode, 2);
+    // B = 0.34 narrows to a neck of radius 0.49 apex radii (73 pixels for the default 150)
+    // and widens again: no such drop hangs from a needle 40 pixels wide.
+    EXPECT_EQ(runCli({"synth", "pendant", "--b", "0.34", "--needle-width", "40", "--output", "a.png"}, temp.path())
+                  .exitCode,
+              2);
     EXPECT_FALSE(fs::exists(temp.path() / "a.png"));
 }
