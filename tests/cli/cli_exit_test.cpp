@@ -225,24 +225,48 @@ TEST(CliInterrupt, SigtermLeavesACompleteCsvOfTheFramesDone)
     EXPECT_FALSE(temporaryOutput(temp.path(), "out.csv")) << "a temporary file was left";
 }
 
-// The output file appears while the run works (another program wrote it): the finished
-// results are not put in its place, not deleted either, but kept under their temporary name,
-// which standard error gives.
-TEST(CliKeptResults, OutputThatAppearedMeanwhileKeepsTheResultsUnderTheTemporaryName)
+// Something appears where the output goes while the run works: the finished results are not
+// put in its place, nor deleted, but kept under their temporary name, which standard error
+// gives. Another program's file is refused without --force (2); a folder cannot be replaced
+// even with it (3: the output could not be put in place).
+struct KeptCase {
+    const char* name;
+    bool force;
+    bool folder; // a folder appears rather than a file
+    int exitCode;
+    const char* says;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class CliKeptResults : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(CliKeptResults, ResultsStayUnderTheTemporaryName)
 {
+    const KeptCase& c = GetParam();
     TempFolder temp;
-    CliProcess run(slowRun({"--frames", "0:29", "--format", "jsonl", "--output", "out.jsonl"}), temp.path());
+    std::vector<std::string> more{"--frames", "0:29", "--format", "jsonl", "--output", "out.jsonl"};
+    if (c.force)
+        more.push_back("--force");
+    CliProcess run(slowRun(more), temp.path());
     const fs::path temporary = waitForTemporaryOutput(temp.path(), "out.jsonl");
     // Held still while the file appears, so that it cannot finish first.
     run.signal(SIGSTOP);
     ASSERT_FALSE(fs::exists(temp.path() / "out.jsonl")) << "the run ended before it could be held";
-    writeFile(temp.path() / "out.jsonl", "someone else's\n");
+    if (c.folder) {
+        fs::create_directories(temp.path() / "out.jsonl" / "inside");
+    } else {
+        writeFile(temp.path() / "out.jsonl", "someone else's\n");
+    }
     run.signal(SIGCONT);
     const auto exitCode = run.wait(60s);
     ASSERT_TRUE(exitCode) << "still running after 60 s";
-    EXPECT_EQ(*exitCode, 2) << run.err();
+    EXPECT_EQ(*exitCode, c.exitCode) << run.err();
 
-    EXPECT_EQ(readFile(temp.path() / "out.jsonl"), "someone else's\n");
+    if (c.folder)
+        EXPECT_TRUE(fs::is_directory(temp.path() / "out.jsonl" / "inside"));
+    else
+        EXPECT_EQ(readFile(temp.path() / "out.jsonl"), "someone else's\n");
     ASSERT_TRUE(fs::exists(temporary));
     const auto objects = lines(readFile(temporary));
     ASSERT_EQ(objects.size(), 30u);
@@ -250,7 +274,7 @@ TEST(CliKeptResults, OutputThatAppearedMeanwhileKeepsTheResultsUnderTheTemporary
         EXPECT_EQ(jsonNumber(objects[i], "framenum"), static_cast<double>(i));
     const auto errors = lines(run.err());
     ASSERT_EQ(errors.size(), 1u) << run.err();
-    EXPECT_TRUE(errors[0].starts_with("nembra-ca: out.jsonl: file exists")) << errors[0];
+    EXPECT_TRUE(errors[0].starts_with(std::string("nembra-ca: out.jsonl: ") + c.says)) << errors[0];
     const std::string kept = "; the results are kept in ";
     const auto at = errors[0].find(kept);
     ASSERT_NE(at, std::string::npos) << errors[0];
@@ -258,5 +282,10 @@ TEST(CliKeptResults, OutputThatAppearedMeanwhileKeepsTheResultsUnderTheTemporary
     EXPECT_TRUE(named.is_absolute()) << named;
     EXPECT_TRUE(fs::equivalent(named, temporary)) << named;
 }
+
+INSTANTIATE_TEST_SUITE_P(Appeared, CliKeptResults,
+                         ::testing::Values(KeptCase{"FileWithoutForce", false, false, 2, "file exists"},
+                                           KeptCase{"FolderWithForce", true, true, 3, "cannot be put in place"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
