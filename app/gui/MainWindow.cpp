@@ -111,6 +111,7 @@ void MainWindow::makeConnections()
     connect(save_action, &QAction::triggered, this, &MainWindow::saveAnalysis);
     connect(default_save_directory_action, &QAction::triggered, this, &MainWindow::setDefaultSaveDirectory);
     connect(quit_action, &QAction::triggered, this, &QWidget::close);
+    connect(calibration_action, &QAction::triggered, this, &MainWindow::calibrate);
     connect(canny_sliders_action, &QAction::triggered, this, &MainWindow::openCannySliders);
     connect(select_camera_action, &QAction::triggered, this, &MainWindow::selectCamera);
     connect(start_camera_action, &QAction::triggered, this, &MainWindow::openCamera);
@@ -176,6 +177,8 @@ void MainWindow::updateStatusBar(const QString& message, bool is_error)
     main_window_presenter->updateStatusBar(message, is_error, false);
 }
 void MainWindow::toggleTheme(bool checked) { main_window_presenter->toggleTheme(checked); }
+void MainWindow::calibrate() { main_window_presenter->calibrate(); }
+void MainWindow::closeEvent(QCloseEvent* event) { main_window_presenter->closeEvent(event); }
 
 // The camera selection dialog joins the start-up here; until it exists no camera
 // is chosen and `camera_address` stays empty.
