@@ -43,6 +43,7 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
     // so checking the action here does not apply the theme twice).
     is_dark_theme = false;
     main_window_presenter->readWindowConfig();
+    loadCalibration();
     toggleTheme(is_dark_theme);
     toggle_dark_mode_action->setChecked(is_dark_theme);
 
@@ -178,6 +179,7 @@ void MainWindow::updateStatusBar(const QString& message, bool is_error)
 }
 void MainWindow::toggleTheme(bool checked) { main_window_presenter->toggleTheme(checked); }
 void MainWindow::calibrate() { main_window_presenter->calibrate(); }
+void MainWindow::loadCalibration() { main_window_presenter->loadCalibration(); }
 void MainWindow::closeEvent(QCloseEvent* event) { main_window_presenter->closeEvent(event); }
 
 // The camera selection dialog joins the start-up here; until it exists no camera

@@ -85,6 +85,7 @@ public Q_SLOTS:
     void updateStatusBar(const QString& message, bool is_error = true);
     void toggleTheme(bool checked);
     void calibrate();
+    void loadCalibration();
 
 Q_SIGNALS:
     void update_file_in_title_signal(const QString& file_name);

@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -572,6 +573,18 @@ bool MainWindowPresenter::saveCalibration()
     }
     updateConsole(reason, QStringLiteral("r"));
     return false;
+}
+
+void MainWindowPresenter::loadCalibration()
+{
+    QFile file(dataFolder() + QStringLiteral("/calibration.csv"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> fields = file.readLine(256).trimmed().split(',');
+    bool ok = false;
+    const double diameter = fields.size() == 2 && fields[0] == "Calibration" ? fields[1].toDouble(&ok) : 0.0;
+    if (ok && std::isfinite(diameter))
+        main_window->pendant_settings_view->diameter_spinbox->setValue(diameter);
 }
 
 // ---------------------------------------------------------------- settings

@@ -105,6 +105,9 @@ public:
     // Replaces "calibration.csv" whole with "Calibration," and the diameter, CR LF;
     // false (and a red console line) when it could not be written.
     bool saveCalibration();
+    // At start-up: the diameter of the last calibration back into the pendant-drop
+    // settings. A missing or unreadable file changes nothing.
+    void loadCalibration();
 
     // Settings of the group "Last Used" in the settings store (QSettings' native format,
     // organisation "Nembra", application "Contact Angle"). Stored values that cannot be

@@ -7,6 +7,7 @@
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoViewPresenter.h"
 #include "support/AnalysisViewHelpers.h"
+#include "support/FileSizeLimit.h"
 #include "support/UserFolders.h"
 #include "views/Console.h"
 #include "views/PendantDropSettingsView.h"
@@ -23,8 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace analysis_view_test;
 
@@ -183,6 +182,31 @@ private Q_SLOTS:
         QCOMPARE(scaleField()->value(), 0.002);
     }
 
+    // At start-up the diameter of the last calibration comes back; anything else in the
+    // file leaves the field alone.
+    void diameterReadBack_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<double>("diameter");
+        QTest::newRow("last calibration") << QByteArray("Calibration,1.25\r\n") << 1.25;
+        QTest::newRow("without line end") << QByteArray("Calibration,0.7") << 0.7;
+        QTest::newRow("other key") << QByteArray("Scale,1.25\r\n") << 10.0;
+        QTest::newRow("not a number") << QByteArray("Calibration,abc\r\n") << 10.0;
+        QTest::newRow("no file") << QByteArray() << 10.0;
+    }
+    void diameterReadBack()
+    {
+        QFETCH(QByteArray, content);
+        if (!content.isEmpty()) {
+            QFile file(calibrationFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        diameterField()->setValue(10.0);
+        window->main_window_presenter->loadCalibration();
+        QTEST(diameterField()->value(), "diameter");
+    }
+
     // Each failure: one red line saying what is missing; scale, circle and file untouched.
     void failures_data()
     {
@@ -225,16 +249,13 @@ private Q_SLOTS:
         window->main_window_presenter->calibrate();
         QCOMPARE(calibrationFileContent(), QByteArray("Calibration,1.25\r\n"));
 
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = 8;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
         diameterField()->setValue(2.5);
-        const bool saved_ok = window->main_window_presenter->saveCalibration();
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
+        bool saved_ok = true;
+        {
+            FileSizeLimit limit(8);
+            QVERIFY(limit.isActive());
+            saved_ok = window->main_window_presenter->saveCalibration();
+        }
 
         QVERIFY(!saved_ok);
         const auto [text, colour] = lastConsoleLine();
