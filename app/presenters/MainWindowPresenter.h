@@ -134,8 +134,9 @@ public:
     // Whether closing must ask first.
     bool workInProgress() const;
 
-    // Parts of the program still to come join the close sequence here; until then
-    // there is nothing of theirs to ask about or to stop.
+    // The frame navigation, the view finder and the capture work join the close
+    // through these four; until they exist there is nothing of theirs to ask about or
+    // to stop.
     // True while the view finder records a video.
     bool recording() const;
     // The view finder stops the recording and the camera loop.

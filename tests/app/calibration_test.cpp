@@ -144,7 +144,7 @@ private Q_SLOTS:
         const int left = 200;
         const QRect roi(150, 100, width + 100, 300);
         loadNeedle(left, width, roi);
-        // The design's premise: the needle's edges span `width` pixels.
+        // The picture's premise: the needle's edges span `width` pixels.
         QCOMPARE(edgeSpan(window->video_view->cont_experiment->roiImage(0)), width);
         scaleField()->setValue(1.0);
         diameterField()->setValue(diameter);
