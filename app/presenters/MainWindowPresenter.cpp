@@ -8,6 +8,7 @@
 #include "presenters/AnalysisExporter.h"
 #include "presenters/PendantDropPresenter.h"
 #include "presenters/VideoViewPresenter.h"
+#include "presenters/ViewFinderPresenter.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
 #include "views/CannySliderView.h"
@@ -15,7 +16,9 @@
 #include "views/GraphView.h"
 #include "views/PendantDropSettingsView.h"
 #include "views/ResultsView.h"
+#include "views/CameraConnectionView.h"
 #include "views/VideoView.h"
+#include "views/ViewFinderView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/NotifyUser.h"
 #include "widgets/ROIBox.h"
@@ -365,14 +368,24 @@ void MainWindowPresenter::openCannyDialogue()
     main_window->canny_view->activateWindow();
 }
 
-// The camera selection dialog and the view finder join these two commands: stopping
-// the camera loop, choosing a camera and (re)opening it. Until they exist only the
-// report of the camera state is given.
-void MainWindowPresenter::selectCamera() {}
+void MainWindowPresenter::selectCamera()
+{
+    ViewFinderView* view_finder = main_window->view_finder;
+    // The live camera stops and lets go of its device before the dialog's preview may
+    // open it.
+    view_finder->presenter->endFrameLoop();
+    CameraConnectionView dialog(main_window, false);
+    if (main_window->camera_address)
+        view_finder->initialiseCamera(view_finder->isVisible() ? static_cast<QWidget*>(view_finder) : main_window,
+                                      true);
+}
 
 void MainWindowPresenter::openCamera()
 {
     cameraConnectionNotification();
+    if (!main_window->view_finder->presenter->camworker)
+        main_window->start_camera_action->setEnabled(false);
+    main_window->view_finder->initialiseCamera();
 }
 
 void MainWindowPresenter::loadSolvents()
@@ -461,6 +474,7 @@ void MainWindowPresenter::toggleTheme(bool dark)
     const QString colour = dark ? QStringLiteral("white") : QStringLiteral("black");
     main_window->configureQActions(colour);
     main_window->pendant_settings_view->setIcons(colour);
+    main_window->view_finder->setIcons(colour);
 }
 
 // The settings store is read here once window settings are kept.
