@@ -266,8 +266,16 @@ void CameraConnectionPresenter::closePreview()
 {
     stopPreview();
     reconnection_timer.stop();
-    if (preview && preview->released.wait_for(kReleaseWait) != std::future_status::ready)
-        std::cout << "[CameraConnectionPresenter] The preview did not release the camera in time" << std::endl;
+    // The worker releases its camera before its body returns. (A worker still queued
+    // will find its run flag cleared and open nothing.)
+    const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
+    while (preview_worker && preview_worker->running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::cout << "[CameraConnectionPresenter] The preview did not release the camera in time" << std::endl;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void CameraConnectionPresenter::showIdlePicture()
