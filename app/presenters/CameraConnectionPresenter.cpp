@@ -20,7 +20,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -100,16 +99,16 @@ void CameraConnectionPresenter::validateChoice()
 
 void CameraConnectionPresenter::showCameraView(const QString& text)
 {
-    const auto first = std::find_if(cameras.cbegin(), cameras.cend(),
-                                    [&text](const CameraEntry& camera) { return camera.name == text; });
-    if (index && first != cameras.cend() && *index == int(first - cameras.cbegin())) {
+    // The entry activated is the current one. (Its position, not its text, tells it
+    // from another camera of the same name.)
+    const int position = view->camera_combobox->currentIndex();
+    if (index && *index == position) {
         validateChoice();
         return;
     }
-    stopPreview();
-    const int position = view->camera_combobox->currentIndex();
-    if (position < 0 || position >= cameras.size())
+    if (position < 0 || position >= cameras.size() || cameras.at(position).name != text)
         return;
+    stopPreview();
     index = position;
     chosen = cameras.at(position);
     reconnection_timer.start();
@@ -219,7 +218,7 @@ void CameraConnectionPresenter::releaseCamera()
 
 void CameraConnectionPresenter::checkCameraStillConnected()
 {
-    if (chosen && CameraFinderUtility::isListed(*chosen))
+    if (!chosen || CameraFinderUtility::isListed(*chosen))
         return;
     reconnection_timer.stop();
     stopPreview();
@@ -266,9 +265,15 @@ void CameraConnectionPresenter::closePreview()
 {
     stopPreview();
     reconnection_timer.stop();
-    // The worker releases its camera before its body returns. (A worker still queued
-    // will find its run flag cleared and open nothing.)
+    if (!preview)
+        return;
+    // The latest preview releases only after the ones before it, and before its body
+    // returns; then its worker ends.
     const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
+    if (preview->released.wait_until(deadline) != std::future_status::ready) {
+        std::cout << "[CameraConnectionPresenter] The preview did not release the camera in time" << std::endl;
+        return;
+    }
     while (preview_worker && preview_worker->running()) {
         if (std::chrono::steady_clock::now() > deadline) {
             std::cout << "[CameraConnectionPresenter] The preview did not release the camera in time" << std::endl;

@@ -319,8 +319,8 @@ void ViewFinderPresenter::waitForWorkers()
 
 void ViewFinderPresenter::endFrameLoop()
 {
+    stopRecording();
     camera_on = false;
-    record = false;
     reconnection_timer.stop();
     waitForWorkers();
     if (init_worker) {
