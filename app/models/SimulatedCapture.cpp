@@ -22,7 +22,8 @@ bool SimulatedCapture::open()
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return false;
-    if (!video.open(path, cv::CAP_ANY) || !video.isOpened())
+    // FFmpeg, as for loaded videos: every machine decodes the file alike.
+    if (!video.open(path, cv::CAP_FFMPEG) || !video.isOpened())
         return false;
     width = static_cast<int>(video.get(cv::CAP_PROP_FRAME_WIDTH));
     height = static_cast<int>(video.get(cv::CAP_PROP_FRAME_HEIGHT));
