@@ -12,15 +12,18 @@
 #include "presenters/AnalysisExporter.h"
 #include "presenters/PendantDropPresenter.h"
 #include "presenters/VideoViewPresenter.h"
+#include "presenters/ViewFinderPresenter.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
 #include "util/HelperFunctions.h"
+#include "views/CameraConnectionView.h"
 #include "views/CannySliderView.h"
 #include "views/Console.h"
 #include "views/GraphView.h"
 #include "views/PendantDropSettingsView.h"
 #include "views/ResultsView.h"
 #include "views/VideoView.h"
+#include "views/ViewFinderView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/NotifyUser.h"
 #include "widgets/PlotItems.h"
@@ -417,14 +420,24 @@ void MainWindowPresenter::openCannyDialogue()
     main_window->canny_view->activateWindow();
 }
 
-// The camera selection dialog and the view finder join these two commands: stopping
-// the camera loop, choosing a camera and (re)opening it. Until they exist only the
-// report of the camera state is given.
-void MainWindowPresenter::selectCamera() {}
+void MainWindowPresenter::selectCamera()
+{
+    ViewFinderView* view_finder = main_window->view_finder;
+    // The live camera stops and lets go of its device before the dialog's preview may
+    // open it.
+    view_finder->presenter->endFrameLoop();
+    CameraConnectionView dialog(main_window, false);
+    if (main_window->camera_address)
+        view_finder->initialiseCamera(view_finder->isVisible() ? static_cast<QWidget*>(view_finder) : main_window,
+                                      true);
+}
 
 void MainWindowPresenter::openCamera()
 {
     cameraConnectionNotification();
+    if (!main_window->view_finder->presenter->camworker)
+        main_window->start_camera_action->setEnabled(false);
+    main_window->view_finder->initialiseCamera();
 }
 
 void MainWindowPresenter::loadSolvents()
@@ -513,6 +526,7 @@ void MainWindowPresenter::toggleTheme(bool dark)
     const QString colour = dark ? QStringLiteral("white") : QStringLiteral("black");
     main_window->configureQActions(colour);
     main_window->pendant_settings_view->setIcons(colour);
+    main_window->view_finder->setIcons(colour);
 }
 
 // ---------------------------------------------------------------- calibration
@@ -718,14 +732,11 @@ QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
     };
 }
 
-// The capture work answers here: its `record` flag.
-bool MainWindowPresenter::recording() const { return false; }
+bool MainWindowPresenter::recording() const { return main_window->view_finder->presenter->record; }
 
-// The view finder presenter's stopCamera() is called here.
-void MainWindowPresenter::stopCamera() {}
+void MainWindowPresenter::stopCamera() { main_window->view_finder->presenter->stopCamera(); }
 
-// The view finder's completeClose(event) is called here.
-void MainWindowPresenter::closeViewFinder(QCloseEvent* event) { Q_UNUSED(event); }
+void MainWindowPresenter::closeViewFinder(QCloseEvent* event) { main_window->view_finder->completeClose(event); }
 
 // The frame navigation's play button is unchecked here when it is checked.
 void MainWindowPresenter::stopPlayThrough() {}

@@ -134,16 +134,15 @@ public:
     // Whether closing must ask first.
     bool workInProgress() const;
 
-    // The frame navigation, the view finder and the capture work join the close
-    // through these four; until they exist there is nothing of theirs to ask about or
-    // to stop.
+    // The view finder's and the frame navigation's parts of the close.
     // True while the view finder records a video.
     bool recording() const;
-    // The view finder stops the recording and the camera loop.
+    // Ends a recording and the camera loop and releases the camera.
     void stopCamera();
     // The view finder saves its capture settings and hides.
     void closeViewFinder(QCloseEvent* event);
-    // The frame navigation's play button is unchecked, which ends the play-through loop.
+    // The frame navigation's play button is unchecked, which ends the play-through
+    // loop; until the frame navigation exists nothing plays and there is nothing to stop.
     void stopPlayThrough();
 
 private:

@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What survives a restart (window placement, theme, update option, scale, last folders),
 // what a first run and unreadable stored values give, and the close: the "Exit?"
-// question while work runs, the logged status messages in order, every step run even
-// when one fails, and the application ending whatever other windows are open.
+// question while work runs, the logged status messages in order, the live camera
+// stopped, every step run even when one fails, and the application ending whatever
+// other windows are open.
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
+#include "models/Camera.h"
+#include "models/CameraFinderUtility.h"
 #include "presenters/AnalysisExporter.h"
 #include "presenters/MainWindowPresenter.h"
+#include "presenters/ViewFinderPresenter.h"
+#include "support/IndexedVideo.h"
 #include "support/ScriptedDialogs.h"
 #include "support/UserFolders.h"
+#include "util/Multithreading.h"
 #include "util/Resources.h"
 #include "views/CannySliderView.h"
 #include "views/PendantDropSettingsView.h"
+#include "views/ViewFinderView.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -248,23 +255,31 @@ private Q_SLOTS:
         QVERIFY(!window->analyse_action->isChecked());
     }
 
-    void closeWhileAnalysisRuns_data()
+    void closeWhileWorkRuns_data()
     {
-        QTest::addColumn<int>("answer"); // 0: the box is closed without a choice
+        QTest::addColumn<bool>("recording"); // else an analysis worker is in flight
+        QTest::addColumn<int>("answer");     // 0: the box is closed without a choice
         QTest::addColumn<bool>("closes");
-        QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
-        QTest::newRow("No") << int(QMessageBox::No) << false;
-        QTest::newRow("closed") << 0 << false;
+        QTest::newRow("analysis, Yes") << false << int(QMessageBox::Yes) << true;
+        QTest::newRow("analysis, No") << false << int(QMessageBox::No) << false;
+        QTest::newRow("analysis, closed") << false << 0 << false;
+        QTest::newRow("recording, Yes") << true << int(QMessageBox::Yes) << true;
+        QTest::newRow("recording, No") << true << int(QMessageBox::No) << false;
     }
-    // With an analysis worker in flight closing asks first; Yes waits for the worker and
-    // closes, anything else keeps everything running and saves nothing.
-    void closeWhileAnalysisRuns()
+    // While an analysis worker runs or a video is recorded, closing asks first; Yes stops
+    // the recording, waits for the worker and closes; anything else keeps everything
+    // running and saves nothing.
+    void closeWhileWorkRuns()
     {
+        QFETCH(bool, recording);
         QFETCH(int, answer);
         QFETCH(bool, closes);
         auto window = startWindow();
         std::atomic<bool> workerDone{false};
-        startSlowTask(*window->analysis_threadpool, workerDone, 1500);
+        if (recording)
+            window->view_finder->presenter->record = true;
+        else
+            startSlowTask(*window->analysis_threadpool, workerDone, 1500);
         bool defaultIsNo = false;
         if (answer != 0)
             dialogs->answerWith([&](QDialog& dialog) {
@@ -285,10 +300,44 @@ private Q_SLOTS:
         if (answer != 0)
             QVERIFY(defaultIsNo);
         QCOMPARE(window->isVisible(), !closes);
-        QCOMPARE(workerDone.load(), closes); // Yes waited for the worker; No left it running
+        if (recording)
+            QCOMPARE(window->view_finder->presenter->record.load(), !closes);
+        else
+            QCOMPARE(workerDone.load(), closes); // Yes waited for the worker; No left it running
         QCOMPARE(logRecords(), closes ? info(kNormalClose) : QStringList());
         QCOMPARE(QSettings().contains("Last Used/maximised"), closes);
+        window->view_finder->presenter->record = false;
         window->analysis_threadpool->waitForDone();
+    }
+
+    // A live camera is stopped and let go before the waits, so no camera worker is left
+    // to wait for.
+    void closeStopsTheLiveCamera()
+    {
+        const QString video = user.path() + "/camera.avi";
+        QVERIFY(indexed_video::writeIndexedVideo(video, {320, 240}, 30.0, 30));
+        qputenv(CameraFinderUtility::SIMULATED_CAMERA_VARIABLE, video.toUtf8());
+        CameraFinderUtility::setNodeSource([] { return QList<CameraFinderUtility::VideoNode>{}; });
+        auto window = startWindow();
+        window->camera_address = std::make_pair(CameraFinderUtility::SIMULATED_CAMERA_BASE, QStringLiteral("Simulated camera"));
+        window->main_window_presenter->openCamera();
+        ViewFinderPresenter* finder = window->view_finder->presenter;
+        QVERIFY(QTest::qWaitFor([finder] { return ViewFinderPresenter::workerActive(finder->camworker); }, 10000));
+        QVERIFY(window->view_finder->isVisible());
+        const std::shared_ptr<USBCam> camera = finder->cam;
+        const qsizetype shown = dialogs->shown().size();
+
+        const bool closed = window->close();
+
+        CameraFinderUtility::setNodeSource({});
+        qunsetenv(CameraFinderUtility::SIMULATED_CAMERA_VARIABLE);
+        QVERIFY(closed);
+        QCOMPARE(dialogs->shown().size(), shown); // a running camera alone asks nothing
+        QCOMPARE(logRecords(), info(kNormalClose));
+        QVERIFY(!finder->camera_on);
+        QVERIFY(!camera->getOpen());
+        QCOMPARE(window->threadpool->activeThreadCount(), 0);
+        QVERIFY(!window->view_finder->isVisible());
     }
 
     // The settings store cannot be written (a file stands where its folder should be): the
@@ -323,24 +372,21 @@ private Q_SLOTS:
 
     void closingEndsTheApplication_data()
     {
-        QTest::addColumn<bool>("thresholdWindow");
-        QTest::addColumn<bool>("otherWindow"); // a top-level window the close does not know, as the camera's
-        QTest::newRow("edge threshold window open") << true << false;
-        QTest::newRow("another top-level window open") << false << true;
+        QTest::addColumn<int>("open"); // 0: edge threshold window, 1: camera window, 2: a window the close does not know
+        QTest::newRow("edge threshold window open") << 0;
+        QTest::newRow("camera window open") << 1;
+        QTest::newRow("another top-level window open") << 2;
     }
     // The event loop ends when the main window closes, whatever else is open.
     void closingEndsTheApplication()
     {
-        QFETCH(bool, thresholdWindow);
-        QFETCH(bool, otherWindow);
+        QFETCH(int, open);
         auto window = startWindow();
-        if (thresholdWindow)
-            window->main_window_presenter->openCannyDialogue();
         QWidget other;
-        other.setWindowTitle("Camera");
-        if (otherWindow)
-            other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(thresholdWindow ? static_cast<QWidget*>(window->canny_view) : &other));
+        other.setWindowTitle("Other");
+        QWidget* const windows[] = {window->canny_view, window->view_finder, &other};
+        windows[open]->show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows[open]));
 
         QTimer::singleShot(0, window.get(), [&window] { window->close(); });
         bool stillRunning = false;
