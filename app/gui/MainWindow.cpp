@@ -5,10 +5,12 @@
 #include "presenters/MainWindowPresenter.h"
 #include "util/Defaults.h"
 #include "util/Icons.h"
+#include "views/CameraConnectionView.h"
 #include "views/CannySliderView.h"
 #include "views/GraphView.h"
 #include "views/MainView.h"
 #include "views/VideoView.h"
+#include "views/ViewFinderView.h"
 #include "widgets/ROIBox.h"
 #include "widgets/SplashProgress.h"
 
@@ -37,12 +39,13 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
     contact_angle_analyser = std::make_unique<nembra::AnalyserContact>(THRESHOLD_1, THRESHOLD_2);
     canny_view = new CannySliderView(this);
     main_window_presenter = new MainWindowPresenter(this);
-    // The camera view finder is created here once it exists.
+    view_finder = new ViewFinderView(this);
 
     // 5. Saved settings, then 6. the theme (before the theme action is connected,
     // so checking the action here does not apply the theme twice).
     is_dark_theme = false;
     main_window_presenter->readWindowConfig();
+    loadCalibration();
     toggleTheme(is_dark_theme);
     toggle_dark_mode_action->setChecked(is_dark_theme);
 
@@ -58,6 +61,8 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
 
 MainWindow::~MainWindow()
 {
+    // The camera's workers end with the view finder; the pools can then drain.
+    delete view_finder;
     analysis_threadpool->waitForDone();
     threadpool->waitForDone();
     delete canny_view;
@@ -111,6 +116,7 @@ void MainWindow::makeConnections()
     connect(save_action, &QAction::triggered, this, &MainWindow::saveAnalysis);
     connect(default_save_directory_action, &QAction::triggered, this, &MainWindow::setDefaultSaveDirectory);
     connect(quit_action, &QAction::triggered, this, &QWidget::close);
+    connect(calibration_action, &QAction::triggered, this, &MainWindow::calibrate);
     connect(canny_sliders_action, &QAction::triggered, this, &MainWindow::openCannySliders);
     connect(select_camera_action, &QAction::triggered, this, &MainWindow::selectCamera);
     connect(start_camera_action, &QAction::triggered, this, &MainWindow::openCamera);
@@ -176,10 +182,12 @@ void MainWindow::updateStatusBar(const QString& message, bool is_error)
     main_window_presenter->updateStatusBar(message, is_error, false);
 }
 void MainWindow::toggleTheme(bool checked) { main_window_presenter->toggleTheme(checked); }
+void MainWindow::calibrate() { main_window_presenter->calibrate(); }
+void MainWindow::loadCalibration() { main_window_presenter->loadCalibration(); }
+void MainWindow::closeEvent(QCloseEvent* event) { main_window_presenter->closeEvent(event); }
 
-// The camera selection dialog joins the start-up here; until it exists no camera
-// is chosen and `camera_address` stays empty.
-void MainWindow::selectCameraAtStartup() {}
+// Runs modally; closing it without a choice leaves `camera_address` empty.
+void MainWindow::selectCameraAtStartup() { CameraConnectionView dialog(this, true); }
 
-// The view finder boots the chosen camera here, advancing the splash bar.
-void MainWindow::bootCamera(SplashProgress* progress_bar) { Q_UNUSED(progress_bar); }
+// Opens the chosen camera on this thread, advancing the splash bar.
+void MainWindow::bootCamera(SplashProgress* progress_bar) { view_finder->bootCamera(progress_bar); }
