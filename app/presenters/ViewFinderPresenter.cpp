@@ -53,6 +53,8 @@ constexpr std::chrono::milliseconds kClosedReadPause{50};
 constexpr int kMaxPendingFrames = 2;
 // Longest sleep of a recording between looks at `record`, so Stop acts at once.
 constexpr std::chrono::milliseconds kRecordingPoll{10};
+// Sampled frames that may wait for the recorder's writer.
+constexpr std::size_t kSampleQueue = 8;
 constexpr double kDefaultVideoLength = 10.0;
 
 // A capture in the chosen colour space: as captured, or its grey (the engine's grey
@@ -638,34 +640,23 @@ RecordingOutcome ViewFinderPresenter::saveVid(const QString& recfile, const Reco
         return outcome;
     }
     outcome.created = true;
-    // Slot 0 is now: it takes the first frame stored from here on.
+    // Slot 0 is now: from here on each slot takes the first frame stored at or after
+    // its time (the frame store samples them as they arrive).
     const Clock::time_point start = Clock::now();
     recstart = start;
-    std::uint64_t last = recframe.snapshot().number;
+    recframe.startSampling(start, rectimes, kSampleQueue);
     callbacks.data_callback(QVariant(true));
 
     int k = 0;
     while (record) {
-        // Slot k takes the first frame stored at or after its time, never one written
-        // before. A recorder that wakes late takes the newest frame if that came after
-        // the slot's time, rather than wait for yet another.
-        const Clock::time_point due
-            = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(rectimes[k]));
-        for (Clock::time_point now = Clock::now(); record && now < due; now = Clock::now())
-            std::this_thread::sleep_for(std::min<Clock::duration>(due - now, kRecordingPoll));
-        LatestFrame::Snapshot newest = recframe.snapshot();
-        if (newest.number <= last || newest.time < due) {
-            const std::uint64_t seen = newest.number;
-            while (record && newest.number <= seen)
-                newest = recframe.waitForNewer(seen, kRecordingPoll);
-            if (newest.number <= seen)
-                break;
-        }
-        last = newest.number;
+        // Sleeps until a sample comes; a short time-out so that Stop acts at once.
+        const std::optional<LatestFrame::Snapshot> sample = recframe.nextSample(kRecordingPoll);
+        if (!sample)
+            continue;
 
         cv::Mat image;
         try {
-            image = captureImage(newest.frame, settings.greyscale);
+            image = captureImage(sample->frame, settings.greyscale);
         } catch (const cv::Exception& error) {
             outcome.failed_frame = k + 1;
             outcome.error = QStringLiteral("the frame could not be converted (%1)").arg(QString::fromStdString(error.msg));
@@ -681,6 +672,7 @@ RecordingOutcome ViewFinderPresenter::saveVid(const QString& recfile, const Reco
         if (k >= rec_length)
             record = false;
     }
+    recframe.stopSampling();
     if (!writer.close() && outcome.error.isEmpty())
         outcome.error = QString::fromStdString(writer.error());
     outcome.frames = writer.frameCount();

@@ -552,9 +552,13 @@ private Q_SLOTS:
         QTRY_VERIFY(finderView()->take_video_action->isEnabled());
         QVERIFY(finder()->record);
         QVERIFY(sameIcon(finderView()->take_video_action->icon(), Icons::icon("fa", "stop", Qt::black)));
-        finderView()->setIcons("white");
+        // The dark theme paints the tool bar white, the Stop role included.
+        window->main_window_presenter->toggleTheme(true);
         QVERIFY(sameIcon(finderView()->take_video_action->icon(), Icons::icon("fa", "stop", Qt::white)));
-        finderView()->setIcons("black");
+        QVERIFY(sameIcon(finderView()->take_photo_action->icon(), Icons::icon("fa", "camera", Qt::white)));
+        QVERIFY(sameIcon(finderView()->preferences_action->icon(), Icons::icon("mdi", "cog", Qt::white)));
+        window->main_window_presenter->toggleTheme(false);
+        QVERIFY(sameIcon(finderView()->take_photo_action->icon(), Icons::icon("fa", "camera", Qt::black)));
         QVERIFY(!finderView()->take_photo_action->isEnabled());
         QVERIFY(!finderView()->preferences_action->isEnabled());
         QVERIFY(!tools()->analyse_last_data_button->isEnabled());
