@@ -21,6 +21,8 @@
 #include <QSplashScreen>
 #include <QThreadPool>
 
+#include <algorithm>
+
 MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWidget* parent)
     : QMainWindow(parent)
 {
@@ -28,6 +30,10 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
     analysis_type = ANALYSIS_TYPES.at(0);
     analysis_threadpool = new QThreadPool(this);
     threadpool = new QThreadPool(this);
+    // The camera's work waits rather than computes, and each task holds its thread for
+    // as long as it runs: the frame loop, a recording, a camera open and the selection
+    // dialog's preview may all run at once, whatever the number of processors.
+    threadpool->setMaxThreadCount(std::max(4, threadpool->maxThreadCount()));
 
     // 2. The panels, which register themselves in this window.
     main_view = new MainView(this);

@@ -125,3 +125,16 @@ QList<QWidget*> createDummy(int n, bool expand_x, bool expand_y)
     }
     return widgets;
 }
+
+QString freeFileName(const QString& folder, const QString& base, const QString& extension)
+{
+    const QDir dir(folder);
+    const auto taken = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    QString path = dir.filePath(base + QLatin1Char('.') + extension);
+    for (int i = 2; taken(path); ++i)
+        path = dir.filePath(base + QStringLiteral(" (%1).").arg(i) + extension);
+    return path;
+}

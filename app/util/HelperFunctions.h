@@ -68,3 +68,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& content, QString
 // `n` new parentless empty widgets to fill layouts: Expanding in each direction whose
 // flag is set, Minimum in the other. The caller (or the layout they join) owns them.
 QList<QWidget*> createDummy(int n, bool expand_x = true, bool expand_y = true);
+
+// The first of "{base}.{extension}", "{base} (2).{extension}", "{base} (3).{extension}"
+// ... that names nothing in `folder` (not even a dangling link): the full path.
+QString freeFileName(const QString& folder, const QString& base, const QString& extension);

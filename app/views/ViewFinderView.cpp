@@ -4,6 +4,8 @@
 #include "gui/MainWindow.h"
 #include "presenters/ViewFinderPresenter.h"
 #include "util/Icons.h"
+#include "views/CameraPreferencesView.h"
+#include "views/CameraToolsView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/SignalImageItem.h"
 #include "widgets/Spoiler.h"
@@ -11,10 +13,14 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QToolBar>
 
 namespace {
+
+const QSize kIndicatorSize(30, 30);
 
 QWidget* expandingSpacer(QWidget* parent)
 {
@@ -50,10 +56,10 @@ ViewFinderView::ViewFinderView(MainWindow* main_window)
     take_video_action = toolbar->addAction(QStringLiteral("Video"));
     take_video_action->setObjectName(QStringLiteral("take_video_action"));
     end_spacer_action = toolbar->addWidget(expandingSpacer(toolbar));
+    toolbar->insertWidget(end_spacer_action, createTimeWidget());
     vertical_layout->addWidget(toolbar);
 
-    camera_tools = new QWidget(this);
-    camera_tools->setMinimumSize(525, 75);
+    camera_tools = new CameraToolsView(this);
     auto* tools_layout = new QGridLayout;
     tools_layout->setSpacing(0);
     tools_layout->setContentsMargins(0, 0, 0, 0);
@@ -62,13 +68,46 @@ ViewFinderView::ViewFinderView(MainWindow* main_window)
     spoiler->setContentLayout(tools_layout);
     vertical_layout->addWidget(spoiler);
 
+    preferences = new CameraPreferencesView(this, main_window);
     presenter = new ViewFinderPresenter(this, main_window);
     setIcons(QStringLiteral("black"));
+    setRecordingIndicator(false);
 
     connect(main_viewer, &SignalImageItem::sigImageActuallyChanged, this, &ViewFinderView::handleImageChanged);
     connect(take_video_action, &QAction::triggered, this, &ViewFinderView::takeVideo);
     connect(take_photo_action, &QAction::triggered, this, &ViewFinderView::takePhoto);
     connect(preferences_action, &QAction::triggered, this, &ViewFinderView::openPreferences);
+    connect(camera_tools->analyse_last_data_button, &QPushButton::clicked, this, &ViewFinderView::goToAnalysis);
+}
+
+QWidget* ViewFinderView::createTimeWidget()
+{
+    time_widget = new QWidget(toolbar);
+    auto* layout = new QHBoxLayout(time_widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    recording_indicator = new QLabel(time_widget);
+    recording_indicator->setObjectName(QStringLiteral("recording_indicator"));
+    recording_indicator->setFixedSize(kIndicatorSize);
+    time_label = new QLabel(QStringLiteral("0:00:00"), time_widget);
+    time_label->setObjectName(QStringLiteral("time_label"));
+    layout->addWidget(recording_indicator);
+    layout->addWidget(time_label);
+    return time_widget;
+}
+
+void ViewFinderView::setRecordingIndicator(bool recording)
+{
+    recording_indicator->setPixmap(
+        recording ? Icons::pixmap(QStringLiteral("mdi"), QStringLiteral("record-rec"), QColor(172, 27, 44), kIndicatorSize)
+                  : Icons::pixmap(QStringLiteral("mdi"), QStringLiteral("record"), QColor(Qt::gray), kIndicatorSize));
+}
+
+void ViewFinderView::setVideoActionIcon(const QString& colour)
+{
+    const bool recording = presenter && presenter->record;
+    take_video_action->setIcon(Icons::icon(QStringLiteral("fa"),
+                                           recording ? QStringLiteral("stop") : QStringLiteral("video-camera"),
+                                           QColor(colour)));
 }
 
 ViewFinderView::~ViewFinderView()
@@ -82,7 +121,7 @@ void ViewFinderView::setIcons(const QString& colour)
     const QColor color(colour);
     preferences_action->setIcon(Icons::icon(QStringLiteral("mdi"), QStringLiteral("cog"), color));
     take_photo_action->setIcon(Icons::icon(QStringLiteral("fa"), QStringLiteral("camera"), color));
-    take_video_action->setIcon(Icons::icon(QStringLiteral("fa"), QStringLiteral("video-camera"), color));
+    setVideoActionIcon(colour);
 }
 
 void ViewFinderView::initialiseCamera(QWidget* parent, bool ignore_workers)
@@ -98,19 +137,18 @@ void ViewFinderView::goToAnalysis() { presenter->goToAnalysis(); }
 void ViewFinderView::handleImageChanged() { presenter->handleImageChanged(); }
 void ViewFinderView::stopCamera() { presenter->stopCamera(); }
 
-// The capture preferences window opens here once it exists.
-void ViewFinderView::openPreferences() {}
+void ViewFinderView::openPreferences() { preferences->openPreferences(); }
 
 void ViewFinderView::closeEvent(QCloseEvent* event)
 {
-    // The quick settings are stored here once they are kept.
+    presenter->storeQuickSettings();
     hide();
     event->ignore();
 }
 
 void ViewFinderView::completeClose(QCloseEvent* event)
 {
-    // The quick settings are stored here once they are kept.
+    presenter->storeQuickSettings();
     hide();
     QWidget::closeEvent(event);
 }

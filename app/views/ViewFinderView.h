@@ -5,9 +5,12 @@
 
 #include <QWidget>
 
+class CameraPreferencesView;
+class CameraToolsView;
 class ImageViewBox;
 class MainWindow;
 class QAction;
+class QLabel;
 class QProgressBar;
 class QToolBar;
 class SignalImageItem;
@@ -24,10 +27,11 @@ public:
     ~ViewFinderView() override;
 
     MainWindow* main_window;
+    // "Recording Settings", created hidden before the presenter.
+    CameraPreferencesView* preferences = nullptr;
     ViewFinderPresenter* presenter = nullptr;
-    // The quick settings panel inside the spoiler (video length, colour space,
-    // "Analyse Data").
-    QWidget* camera_tools = nullptr;
+    // The quick settings inside the spoiler (video length, colour space, "Analyse Data").
+    CameraToolsView* camera_tools = nullptr;
     Spoiler* spoiler = nullptr;
     ImageViewBox* view = nullptr;
     SignalImageItem* main_viewer = nullptr;
@@ -35,11 +39,19 @@ public:
     QAction* preferences_action = nullptr;
     QAction* take_photo_action = nullptr;
     QAction* take_video_action = nullptr;
-    // The recording indicator and elapsed time go before this spacer.
     QAction* end_spacer_action = nullptr;
+    // The time widget after the Video action: the recording indicator (grey, red
+    // while recording) and the elapsed time of a recording.
+    QWidget* time_widget = nullptr;
+    QLabel* recording_indicator = nullptr;
+    QLabel* time_label = nullptr;
 
     // The tool bar icons in `colour` ("black" or "white").
     void setIcons(const QString& colour);
+    // The Video action's icon for its role (Stop while recording) in `colour`.
+    void setVideoActionIcon(const QString& colour);
+    // The indicator red while recording, grey otherwise.
+    void setRecordingIndicator(bool recording);
 
 public Q_SLOTS:
     void initialiseCamera(QWidget* parent = nullptr, bool ignore_workers = false);
@@ -57,6 +69,10 @@ public Q_SLOTS:
     void completeClose(QCloseEvent* event);
 
 protected:
-    // Hides the window; the camera, its loop and the disconnection check go on.
+    // Stores the quick settings and hides the window; the camera, its loop and the
+    // disconnection check go on.
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* createTimeWidget();
 };

@@ -2,6 +2,7 @@
 // nembra-ca analyse, run as a program on drops drawn by the ground-truth renderer.
 
 #include "CliTestSupport.h"
+#include "MjpegAviWriter.h"
 #include "SyntheticDrop.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -71,6 +72,13 @@ protected:
         cv::VideoWriter writer((folder_ / "sweep.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0,
                                cv::Size(style.width, style.height), true);
         ASSERT_TRUE(writer.isOpened());
+        // The same frames as the camera recorder writes them, in parts of at most 64 kB,
+        // so that the file also has the parts of a large recording.
+        nembra::MjpegAviWriter recorder;
+        nembra::MjpegAviWriter::Options parts;
+        parts.riff_limit = 64 * 1024;
+        ASSERT_TRUE(recorder.open((folder_ / "recorded.avi").string(), 2.5, cv::Size(style.width, style.height), parts))
+            << recorder.error();
         synth::SessileDrop sweep;
         sweep.baseWidthPx = 160.0;
         for (int i = 0; i < kSweepFrames; ++i) {
@@ -83,8 +91,10 @@ protected:
             cv::Mat colour;
             cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
             writer.write(colour);
+            ASSERT_TRUE(recorder.write(colour)) << recorder.error();
         }
         writer.release();
+        ASSERT_TRUE(recorder.close()) << recorder.error();
 
         // A pendant drop, B = 0.25, apex radius 120 px at 0.01 mm per pixel.
         synth::PendantDrop pendant;
@@ -380,6 +390,28 @@ TEST_F(CliAnalyseTest, FramesStayInOrderWithSeveralJobs)
         EXPECT_GT(angle, previous);
         EXPECT_NEAR(angle, 30.0 + 10.0 * i, 8.0);
         previous = angle;
+    }
+}
+
+// A video of the camera recorder is measured like any other: every frame, in order, at
+// the recorder's frame rate.
+TEST_F(CliAnalyseTest, RecordedVideoIsMeasuredFrameByFrame)
+{
+    TempFolder temp;
+    ASSERT_GT(fs::file_size(input("recorded.avi")), 2u * 64u * 1024u);
+    const CliRun run = runCli({"analyse", input("recorded.avi"), "--format", "jsonl", "--roi", roiArgument(sweepRoi_)},
+                              temp.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto objects = lines(run.out);
+    ASSERT_EQ(objects.size(), static_cast<std::size_t>(kSweepFrames));
+    for (int i = 0; i < kSweepFrames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(jsonNumber(objects[i], "framenum"), i);
+        EXPECT_NEAR(jsonNumber(objects[i], "time"), i / 2.5, 1e-9);
+        if (i == 2 || i == 7)
+            EXPECT_TRUE(jsonValue(objects[i], "error"));
+        else
+            EXPECT_NEAR(jsonNumber(objects[i], "average_angle"), 30.0 + 10.0 * i, 8.0);
     }
 }
 

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "presenters/CameraPreferencesPresenter.h"
+
+#include "gui/MainWindow.h"
+#include "presenters/MainWindowPresenter.h"
+#include "util/HelperFunctions.h"
+#include "views/CameraPreferencesView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+const QString CameraPreferencesPresenter::SETTINGS_GROUP = QStringLiteral("Last Used Capture");
+const QString CameraPreferencesPresenter::FRAME_RATE_KEY = QStringLiteral("frame_rate");
+const QString CameraPreferencesPresenter::INCREMENT_KEY = QStringLiteral("increment");
+const QString CameraPreferencesPresenter::IMAGE_DIRECTORY_KEY = QStringLiteral("image_save_directory");
+const QString CameraPreferencesPresenter::IMAGE_NAME_KEY = QStringLiteral("default_image_name");
+const QString CameraPreferencesPresenter::VIDEO_DIRECTORY_KEY = QStringLiteral("video_save_directory");
+const QString CameraPreferencesPresenter::VIDEO_NAME_KEY = QStringLiteral("default_video_name");
+const QString CameraPreferencesPresenter::VIDEO_LENGTH_KEY = QStringLiteral("video_length");
+const QString CameraPreferencesPresenter::COLOUR_SPACE_KEY = QStringLiteral("capture_colour_space");
+
+namespace {
+
+constexpr double kDefaultFrameRate = 20.0;
+constexpr double kDefaultIncrement = 0.05;
+
+double roundedReciprocal(double value)
+{
+    return std::round(1000.0 / value) / 1000.0;
+}
+
+} // namespace
+
+CameraPreferencesPresenter::CameraPreferencesPresenter(CameraPreferencesView* view, MainWindow* main_window)
+    : QObject(view)
+    , view(view)
+    , main_window(main_window)
+{
+}
+
+QSettings* CameraPreferencesPresenter::openSettings(QObject* parent)
+{
+    return new QSettings(QStringLiteral("Nembra"), QStringLiteral("Contact Angle"), parent);
+}
+
+double CameraPreferencesPresenter::storedNumber(const QSettings& settings, const QString& key, double fallback)
+{
+    bool ok = false;
+    const double value = settings.value(key).toDouble(&ok);
+    return ok && std::isfinite(value) ? value : fallback;
+}
+
+void CameraPreferencesPresenter::consoleMessage(const QString& message)
+{
+    main_window->main_window_presenter->updateConsole(message);
+}
+
+void CameraPreferencesPresenter::openPreferences()
+{
+    setSettings();
+    view->show();
+    view->activateWindow();
+}
+
+void CameraPreferencesPresenter::applySettings()
+{
+    saveSettings();
+    view->hide();
+}
+
+void CameraPreferencesPresenter::chooseDirectory(QLineEdit* widget)
+{
+    QString start = widget->text();
+    if (start.isEmpty() || !QFileInfo::exists(start))
+        start = QDir::homePath();
+    consoleMessage(QStringLiteral("Select save directory"));
+    const std::optional<QString> chosen = getFolder(main_window, QStringLiteral("Select Directory"), start);
+    if (!chosen) {
+        consoleMessage(QStringLiteral("Selection cancelled"));
+        return;
+    }
+    widget->setText(*chosen);
+    // The console reads markup: the folder is shown as it is.
+    consoleMessage(QStringLiteral("Save directory set to: ") + chosen->toHtmlEscaped());
+}
+
+QVariantMap CameraPreferencesPresenter::getSettings() const
+{
+    return {
+        {FRAME_RATE_KEY, view->framerate_spinbox->value()},
+        {INCREMENT_KEY, view->time_increment_spinbox->value()},
+        {IMAGE_DIRECTORY_KEY, view->image_save_directory_edit->text()},
+        {IMAGE_NAME_KEY, view->image_name_edit->text()},
+        {VIDEO_DIRECTORY_KEY, view->video_save_directory_edit->text()},
+        {VIDEO_NAME_KEY, view->video_name_edit->text()},
+    };
+}
+
+void CameraPreferencesPresenter::saveSettings()
+{
+    std::unique_ptr<QSettings> settings(openSettings());
+    settings->beginGroup(SETTINGS_GROUP);
+    const QVariantMap values = getSettings();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        settings->setValue(it.key(), it.value());
+    settings->endGroup();
+}
+
+void CameraPreferencesPresenter::setSettings()
+{
+    std::unique_ptr<QSettings> settings(openSettings());
+    settings->beginGroup(SETTINGS_GROUP);
+    view->framerate_spinbox->setValue(storedNumber(*settings, FRAME_RATE_KEY, kDefaultFrameRate));
+    view->time_increment_spinbox->setValue(storedNumber(*settings, INCREMENT_KEY, kDefaultIncrement));
+    view->image_save_directory_edit->setText(settings->value(IMAGE_DIRECTORY_KEY, QDir::homePath()).toString());
+    view->image_name_edit->setText(settings->value(IMAGE_NAME_KEY, QStringLiteral("Image 1")).toString());
+    view->video_save_directory_edit->setText(settings->value(VIDEO_DIRECTORY_KEY, QDir::homePath()).toString());
+    view->video_name_edit->setText(settings->value(VIDEO_NAME_KEY, QStringLiteral("Video 1")).toString());
+    settings->endGroup();
+}
+
+void CameraPreferencesPresenter::incrementEdited()
+{
+    view->framerate_spinbox->setValue(roundedReciprocal(view->time_increment_spinbox->value()));
+}
+
+void CameraPreferencesPresenter::frameRateEdited()
+{
+    view->time_increment_spinbox->setValue(roundedReciprocal(view->framerate_spinbox->value()));
+}
