@@ -65,9 +65,9 @@ struct PendantFitResult {
     // "rmse": mean distance of the kept edge points to their nearest model points,
     // divided by sqrt(2), pixels.
     double rmse = 0.0;
-    // "volume": microlitres of the model drop from the apex up to the height of the
-    // highest edge point or the neck, whichever is lower: the part of the model that is
-    // visible as the drop. The model beyond describes no liquid.
+    // "volume": microlitres of the model drop from the apex up to the top of the visible
+    // drop (dropTopRow) or the neck, whichever is lower. The model beyond describes no
+    // liquid.
     double volume = 0.0;
     // "left edge" / "right edge": the edge points below the model's top that were compared.
     EdgeSide left_edge;
@@ -75,6 +75,14 @@ struct PendantFitResult {
     // "surface tension" in mN/m: set by pendantFit, absent from getFitFromEdges.
     std::optional<double> surface_tension;
 };
+
+// The row where the visible drop ends, going up: where it meets the needle when a needle
+// is in view, else the highest edge row. A needle shows as an outline whose width stays
+// the same over the top rows (within 2 pixels, for at least 3 rows) and is clearly
+// narrower than the drop; the drop then ends at the lowest row of that run. Counting the
+// needle as liquid would make the volume grow with the height of the ROI.
+// Throws EngineError when both sides are empty.
+double dropTopRow(const EdgeSide& left, const EdgeSide& right);
 
 // Compares the model for (b, radius, pixelSize) with the two edge sides. The model apex
 // sits on the lowest row of the right edge. Only the model up to its neck takes part, so

@@ -161,8 +161,8 @@ PendantFitDisplay pendGetEdgesAndFit(const PendantRunInputs& inputs, const std::
     const PendantFitResult fit =
         pendantFit(edges.left, edges.right, storedResult->best_rad, storedResult->best_b, conditions);
 
-    const double dx = roiOriginX + edges.features.middleX + 0.5;
-    const double dy = roiOriginY + 0.5;
+    const double dx = roiOriginX + edges.features.middleX;
+    const double dy = roiOriginY;
     PendantFitDisplay display;
     display.left_edge = toFrame(fit.left_edge, dx, dy);
     display.closest_left = toFrame(fit.closest_left, dx, dy);
