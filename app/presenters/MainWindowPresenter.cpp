@@ -118,7 +118,7 @@ void MainWindowPresenter::loadFile()
         view->cont_experiment = previous_cont;
         view->pend_experiment = previous_pend;
         view->dispframe = previous_frame;
-        view->video_view_presenter->recordsReplaced();
+        view->video_view_presenter->discardRunningAnalyses();
         if (view->cont_experiment)
             main_window->graph_view->plotContactAngleResults(*view->cont_experiment);
         view->updateFrame();
@@ -155,7 +155,7 @@ void MainWindowPresenter::prepareForLoad()
     view->cont_experiment.emplace();
     view->cont_experiment->setROI({480.0, 270.0, 960.0, 540.0});
     view->pend_experiment.emplace();
-    view->video_view_presenter->recordsReplaced();
+    view->video_view_presenter->discardRunningAnalyses();
 }
 
 cv::Mat MainWindowPresenter::readGreyFrame()
@@ -169,7 +169,9 @@ cv::Mat MainWindowPresenter::readGreyFrame()
 void MainWindowPresenter::loadVideoFile()
 {
     const std::string path = vidfile.toStdString();
-    cv::VideoCapture capture(path);
+    // Always FFmpeg: another back end tried after it fails (GStreamer) can print its own
+    // errors or hang on a damaged file, and every machine should decode a file alike.
+    cv::VideoCapture capture(path, cv::CAP_FFMPEG);
     cv::Mat discarded;
     capture.read(discarded);
     const int frame_count = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_COUNT));
@@ -229,6 +231,9 @@ void MainWindowPresenter::loadComplete()
             view->updateFrame();
         }
         view->roi->resetROI(record.width, record.height);
+        // The box may already have been there, in which case it sent no change notice
+        // and the new record would keep its default region.
+        view->video_view_presenter->syncROIWithBox();
         // The frame slider and spin box take the range 0 .. length - 1 here once the
         // frame navigation exists.
         main_window->baseline_spinbox->setValue(0.0);
@@ -265,7 +270,7 @@ void MainWindowPresenter::readFinished()
 
 void MainWindowPresenter::openVid()
 {
-    video = cv::VideoCapture(main_window->video_view->cont_experiment->file_name);
+    video = cv::VideoCapture(main_window->video_view->cont_experiment->file_name, cv::CAP_FFMPEG);
     video_open = true;
 }
 
@@ -286,6 +291,8 @@ void MainWindowPresenter::resetUI()
 void MainWindowPresenter::clearPlots()
 {
     VideoView* view = main_window->video_view;
+    // The stored results are dropped here, so results still on their way are too.
+    view->video_view_presenter->discardRunningAnalyses();
     view->clearPlots();
     main_window->graph_view->clearResults();
     view->handleEdgePlotChanged();
@@ -336,6 +343,7 @@ void MainWindowPresenter::resetROI()
     if (!record || record->file_name.empty())
         return;
     main_window->video_view->roi->resetROI(record->width, record->height);
+    main_window->video_view->video_view_presenter->syncROIWithBox();
 }
 
 void MainWindowPresenter::resetView()
@@ -355,6 +363,7 @@ void MainWindowPresenter::changeAnalysisType(int index)
     if (index < 0 || index >= ANALYSIS_TYPES.size() || ANALYSIS_TYPES.at(index) == main_window->analysis_type)
         return;
     main_window->analysis_type = ANALYSIS_TYPES.at(index);
+    main_window->video_view->video_view_presenter->discardRunningAnalyses();
     main_window->results_view->changeAnalysisMode();
 }
 
