@@ -246,9 +246,9 @@ PendantFitResult getFitFromProfile(const DropProfile& profile, double radius, do
                                    const EdgeSide& left, const EdgeSide& right)
 {
     if (right.empty())
-        throw EngineError("No right edge points below the model drop");
+        throw EngineError(kNoRightEdgeBelowModel);
     if (left.empty())
-        throw EngineError("No left edge points below the model drop");
+        throw EngineError(kNoLeftEdgeBelowModel);
 
     // The model's apex sits on the lowest row of the right edge.
     double edgeBottom = -std::numeric_limits<double>::infinity();
@@ -263,9 +263,9 @@ PendantFitResult getFitFromProfile(const DropProfile& profile, double radius, do
     fit.left_edge = pointsBelow(left, modelTop);
     fit.right_edge = pointsBelow(right, modelTop);
     if (fit.left_edge.empty())
-        throw EngineError("No left edge points below the model drop");
+        throw EngineError(kNoLeftEdgeBelowModel);
     if (fit.right_edge.empty())
-        throw EngineError("No right edge points below the model drop");
+        throw EngineError(kNoRightEdgeBelowModel);
 
     double leftSum = 0.0;
     double rightSum = 0.0;

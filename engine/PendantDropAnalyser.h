@@ -84,6 +84,10 @@ struct PendantFitResult {
 // Throws EngineError when both sides are empty.
 double dropTopRow(const EdgeSide& left, const EdgeSide& right);
 
+// The failure texts of a comparison: a side keeps no edge points below the model's top.
+inline constexpr const char* kNoLeftEdgeBelowModel = "No left edge points below the model drop";
+inline constexpr const char* kNoRightEdgeBelowModel = "No right edge points below the model drop";
+
 // Compares the model for (b, radius, pixelSize) with the two edge sides. The model apex
 // sits on the lowest row of the right edge. Only the model up to its neck takes part, so
 // a needle in the picture is not matched against the part beyond it. Edge points at or

@@ -7,7 +7,9 @@
 #include "util/Icons.h"
 #include "views/CannySliderView.h"
 #include "views/GraphView.h"
+#include "presenters/VideoControlsPresenter.h"
 #include "views/MainView.h"
+#include "views/VideoControlsView.h"
 #include "views/VideoView.h"
 #include "widgets/ROIBox.h"
 #include "widgets/SplashProgress.h"
@@ -58,12 +60,15 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
 
 MainWindow::~MainWindow()
 {
+    // Nothing is painted any more: a play-through must not wait for its frame.
+    if (video_controls())
+        video_controls()->video_controls_presenter->stopPlayThrough();
     analysis_threadpool->waitForDone();
     threadpool->waitForDone();
     delete canny_view;
 }
 
-QWidget* MainWindow::video_controls() const
+VideoControlsView* MainWindow::video_controls() const
 {
     return video_view ? video_view->video_controls : nullptr;
 }

@@ -38,7 +38,8 @@ public:
     void loadVideoFile();
     void loadImageFile();
     void loadComplete();
-    void readSpecificFrame();
+    // Seeks to the current frame number and shows that frame; false when it cannot be read.
+    bool readSpecificFrame();
     void readFinished();
     void openVid();
     void closeVid();
