@@ -325,6 +325,7 @@ void VideoControlsPresenter::playerFinished()
         controls->video_view->updateFrame();
 
         VideoViewPresenter* view_presenter = controls->video_view->video_view_presenter;
+        view_presenter->flushGraph();
         if (!view_presenter->error_list.isEmpty()) {
             const QString message = view_presenter->error_list.join(QLatin1Char('\n'));
             view_presenter->error_list.clear();

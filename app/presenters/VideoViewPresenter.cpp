@@ -21,6 +21,7 @@
 #include "widgets/SignalImageItem.h"
 
 #include <QDoubleSpinBox>
+#include <QTimer>
 #include <QSlider>
 
 #include <cstdio>
@@ -42,7 +43,14 @@ VideoViewPresenter::VideoViewPresenter(VideoView* video_view, MainWindow* main_w
     : QObject(video_view)
     , video_view(video_view)
     , main_window(main_window)
+    , graph_timer(new QTimer(this))
 {
+    graph_timer->setSingleShot(true);
+    graph_timer->setInterval(250);
+    connect(graph_timer, &QTimer::timeout, this, [this] {
+        if (this->video_view->cont_experiment)
+            this->main_window->graph_view->plotContactAngleResults(*this->video_view->cont_experiment);
+    });
 }
 
 MainWindowPresenter* VideoViewPresenter::main_window_presenter() const
@@ -194,8 +202,31 @@ void VideoViewPresenter::contactAnaPlot(const nembra::ContactAngleResult& result
         drawResultOverlays(result.framenum);
     else
         clearPlots();
-    main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
+    plotContactAngleGraph();
     ang_ana(result.angle1, result.angle2, result.averageAngle, result.leftRmse, result.rightRmse);
+}
+
+void VideoViewPresenter::plotContactAngleGraph()
+{
+    // Every graph update redraws all its points, so during a play-through the graph
+    // follows at most every 250 ms instead of with every frame.
+    if (playing()) {
+        if (!graph_timer->isActive())
+            graph_timer->start();
+        return;
+    }
+    graph_timer->stop();
+    if (video_view->cont_experiment)
+        main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
+}
+
+void VideoViewPresenter::flushGraph()
+{
+    if (graph_timer->isActive()) {
+        graph_timer->stop();
+        if (video_view->cont_experiment)
+            main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
+    }
 }
 
 void VideoViewPresenter::drawResultOverlays(int frame)

@@ -17,6 +17,7 @@
 #include <optional>
 
 class LoadingGif;
+class QTimer;
 class MainWindow;
 class MainWindowPresenter;
 class VideoView;
@@ -73,6 +74,10 @@ public:
     void anaError(const QString& type, const QString& message, const QString& trace,
                   std::optional<int> frame = std::nullopt);
     void contAnaComplete();
+    // Plots the contact-angle columns on the graph: at once, or during a play-through
+    // at most every 250 ms. flushGraph() draws an update that is still due.
+    void plotContactAngleGraph();
+    void flushGraph();
 
     // The pendant-drop run: a grid search on one worker, then the display of its best
     // fit on a second one.
@@ -115,6 +120,7 @@ private:
     void pendantError(const QString& type, const QString& message, const QString& trace);
 
     QPointer<LoadingGif> loading_gif;
+    QTimer* graph_timer;
 
     std::shared_ptr<Worker> worker; // the worker started last
     unsigned analysis_generation = 0;

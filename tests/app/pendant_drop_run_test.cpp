@@ -77,15 +77,13 @@ private:
         settings()->mm_per_pixel_spinbox->setValue(mmPerPixel);
     }
     // "Analyse" as the tool bar does it, then waits for both workers and their signals.
+    // The run writes the status bar only when it ends.
     bool analyse()
     {
+        window->statusbar->clearMessage();
         window->analyse_action->trigger();
         return QTest::qWaitFor(
-            [this] {
-                return window->analysis_threadpool->activeThreadCount() == 0
-                    && (status() == QLatin1String("Successful Fit") || status().startsWith(QLatin1String("Error")));
-            },
-            30000);
+            [this] { return window->analysis_threadpool->activeThreadCount() == 0 && !status().isEmpty(); }, 30000);
     }
     static void expectColours(const ScatterItem* item, const QColor& colour)
     {
@@ -230,9 +228,9 @@ private Q_SLOTS:
         QVERIFY(!view()->pend_experiment->resultAt(0));
         view()->fitscatter1->setPoints({{1, 1}});
 
+        window->statusbar->clearMessage();
         presenter()->pendAnaComplete();
-        QVERIFY(QTest::qWaitFor([this] { return window->analysis_threadpool->activeThreadCount() == 0; }, 10000));
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitFor([this] { return !status().isEmpty(); }, 10000));
         const QString expected =
             QStringLiteral("Error: Fit error: Cannot fit to data. Choose appropriate data or adjust ROI");
         QCOMPARE(status(), expected);
