@@ -3,15 +3,13 @@
 // (edge extraction and grid walk), and single model evaluations.
 
 #include "../tests/engine/pendant_synthetic_drop.h"
+#include "../tests/engine/real_pendant_picture.h"
 
 #include "PendantDropAnalyser.h"
 #include "PendantRun.h"
 
 #include <benchmark/benchmark.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <string>
 
 namespace {
 
@@ -71,33 +69,24 @@ void BM_IntegrateDropProfile(benchmark::State& state)
 }
 BENCHMARK(BM_IntegrateDropProfile)->Unit(benchmark::kMicrosecond);
 
-// The photographed water drop (OpenDrop's example picture): its data set's drop region as
-// the ROI, the scale from the needle's 0.7176 mm over its width on row 86 (the middle of
-// the data set's needle region), water against air. The search alone, as the window's
-// worker runs it.
+// The photographed water drop with the ROI, scale and densities of its data set: the
+// search alone, as the window's worker runs it.
 void BM_PendAnaLoopRealPicture(benchmark::State& state)
 {
-    const cv::Mat picture = cv::imread(std::string(NEMBRA_REAL_DATA_DIR) + "/opendrop/water_in_air001.png");
-    if (picture.empty()) {
+    const auto real = testing::loadRealPendantPicture(NEMBRA_REAL_DATA_DIR);
+    if (!real) {
         state.SkipWithError("no real pendant picture");
         return;
     }
-    cv::Mat grey;
-    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-    int first = -1, last = -1;
-    for (int x = 407; x < 407 + 203; ++x)
-        if (grey.at<unsigned char>(86, x) < 100) {
-            first = first < 0 ? x : first;
-            last = x;
-        }
-    cv::Mat prepared;
+    cv::Mat grey, prepared;
+    cv::cvtColor(real->picture, grey, cv::COLOR_BGR2GRAY);
     cv::GaussianBlur(grey, prepared, cv::Size(3, 3), 0);
     prepared = 255 - prepared;
     PendantRunInputs inputs;
-    inputs.roi_image = prepared(cv::Rect(279, 185, 453, 503)).clone();
-    inputs.drop_density = 1.0;
-    inputs.air_density = 0.0;
-    inputs.mm_per_pixel = 0.7176 / (last - first + 1);
+    inputs.roi_image = prepared(real->dropRegion).clone();
+    inputs.drop_density = real->dropDensity;
+    inputs.air_density = real->airDensity;
+    inputs.mm_per_pixel = real->mmPerPixel;
     double tension = 0;
     for (auto _ : state) {
         const auto result = pendAnaLoop(inputs);

@@ -6,6 +6,9 @@
 // run on the real pendant picture: time from Analyse to "Successful Fit".
 // Runs headless (offscreen unless QT_QPA_PLATFORM says otherwise); each play-through is
 // one iteration.
+#include "../tests/engine/real_pendant_picture.h"
+
+#include "SilentDialogs.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
@@ -20,14 +23,9 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -46,15 +44,6 @@
 #include <string>
 
 namespace {
-
-// Answers every notice at once, as if it had been closed.
-class SilentDialogs : public DialogSeam {
-public:
-    int exec(QDialog&) override { return QDialog::Rejected; }
-    QString existingDirectory(QWidget*, const QString&, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
-};
 
 MainWindow* window = nullptr;
 const QString kRealData = QStringLiteral(NEMBRA_REAL_DATA_DIR);
@@ -156,40 +145,23 @@ BENCHMARK(BM_PlayThrough)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// The pendant run on the real water drop: ROI and scale from its data set (the drop region,
-// the needle's diameter over its width in pixels), densities 1 and 0 g/mL.
+// The pendant run on the real water drop: ROI, scale and densities from its data set.
 void BM_PendantRunInWindow(benchmark::State& state)
 {
-    const QString picture = kRealData + QStringLiteral("/opendrop/water_in_air001.png");
-    QFile info(kRealData + QStringLiteral("/opendrop/water_in_air001.info.json"));
-    const cv::Mat colour = cv::imread(picture.toStdString());
-    if (colour.empty() || !info.open(QIODevice::ReadOnly)) {
+    const auto real = nembra::testing::loadRealPendantPicture(NEMBRA_REAL_DATA_DIR);
+    if (!real) {
         state.SkipWithError("no pendant picture (the real data folder is absent)");
         return;
     }
-    const QJsonObject facts = QJsonDocument::fromJson(info.readAll()).object();
-    const QJsonArray region = facts.value(QStringLiteral("drop_region")).toArray();
-    const QJsonArray needle = facts.value(QStringLiteral("needle_region")).toArray();
-    cv::Mat grey;
-    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-    const int row = needle.at(1).toInt() + needle.at(3).toInt() / 2;
-    int first = -1, last = -1;
-    for (int x = needle.at(0).toInt(); x < needle.at(0).toInt() + needle.at(2).toInt(); ++x)
-        if (grey.at<unsigned char>(row, x) < 100) {
-            first = first < 0 ? x : first;
-            last = x;
-        }
-
-    load(picture);
-    window->video_view->roi->setRegion(QPointF(region.at(0).toDouble(), region.at(1).toDouble()),
-                                       QSizeF(region.at(2).toDouble(), region.at(3).toDouble()));
+    load(QString::fromStdString(real->path));
+    const cv::Rect& region = real->dropRegion;
+    window->video_view->roi->setRegion(QPointF(region.x, region.y), QSizeF(region.width, region.height));
     window->analysis_types->setCurrentIndex(1);
     window->changeAnalysisType(1);
     PendantDropSettingsView* settings = window->pendant_settings_view;
-    settings->drop_density_spinbox->setValue(1.0);
-    settings->air_density_spinbox->setValue(0.0);
-    settings->mm_per_pixel_spinbox->setValue(facts.value(QStringLiteral("needle_width")).toDouble() * 1000.0
-                                             / (last - first + 1));
+    settings->drop_density_spinbox->setValue(real->dropDensity);
+    settings->air_density_spinbox->setValue(real->airDensity);
+    settings->mm_per_pixel_spinbox->setValue(real->mmPerPixel);
     for (auto _ : state) {
         window->statusbar->clearMessage();
         QElapsedTimer timer;

@@ -2,7 +2,8 @@
 // The pendant-drop run in the main window: a drawn drop of known shape measured with
 // "Analyse" (record, graph, overlays, panel, status, busy indicator), the panel's number
 // formats, a frame without a result, and the real water drop against nembra-ca.
-#include "NumberFormat.h"
+#include "../engine/real_pendant_picture.h"
+
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
@@ -18,16 +19,12 @@
 #include "widgets/ROIBox.h"
 
 #include <QComboBox>
-#include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTest>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -243,32 +240,14 @@ private Q_SLOTS:
     // needle's diameter), and both are near the data set's own fit.
     void realWaterDropMatchesTheCommandLine()
     {
-        const QString dir = QStringLiteral(NEMBRA_REAL_DATA_DIR "/opendrop/");
-        QFile info(dir + QStringLiteral("water_in_air001.info.json"));
-        const cv::Mat picture = cv::imread((dir + QStringLiteral("water_in_air001.png")).toStdString());
-        if (picture.empty() || !info.open(QIODevice::ReadOnly))
+        const auto real = nembra::testing::loadRealPendantPicture(NEMBRA_REAL_DATA_DIR);
+        if (!real)
             QSKIP("the real pendant picture is not there");
-        const QJsonObject facts = QJsonDocument::fromJson(info.readAll()).object();
-        const QJsonArray region = facts.value(QStringLiteral("drop_region")).toArray();
-        const QJsonArray needle = facts.value(QStringLiteral("needle_region")).toArray();
-        // Needle width in pixels on the middle row of its region.
-        cv::Mat grey;
-        cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-        const int row = needle.at(1).toInt() + needle.at(3).toInt() / 2;
-        int first = -1, last = -1;
-        for (int x = needle.at(0).toInt(); x < needle.at(0).toInt() + needle.at(2).toInt(); ++x)
-            if (grey.at<unsigned char>(row, x) < 100) {
-                first = first < 0 ? x : first;
-                last = x;
-            }
-        QVERIFY(last - first > 50);
-        const double mmPerPixel = facts.value(QStringLiteral("needle_width")).toDouble() * 1000.0 / (last - first + 1);
-
-        window->main_window_presenter->vidfile = dir + QStringLiteral("water_in_air001.png");
+        window->main_window_presenter->vidfile = QString::fromStdString(real->path);
         window->main_window_presenter->loadFile();
-        view()->roi->setRegion(QPointF(region.at(0).toDouble(), region.at(1).toDouble()),
-                               QSizeF(region.at(2).toDouble(), region.at(3).toDouble()));
-        usePendantMode(1.0, 0.0, mmPerPixel);
+        const cv::Rect& region = real->dropRegion;
+        view()->roi->setRegion(QPointF(region.x, region.y), QSizeF(region.width, region.height));
+        usePendantMode(real->dropDensity, real->airDensity, real->mmPerPixel);
         QVERIFY(analyse());
         QCOMPARE(status(), QStringLiteral("Successful Fit"));
         const std::optional<nembra::PendantRunResult> result = view()->pend_experiment->resultAt(0);
@@ -278,13 +257,12 @@ private Q_SLOTS:
         const double usedScale = settings()->mm_per_pixel_spinbox->value();
         QProcess cli;
         cli.start(QStringLiteral(NEMBRA_CLI_PATH),
-                  {QStringLiteral("analyse"), dir + QStringLiteral("water_in_air001.png"), QStringLiteral("--type"),
+                  {QStringLiteral("analyse"), QString::fromStdString(real->path), QStringLiteral("--type"),
                    QStringLiteral("pendant"), QStringLiteral("--format"), QStringLiteral("jsonl"),
-                   QStringLiteral("--drop-density"), QStringLiteral("1"), QStringLiteral("--air-density"),
-                   QStringLiteral("0"), QStringLiteral("--mm-per-pixel"), QString::number(usedScale, 'g', 17),
-                   QStringLiteral("--roi"),
-                   QStringLiteral("%1,%2,%3,%4").arg(region.at(0).toInt()).arg(region.at(1).toInt())
-                       .arg(region.at(2).toInt()).arg(region.at(3).toInt())});
+                   QStringLiteral("--drop-density"), QString::number(real->dropDensity, 'g', 17),
+                   QStringLiteral("--air-density"), QString::number(real->airDensity, 'g', 17),
+                   QStringLiteral("--mm-per-pixel"), QString::number(usedScale, 'g', 17), QStringLiteral("--roi"),
+                   QStringLiteral("%1,%2,%3,%4").arg(region.x).arg(region.y).arg(region.width).arg(region.height)});
         QVERIFY(cli.waitForFinished(60000));
         QCOMPARE(cli.exitCode(), 0);
         const QJsonObject line = QJsonDocument::fromJson(cli.readAllStandardOutput().trimmed()).object();
@@ -292,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(result->drop_volume, line.value(QStringLiteral("drop volume")).toDouble());
 
         // The data set's fit: apex radius 190.485 px, B 0.217582.
-        const double reference = tension(1.0, 0.0, 190.485, usedScale, 0.217582);
+        const double reference = tension(real->dropDensity, real->airDensity, 190.485, usedScale, 0.217582);
         QVERIFY2(std::abs(result->surface_tension - reference) < 0.05 * reference,
                  qPrintable(QStringLiteral("%1 against %2").arg(result->surface_tension).arg(reference)));
     }
