@@ -3,14 +3,16 @@
 
 #include "ContactAngleAnalyser.h"
 #include "presenters/MainWindowPresenter.h"
+#include "presenters/VideoControlsPresenter.h"
 #include "util/Defaults.h"
 #include "util/Icons.h"
+#include "views/CameraConnectionView.h"
 #include "views/CannySliderView.h"
 #include "views/GraphView.h"
-#include "presenters/VideoControlsPresenter.h"
 #include "views/MainView.h"
 #include "views/VideoControlsView.h"
 #include "views/VideoView.h"
+#include "views/ViewFinderView.h"
 #include "widgets/ROIBox.h"
 #include "widgets/SplashProgress.h"
 
@@ -39,7 +41,7 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
     contact_angle_analyser = std::make_unique<nembra::AnalyserContact>(THRESHOLD_1, THRESHOLD_2);
     canny_view = new CannySliderView(this);
     main_window_presenter = new MainWindowPresenter(this);
-    // The camera view finder is created here once it exists.
+    view_finder = new ViewFinderView(this);
 
     // 5. Saved settings, then 6. the theme (before the theme action is connected,
     // so checking the action here does not apply the theme twice).
@@ -63,6 +65,8 @@ MainWindow::~MainWindow()
     // Nothing is painted any more: a play-through must not wait for its frame.
     if (video_controls())
         video_controls()->video_controls_presenter->stopPlayThrough();
+    // The camera's workers end with the view finder; the pools can then drain.
+    delete view_finder;
     analysis_threadpool->waitForDone();
     threadpool->waitForDone();
     delete canny_view;
@@ -182,9 +186,8 @@ void MainWindow::updateStatusBar(const QString& message, bool is_error)
 }
 void MainWindow::toggleTheme(bool checked) { main_window_presenter->toggleTheme(checked); }
 
-// The camera selection dialog joins the start-up here; until it exists no camera
-// is chosen and `camera_address` stays empty.
-void MainWindow::selectCameraAtStartup() {}
+// Runs modally; closing it without a choice leaves `camera_address` empty.
+void MainWindow::selectCameraAtStartup() { CameraConnectionView dialog(this, true); }
 
-// The view finder boots the chosen camera here, advancing the splash bar.
-void MainWindow::bootCamera(SplashProgress* progress_bar) { Q_UNUSED(progress_bar); }
+// Opens the chosen camera on this thread, advancing the splash bar.
+void MainWindow::bootCamera(SplashProgress* progress_bar) { view_finder->bootCamera(progress_bar); }

@@ -9,8 +9,10 @@
 #include "presenters/PendantDropPresenter.h"
 #include "presenters/VideoControlsPresenter.h"
 #include "presenters/VideoViewPresenter.h"
+#include "presenters/ViewFinderPresenter.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
+#include "views/CameraConnectionView.h"
 #include "views/CannySliderView.h"
 #include "views/Console.h"
 #include "views/GraphView.h"
@@ -18,6 +20,7 @@
 #include "views/ResultsView.h"
 #include "views/VideoControlsView.h"
 #include "views/VideoView.h"
+#include "views/ViewFinderView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/NotifyUser.h"
 #include "widgets/ROIBox.h"
@@ -152,6 +155,9 @@ void MainWindowPresenter::loadFile()
 
 void MainWindowPresenter::prepareForLoad()
 {
+    // Whatever starts a load (the chooser, the view finder), a play-through of the
+    // previous file ends first: it would read on from the new one.
+    main_window->video_controls()->stopVideo();
     toggle_canny = false;
     resetUI();
     clearPlots();
@@ -385,14 +391,24 @@ void MainWindowPresenter::openCannyDialogue()
     main_window->canny_view->activateWindow();
 }
 
-// The camera selection dialog and the view finder join these two commands: stopping
-// the camera loop, choosing a camera and (re)opening it. Until they exist only the
-// report of the camera state is given.
-void MainWindowPresenter::selectCamera() {}
+void MainWindowPresenter::selectCamera()
+{
+    ViewFinderView* view_finder = main_window->view_finder;
+    // The live camera stops and lets go of its device before the dialog's preview may
+    // open it.
+    view_finder->presenter->endFrameLoop();
+    CameraConnectionView dialog(main_window, false);
+    if (main_window->camera_address)
+        view_finder->initialiseCamera(view_finder->isVisible() ? static_cast<QWidget*>(view_finder) : main_window,
+                                      true);
+}
 
 void MainWindowPresenter::openCamera()
 {
     cameraConnectionNotification();
+    if (!main_window->view_finder->presenter->camworker)
+        main_window->start_camera_action->setEnabled(false);
+    main_window->view_finder->initialiseCamera();
 }
 
 void MainWindowPresenter::loadSolvents()
@@ -482,6 +498,7 @@ void MainWindowPresenter::toggleTheme(bool dark)
     main_window->configureQActions(colour);
     main_window->pendant_settings_view->setIcons(colour);
     main_window->video_controls()->configureButtons(colour);
+    main_window->view_finder->setIcons(colour);
 }
 
 // The settings store is read here once window settings are kept.

@@ -8,6 +8,7 @@
 #include "presenters/VideoControlsPresenter.h"
 #include "presenters/VideoViewPresenter.h"
 #include "support/AnalysisViewHelpers.h"
+#include "support/IndexedVideo.h"
 #include "support/ScriptedDialogs.h"
 #include "views/Console.h"
 #include "views/VideoControlsView.h"
@@ -33,9 +34,8 @@ using namespace analysis_view_test;
 
 namespace {
 
-// Grey level of frame i of the stepping video: far enough apart to tell frames apart
-// after Motion-JPEG compression.
-int level(int frame) { return 40 + 20 * frame; }
+// The videos for stepping: every frame carries its index.
+const cv::Size kIndexedSize(240, 120);
 
 bool writeVideo(const QString& path, const std::vector<cv::Mat>& greyFrames, double fps = 25.0)
 {
@@ -103,12 +103,8 @@ private:
         const int last = controls()->frame_slider->maximum();
         return {k != 0, k != 0, k != last, k != last, k != last, true, true};
     }
-    // The frame whose picture is shown, from its grey level.
-    int shownFrame() const
-    {
-        const double mean = cv::mean(view()->dispframe)[0];
-        return static_cast<int>(std::lround((mean - 40.0) / 20.0));
-    }
+    // The frame whose picture is shown, from the index it carries.
+    int shownFrame() const { return indexed_video::frameIndex(view()->dispframe); }
     void load(const QString& path)
     {
         window->main_window_presenter->vidfile = path;
@@ -136,11 +132,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(startWindow());
-        std::vector<cv::Mat> frames;
-        for (int i = 0; i < 8; ++i)
-            frames.emplace_back(120, 160, CV_8UC1, cv::Scalar(level(i)));
         steppingVideo = folder.filePath(QStringLiteral("steps.avi"));
-        QVERIFY(writeVideo(steppingVideo, frames));
+        QVERIFY(indexed_video::writeIndexedVideo(steppingVideo, kIndexedSize, 25.0, 8));
 
         nembra::synth::RenderStyle style;
         style.width = 640;
@@ -392,11 +385,8 @@ private Q_SLOTS:
     // Unchecking play lets the current frame finish, then ends as at the last frame.
     void stoppingMidRun()
     {
-        std::vector<cv::Mat> frames;
-        for (int i = 0; i < 30; ++i)
-            frames.emplace_back(120, 160, CV_8UC1, cv::Scalar(40 + (i % 8) * 20));
         const QString path = folder.filePath(QStringLiteral("long.avi"));
-        QVERIFY(writeVideo(path, frames));
+        QVERIFY(indexed_video::writeIndexedVideo(path, kIndexedSize, 25.0, 30));
         load(path);
         const qsizetype dialogsBefore = dialogs->shown().size();
         const QMetaObject::Connection stopper =
@@ -418,6 +408,30 @@ private Q_SLOTS:
         controls()->next_frame_button->click();
         QCOMPARE(controls()->framenum, 6);
         QCOMPARE(shownFrame(), 6);
+    }
+
+    // Loading another file ends a running play-through first: nothing of the new file is
+    // read under the old one's frame numbers.
+    void loadingEndsAPlayThrough()
+    {
+        const QString path = folder.filePath(QStringLiteral("long.avi"));
+        QVERIFY(indexed_video::writeIndexedVideo(path, kIndexedSize, 25.0, 30));
+        load(path);
+        const QMetaObject::Connection loader =
+            connect(controls()->frame_spinbox, &QSpinBox::valueChanged, this, [this](int value) {
+                if (value == 3)
+                    QMetaObject::invokeMethod(this, [this] { load(steppingVideo); }, Qt::QueuedConnection);
+            });
+        controls()->play_button->click();
+        QVERIFY(QTest::qWaitFor([this] { return !presenter()->playThroughRunning(); }, 20000));
+        disconnect(loader);
+        QTest::qWait(100);
+
+        QCOMPARE(controls()->frame_slider->maximum(), 7);
+        QCOMPARE(controls()->framenum, 0);
+        QCOMPARE(shownFrame(), 0);
+        QVERIFY(!controls()->play_button->isChecked());
+        QCOMPARE(states(), idleStates(0));
     }
 };
 

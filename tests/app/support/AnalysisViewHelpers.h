@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -40,11 +41,14 @@ struct WindowFixture {
     QTemporaryDir folder;
 
     // Call from initTestCase; false when the temporary folder could not be made.
-    bool startWindow()
+    // `beforeWindow` may script the dialogs of the start-up (the camera choice).
+    bool startWindow(const std::function<void(ScriptedDialogs&)>& beforeWindow = {})
     {
         QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();
+        if (beforeWindow)
+            beforeWindow(*dialogs);
         window = std::make_unique<MainWindow>(nullptr, nullptr);
         return folder.isValid();
     }
