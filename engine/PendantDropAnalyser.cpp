@@ -243,7 +243,7 @@ PendantFitResult getFitFromEdges(double b, double radius, double pixelSize, cons
 }
 
 PendantFitResult getFitFromProfile(const DropProfile& profile, double radius, double pixelSize,
-                                   const EdgeSide& left, const EdgeSide& right)
+                                   const EdgeSide& left, const EdgeSide& right, std::optional<double> dropTop)
 {
     if (right.empty())
         throw EngineError(kNoRightEdgeBelowModel);
@@ -256,8 +256,10 @@ PendantFitResult getFitFromProfile(const DropProfile& profile, double radius, do
         edgeBottom = std::max(edgeBottom, static_cast<double>(p.y));
 
     const ScaledModel model = scaleModel(profile, radius, edgeBottom);
-    const double dropTop = dropTopRow(left, right);
-    const double modelTop = std::max(model.y.empty() ? edgeBottom : model.y.front(), dropTop - 1.0);
+    // Only the drop takes part, not the needle above it.
+    if (!dropTop)
+        dropTop = dropTopRow(left, right);
+    const double modelTop = std::max(model.y.empty() ? edgeBottom : model.y.front(), *dropTop - 1.0);
 
     PendantFitResult fit;
     fit.left_edge = pointsBelow(left, modelTop);
@@ -277,7 +279,7 @@ PendantFitResult getFitFromProfile(const DropProfile& profile, double radius, do
     fit.rmse = std::sqrt(mean * mean / 2.0);
 
     // The liquid ends where the drop meets the needle, or at the highest edge point.
-    const double edgeTop = std::min(edgeBottom, dropTop);
+    const double edgeTop = std::min(edgeBottom, *dropTop);
     fit.volume = volumeUpTo(profile, radius, pixelSize, edgeBottom - edgeTop);
     return fit;
 }

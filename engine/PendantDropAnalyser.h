@@ -97,8 +97,11 @@ inline constexpr const char* kNoRightEdgeBelowModel = "No right edge points belo
 PendantFitResult getFitFromEdges(double b, double radius, double pixelSize, const EdgeSide& left,
                                  const EdgeSide& right);
 
-// The same comparison with a profile integrated beforehand (integrateDropProfile(b)).
+// The same comparison with a profile integrated beforehand (integrateDropProfile(b)) and,
+// optionally, dropTopRow(left, right) worked out beforehand: a search compares the same
+// edges with many models.
 PendantFitResult getFitFromProfile(const DropProfile& profile, double radius, double pixelSize,
-                                   const EdgeSide& left, const EdgeSide& right);
+                                   const EdgeSide& left, const EdgeSide& right,
+                                   std::optional<double> dropTop = std::nullopt);
 
 } // namespace nembra
