@@ -88,9 +88,15 @@ public Q_SLOTS:
     void cameraConnectionNotification();
     void updateStatusBar(const QString& message, bool is_error = true);
     void toggleTheme(bool checked);
+    void calibrate();
+    void loadCalibration();
 
 Q_SIGNALS:
     void update_file_in_title_signal(const QString& file_name);
+
+protected:
+    // The close sequence of the main presenter; closing this window ends the application.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void initUI();
