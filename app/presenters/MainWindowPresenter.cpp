@@ -753,5 +753,7 @@ void MainWindowPresenter::stopCamera() { main_window->view_finder->presenter->st
 
 void MainWindowPresenter::closeViewFinder(QCloseEvent* event) { main_window->view_finder->completeClose(event); }
 
-// The frame navigation's play button is unchecked here when it is checked.
-void MainWindowPresenter::stopPlayThrough() {}
+void MainWindowPresenter::stopPlayThrough()
+{
+    main_window->video_controls()->video_controls_presenter->stopPlayThrough();
+}

@@ -347,8 +347,11 @@ void VideoControlsPresenter::stopPlayThrough()
     play_requested = false;
     updating_frame = false;
     updating_plot = false;
+    // Ended here: the worker's end brings no frame, no errors window.
+    finished = true;
     if (playChecked()) {
         const QSignalBlocker blocker(controls->play_button);
         controls->play_button->setChecked(false);
     }
+    swapPlayPauseButton();
 }

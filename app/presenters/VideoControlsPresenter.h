@@ -58,7 +58,8 @@ public:
     // Whether a play-through has started and its worker has not reported finished yet.
     bool playThroughRunning() const { return worker_active || !finished; }
     // For shutdown, when nothing will be painted any more: unchecks play and releases
-    // the worker's waits, so that it returns within one poll. Nothing else is done.
+    // the worker's waits, so that it returns within one poll. No frame is shown and no
+    // errors window follows.
     void stopPlayThrough();
 
     // Reads the next frame of the open video and shows it.

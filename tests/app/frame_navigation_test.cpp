@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
 #include <QTextBlock>
@@ -432,6 +433,32 @@ private Q_SLOTS:
         QCOMPARE(shownFrame(), 0);
         QVERIFY(!controls()->play_button->isChecked());
         QCOMPARE(states(), idleStates(0));
+    }
+
+    // Closing the window during a play-through asks first; Yes ends the play-through
+    // without showing a frame or the errors met so far. (Runs last: the window is closed.)
+    void closingDuringAPlayThrough()
+    {
+        loadDropVideo();
+        window->analyse_action->trigger();
+        const QMetaObject::Connection closer =
+            connect(controls()->frame_spinbox, &QSpinBox::valueChanged, this, [this](int value) {
+                if (value == 8)
+                    QMetaObject::invokeMethod(this, [this] { window->close(); }, Qt::QueuedConnection);
+            });
+        dialogs->answer(QMessageBox::Yes);
+        const qsizetype shown = dialogs->shown().size();
+        controls()->play_button->click();
+        QVERIFY(QTest::qWaitFor([this] { return !window->isVisible(); }, 20000));
+        disconnect(closer);
+
+        QCOMPARE(dialogs->shown().size(), shown + 1);
+        QCOMPARE(dialogs->shown().last().title, QStringLiteral("Exit?"));
+        QVERIFY(!controls()->play_button->isChecked());
+        QCOMPARE(window->analysis_threadpool->activeThreadCount(), 0);
+        QTest::qWait(100);
+        QVERIFY(!presenter()->playThroughRunning());
+        QCOMPARE(dialogs->shown().size(), shown + 1); // no errors window after the close
     }
 };
 
