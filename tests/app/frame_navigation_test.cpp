@@ -10,6 +10,7 @@
 #include "support/AnalysisViewHelpers.h"
 #include "support/IndexedVideo.h"
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "views/Console.h"
 #include "views/VideoControlsView.h"
 #include "views/VideoView.h"
@@ -83,6 +84,8 @@ Q_DECLARE_METATYPE(ControlStates)
 class FrameNavigationTest : public QObject, private analysis_view_test::WindowFixture {
     Q_OBJECT
 private:
+    // The close at the end saves the settings: into a home folder of the test's own.
+    TemporaryUserFolders user;
     QString steppingVideo;
     QString dropVideo;
     nembra::synth::Roi dropRoi;
@@ -132,6 +135,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(user.activate());
         QVERIFY(startWindow());
         steppingVideo = folder.filePath(QStringLiteral("steps.avi"));
         QVERIFY(indexed_video::writeIndexedVideo(steppingVideo, kIndexedSize, 25.0, 8));
