@@ -2,12 +2,14 @@
 // Speed of the pendant-drop search on rendered drops: the whole search of one frame
 // (edge extraction and grid walk), and single model evaluations.
 
+#include "../tests/engine/real_pendant_picture.h"
 #include "ImageProcessing.h"
 #include "PendantDropAnalyser.h"
 #include "PendantRun.h"
 #include "SyntheticDrop.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -78,6 +80,34 @@ void BM_IntegrateDropProfile(benchmark::State& state)
         benchmark::DoNotOptimize(integrateDropProfile(0.25));
 }
 BENCHMARK(BM_IntegrateDropProfile)->Unit(benchmark::kMicrosecond);
+
+// The photographed water drop with the ROI, scale and densities of its data set: the
+// search alone, as the window's worker runs it.
+void BM_PendAnaLoopRealPicture(benchmark::State& state)
+{
+    const auto real = testing::loadRealPendantPicture(NEMBRA_REAL_DATA_DIR);
+    if (!real) {
+        state.SkipWithError("no real pendant picture");
+        return;
+    }
+    cv::Mat grey, prepared;
+    cv::cvtColor(real->picture, grey, cv::COLOR_BGR2GRAY);
+    cv::GaussianBlur(grey, prepared, cv::Size(3, 3), 0);
+    prepared = 255 - prepared;
+    PendantRunInputs inputs;
+    inputs.roi_image = prepared(real->dropRegion).clone();
+    inputs.drop_density = real->dropDensity;
+    inputs.air_density = real->airDensity;
+    inputs.mm_per_pixel = real->mmPerPixel;
+    double tension = 0;
+    for (auto _ : state) {
+        const auto result = pendAnaLoop(inputs);
+        tension = result ? result->surface_tension : 0.0;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["mN/m"] = tension;
+}
+BENCHMARK(BM_PendAnaLoopRealPicture)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // without and with the edge overlay, against the engine's image work alone. Painting
 // is not included (it happens later, in the event loop). Runs headless.
 #include "ImageProcessing.h"
+#include "SilentDialogs.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
@@ -24,15 +25,6 @@
 #include <memory>
 
 namespace {
-
-// Answers every notice at once, as if it had been closed.
-class SilentDialogs : public DialogSeam {
-public:
-    int exec(QDialog&) override { return QDialog::Rejected; }
-    QString existingDirectory(QWidget*, const QString&, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
-};
 
 MainWindow* window = nullptr;
 

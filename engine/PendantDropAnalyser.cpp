@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <numbers>
 
 namespace nembra {
@@ -242,12 +243,12 @@ PendantFitResult getFitFromEdges(double b, double radius, double pixelSize, cons
 }
 
 PendantFitResult getFitFromProfile(const DropProfile& profile, double radius, double pixelSize,
-                                   const EdgeSide& left, const EdgeSide& right)
+                                   const EdgeSide& left, const EdgeSide& right, std::optional<double> dropTop)
 {
     if (right.empty())
-        throw EngineError("No right edge points below the model drop");
+        throw EngineError(kNoRightEdgeBelowModel);
     if (left.empty())
-        throw EngineError("No left edge points below the model drop");
+        throw EngineError(kNoLeftEdgeBelowModel);
 
     // The model's apex sits on the lowest row of the right edge.
     double edgeBottom = -std::numeric_limits<double>::infinity();
@@ -255,15 +256,18 @@ PendantFitResult getFitFromProfile(const DropProfile& profile, double radius, do
         edgeBottom = std::max(edgeBottom, static_cast<double>(p.y));
 
     const ScaledModel model = scaleModel(profile, radius, edgeBottom);
-    const double modelTop = model.y.empty() ? edgeBottom : model.y.front();
+    // Only the drop takes part, not the needle above it.
+    if (!dropTop)
+        dropTop = dropTopRow(left, right);
+    const double modelTop = std::max(model.y.empty() ? edgeBottom : model.y.front(), *dropTop - 1.0);
 
     PendantFitResult fit;
     fit.left_edge = pointsBelow(left, modelTop);
     fit.right_edge = pointsBelow(right, modelTop);
     if (fit.left_edge.empty())
-        throw EngineError("No left edge points below the model drop");
+        throw EngineError(kNoLeftEdgeBelowModel);
     if (fit.right_edge.empty())
-        throw EngineError("No right edge points below the model drop");
+        throw EngineError(kNoRightEdgeBelowModel);
 
     double leftSum = 0.0;
     double rightSum = 0.0;
@@ -274,13 +278,75 @@ PendantFitResult getFitFromProfile(const DropProfile& profile, double radius, do
     const double mean = leftSum / n + rightSum / n;
     fit.rmse = std::sqrt(mean * mean / 2.0);
 
-    // The visible drop ends at the highest edge point of either side.
-    double edgeTop = edgeBottom;
-    for (const EdgeSide* side : {&left, &right})
-        for (const cv::Point2f& p : *side)
-            edgeTop = std::min(edgeTop, static_cast<double>(p.y));
+    // The liquid ends where the drop meets the needle, or at the highest edge point.
+    const double edgeTop = std::min(edgeBottom, *dropTop);
     fit.volume = volumeUpTo(profile, radius, pixelSize, edgeBottom - edgeTop);
     return fit;
+}
+
+double dropTopRow(const EdgeSide& left, const EdgeSide& right)
+{
+    constexpr double kWidthTolerance = 2.0; // pixels
+    constexpr int kNeedleRows = 3;
+    constexpr double kNeedleShare = 0.9; // needle width / widest width, at most
+
+    if (left.empty() && right.empty())
+        throw EngineError("No edge points");
+    double highest = std::numeric_limits<double>::infinity();
+    double lowest = -highest;
+    for (const EdgeSide* side : {&left, &right})
+        for (const cv::Point2f& p : *side) {
+            if (!std::isfinite(p.y))
+                continue;
+            highest = std::min(highest, static_cast<double>(p.y));
+            lowest = std::max(lowest, static_cast<double>(p.y));
+        }
+    if (!std::isfinite(highest) || !std::isfinite(lowest) || lowest - highest > 1e6)
+        return highest;
+
+    // Outer extent of the outline per whole row: the leftmost left point and the rightmost
+    // right point. Edge rows are whole pixel rows; others are rounded to one.
+    const std::size_t count = static_cast<std::size_t>(std::lround(lowest - highest)) + 1;
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> leftX(count, none), rightX(count, none);
+    const auto rowOf = [&](const cv::Point2f& p) {
+        return static_cast<std::size_t>(std::lround(p.y - highest));
+    };
+    for (const cv::Point2f& p : left) {
+        if (!std::isfinite(p.y))
+            continue;
+        double& x = leftX[rowOf(p)];
+        x = std::isnan(x) ? p.x : std::min(x, static_cast<double>(p.x));
+    }
+    for (const cv::Point2f& p : right) {
+        if (!std::isfinite(p.y))
+            continue;
+        double& x = rightX[rowOf(p)];
+        x = std::isnan(x) ? p.x : std::max(x, static_cast<double>(p.x));
+    }
+
+    double widest = 0.0;
+    std::optional<double> needleWidth;
+    std::optional<std::size_t> junction;
+    int run = 0;
+    bool runOpen = true;
+    for (std::size_t row = 0; row < count; ++row) {
+        if (std::isnan(leftX[row]) || std::isnan(rightX[row]))
+            continue;
+        const double width = rightX[row] - leftX[row];
+        widest = std::max(widest, width);
+        if (!needleWidth)
+            needleWidth = width;
+        if (runOpen && std::abs(width - *needleWidth) <= kWidthTolerance) {
+            junction = row;
+            ++run;
+        } else {
+            runOpen = false;
+        }
+    }
+    if (!needleWidth || run < kNeedleRows || *needleWidth > kNeedleShare * widest)
+        return highest;
+    return highest + static_cast<double>(*junction);
 }
 
 } // namespace nembra

@@ -65,9 +65,9 @@ struct PendantFitResult {
     // "rmse": mean distance of the kept edge points to their nearest model points,
     // divided by sqrt(2), pixels.
     double rmse = 0.0;
-    // "volume": microlitres of the model drop from the apex up to the height of the
-    // highest edge point or the neck, whichever is lower: the part of the model that is
-    // visible as the drop. The model beyond describes no liquid.
+    // "volume": microlitres of the model drop from the apex up to the top of the visible
+    // drop (dropTopRow) or the neck, whichever is lower. The model beyond describes no
+    // liquid.
     double volume = 0.0;
     // "left edge" / "right edge": the edge points below the model's top that were compared.
     EdgeSide left_edge;
@@ -75,6 +75,18 @@ struct PendantFitResult {
     // "surface tension" in mN/m: set by pendantFit, absent from getFitFromEdges.
     std::optional<double> surface_tension;
 };
+
+// The row where the visible drop ends, going up: where it meets the needle when a needle
+// is in view, else the highest edge row. A needle shows as an outline whose width stays
+// the same over the top rows (within 2 pixels, for at least 3 rows) and is clearly
+// narrower than the drop; the drop then ends at the lowest row of that run. Counting the
+// needle as liquid would make the volume grow with the height of the ROI.
+// Throws EngineError when both sides are empty.
+double dropTopRow(const EdgeSide& left, const EdgeSide& right);
+
+// The failure texts of a comparison: a side keeps no edge points below the model's top.
+inline constexpr const char* kNoLeftEdgeBelowModel = "No left edge points below the model drop";
+inline constexpr const char* kNoRightEdgeBelowModel = "No right edge points below the model drop";
 
 // Compares the model for (b, radius, pixelSize) with the two edge sides. The model apex
 // sits on the lowest row of the right edge. Only the model up to its neck takes part, so
@@ -85,8 +97,11 @@ struct PendantFitResult {
 PendantFitResult getFitFromEdges(double b, double radius, double pixelSize, const EdgeSide& left,
                                  const EdgeSide& right);
 
-// The same comparison with a profile integrated beforehand (integrateDropProfile(b)).
+// The same comparison with a profile integrated beforehand (integrateDropProfile(b)) and,
+// optionally, dropTopRow(left, right) worked out beforehand: a search compares the same
+// edges with many models.
 PendantFitResult getFitFromProfile(const DropProfile& profile, double radius, double pixelSize,
-                                   const EdgeSide& left, const EdgeSide& right);
+                                   const EdgeSide& left, const EdgeSide& right,
+                                   std::optional<double> dropTop = std::nullopt);
 
 } // namespace nembra

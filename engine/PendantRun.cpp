@@ -112,11 +112,14 @@ PendantSearchOutcome searchPendantDrop(const EdgeSide& left, const EdgeSide& rig
 {
     // The dimensionless model depends on B only; integrate each B once per search.
     std::vector<std::optional<DropProfile>> profiles(settings.b_list.size());
+    // Where the drop meets the needle depends on the edges alone.
+    const std::optional<double> dropTop =
+        left.empty() && right.empty() ? std::nullopt : std::optional<double>(dropTopRow(left, right));
     const auto evaluate = [&](std::size_t i, std::size_t j) {
         if (!profiles[j])
             profiles[j] = integrateDropProfile(settings.b_list[j]);
         const double radius = settings.rad_list[i] * halfWidth;
-        return getFitFromProfile(*profiles[j], radius, conditions.m_per_pixel, left, right);
+        return getFitFromProfile(*profiles[j], radius, conditions.m_per_pixel, left, right, dropTop);
     };
 
     PendantSearchOutcome outcome;
@@ -161,8 +164,8 @@ PendantFitDisplay pendGetEdgesAndFit(const PendantRunInputs& inputs, const std::
     const PendantFitResult fit =
         pendantFit(edges.left, edges.right, storedResult->best_rad, storedResult->best_b, conditions);
 
-    const double dx = roiOriginX + edges.features.middleX + 0.5;
-    const double dy = roiOriginY + 0.5;
+    const double dx = roiOriginX + edges.features.middleX;
+    const double dy = roiOriginY;
     PendantFitDisplay display;
     display.left_edge = toFrame(fit.left_edge, dx, dy);
     display.closest_left = toFrame(fit.closest_left, dx, dy);

@@ -112,8 +112,7 @@ struct PendantRunInputs {
 std::optional<PendantRunResult> pendAnaLoop(const PendantRunInputs& inputs,
                                             const PendSettings& settings = PendSettings());
 
-// The best fit of a frame, redone for drawing, with points in frame pixel coordinates
-// (pixel centres: + 0.5).
+// The best fit of a frame, redone for drawing, with points in frame pixel coordinates.
 struct PendantFitDisplay {
     std::vector<cv::Point2d> left_edge;     // kept left edge points
     std::vector<cv::Point2d> closest_left;  // model points matched to them

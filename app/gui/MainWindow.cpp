@@ -3,12 +3,14 @@
 
 #include "ContactAngleAnalyser.h"
 #include "presenters/MainWindowPresenter.h"
+#include "presenters/VideoControlsPresenter.h"
 #include "util/Defaults.h"
 #include "util/Icons.h"
 #include "views/CameraConnectionView.h"
 #include "views/CannySliderView.h"
 #include "views/GraphView.h"
 #include "views/MainView.h"
+#include "views/VideoControlsView.h"
 #include "views/VideoView.h"
 #include "views/ViewFinderView.h"
 #include "widgets/ROIBox.h"
@@ -67,6 +69,9 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
 
 MainWindow::~MainWindow()
 {
+    // Nothing is painted any more: a play-through must not wait for its frame.
+    if (video_controls())
+        video_controls()->video_controls_presenter->stopPlayThrough();
     // The camera's workers end with the view finder; the pools can then drain.
     delete view_finder;
     analysis_threadpool->waitForDone();
@@ -74,7 +79,7 @@ MainWindow::~MainWindow()
     delete canny_view;
 }
 
-QWidget* MainWindow::video_controls() const
+VideoControlsView* MainWindow::video_controls() const
 {
     return video_view ? video_view->video_controls : nullptr;
 }

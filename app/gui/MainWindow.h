@@ -22,6 +22,7 @@ class QSplashScreen;
 class QThreadPool;
 class ResultsView;
 class SplashProgress;
+class VideoControlsView;
 class VideoView;
 class ViewFinderView;
 namespace nembra {
@@ -53,8 +54,8 @@ public:
     GraphView* graph_view = nullptr;
     ResultsView* results_view = nullptr;
     VideoView* video_view = nullptr;
-    // The frame navigation controls of the analysis view (none until they are built).
-    QWidget* video_controls() const;
+    // The frame navigation controls of the analysis view.
+    VideoControlsView* video_controls() const;
 
     // Shared by the analysis view's workers; it outlives them (the destructor waits
     // for both pools first).

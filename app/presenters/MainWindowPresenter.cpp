@@ -11,6 +11,7 @@
 #include "gui/MainWindow.h"
 #include "presenters/AnalysisExporter.h"
 #include "presenters/PendantDropPresenter.h"
+#include "presenters/VideoControlsPresenter.h"
 #include "presenters/VideoViewPresenter.h"
 #include "presenters/ViewFinderPresenter.h"
 #include "util/Defaults.h"
@@ -22,6 +23,7 @@
 #include "views/GraphView.h"
 #include "views/PendantDropSettingsView.h"
 #include "views/ResultsView.h"
+#include "views/VideoControlsView.h"
 #include "views/VideoView.h"
 #include "views/ViewFinderView.h"
 #include "widgets/ImageViewBox.h"
@@ -128,7 +130,8 @@ bool MainWindowPresenter::selectLoadData()
 {
     try {
         const QString start = load_dir.value_or(default_load_dir);
-        // A running play-through is stopped here once frame navigation exists.
+        // A play-through reads from the open video; it ends before another file is chosen.
+        main_window->video_controls()->stopVideo();
         QString selected_filter;
         const QString chosen = DialogSeam::instance().openFileName(
             main_window, QStringLiteral("Select Video or Image File"), start,
@@ -160,10 +163,12 @@ void MainWindowPresenter::loadFile()
     const auto previous_cont = view->cont_experiment;
     const auto previous_pend = view->pend_experiment;
     const cv::Mat previous_frame = view->dispframe;
+    const int previous_framenum = main_window->video_controls()->framenum;
     const auto restorePrevious = [&] {
         view->cont_experiment = previous_cont;
         view->pend_experiment = previous_pend;
         view->dispframe = previous_frame;
+        main_window->video_controls()->video_controls_presenter->restoreFrame(previous_framenum);
         view->video_view_presenter->discardRunningAnalyses();
         if (view->cont_experiment)
             main_window->graph_view->plotContactAngleResults(*view->cont_experiment);
@@ -193,6 +198,9 @@ void MainWindowPresenter::loadFile()
 
 void MainWindowPresenter::prepareForLoad()
 {
+    // Whatever starts a load (the chooser, the view finder), a play-through of the
+    // previous file ends first: it would read on from the new one.
+    main_window->video_controls()->stopVideo();
     toggle_canny = false;
     resetUI();
     clearPlots();
@@ -248,7 +256,7 @@ void MainWindowPresenter::loadVideoFile()
     view->pend_experiment->createData(frame_count, main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
     loadComplete();
     pause(100);
-    // The frame navigation's controls are enabled here once it exists.
+    main_window->video_controls()->enableVideoControls(true, main_window->video_controls()->framenum);
     pause(100);
 }
 
@@ -258,6 +266,8 @@ void MainWindowPresenter::loadImageFile()
     // a reason, exactly as the command line does.
     const cv::Mat image = nembra::readImageFile(vidfile.toStdString());
     const cv::Mat grey = nembra::toGrey(image);
+    // Frames are never read again from a video that is no longer loaded.
+    closeVid();
     VideoView* view = main_window->video_view;
     view->cont_experiment->createData(vidfile.toStdString(), 1, image.cols, image.rows, 0.0, grey, 1);
     view->pend_experiment->createData(1, main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
@@ -280,8 +290,12 @@ void MainWindowPresenter::loadComplete()
         // The box may already have been there, in which case it sent no change notice
         // and the new record would keep its default region.
         view->video_view_presenter->syncROIWithBox();
-        // The frame slider and spin box take the range 0 .. length - 1 here once the
-        // frame navigation exists.
+        VideoControlsView* controls = main_window->video_controls();
+        controls->frame_slider->setMaximum(record.length - 1);
+        controls->frame_spinbox->setRange(0, record.length - 1);
+        // A still image has nothing to navigate.
+        if (record.file_type == 1)
+            controls->enableVideoControls(false, 0);
         main_window->baseline_spinbox->setValue(0.0);
         view->roi->setMaxBounds(QRectF(0, 0, record.width, record.height));
         view->view->resetView();
@@ -296,22 +310,22 @@ void MainWindowPresenter::loadComplete()
     Q_EMIT main_window->update_file_in_title_signal(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
-void MainWindowPresenter::readSpecificFrame()
+bool MainWindowPresenter::readSpecificFrame()
 {
     if (!video_open)
-        return;
+        return false;
     video.set(cv::CAP_PROP_POS_FRAMES, main_window->video_view->video_view_presenter->framenum());
     const cv::Mat grey = readGreyFrame();
     if (grey.empty())
-        return;
+        return false;
     main_window->video_view->dispframe = grey;
     readFinished();
+    return true;
 }
 
 void MainWindowPresenter::readFinished()
 {
-    main_window->video_view->updateFrame();
-    // The frame navigation's controls are re-enabled here (unless playing) once it exists.
+    main_window->video_controls()->video_controls_presenter->readFinished();
 }
 
 void MainWindowPresenter::openVid()
@@ -526,6 +540,7 @@ void MainWindowPresenter::toggleTheme(bool dark)
     const QString colour = dark ? QStringLiteral("white") : QStringLiteral("black");
     main_window->configureQActions(colour);
     main_window->pendant_settings_view->setIcons(colour);
+    main_window->video_controls()->configureButtons(colour);
     main_window->view_finder->setIcons(colour);
 }
 
@@ -738,5 +753,7 @@ void MainWindowPresenter::stopCamera() { main_window->view_finder->presenter->st
 
 void MainWindowPresenter::closeViewFinder(QCloseEvent* event) { main_window->view_finder->completeClose(event); }
 
-// The frame navigation's play button is unchecked here when it is checked.
-void MainWindowPresenter::stopPlayThrough() {}
+void MainWindowPresenter::stopPlayThrough()
+{
+    main_window->video_controls()->video_controls_presenter->stopPlayThrough();
+}

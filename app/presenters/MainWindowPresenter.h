@@ -45,7 +45,8 @@ public:
     void loadVideoFile();
     void loadImageFile();
     void loadComplete();
-    void readSpecificFrame();
+    // Seeks to the current frame number and shows that frame; false when it cannot be read.
+    bool readSpecificFrame();
     void readFinished();
     void openVid();
     void closeVid();
@@ -141,8 +142,8 @@ public:
     void stopCamera();
     // The view finder saves its capture settings and hides.
     void closeViewFinder(QCloseEvent* event);
-    // The frame navigation's play button is unchecked, which ends the play-through
-    // loop; until the frame navigation exists nothing plays and there is nothing to stop.
+    // The frame navigation's play button is unchecked and the play-through loop released
+    // from its waits, so that it ends at once (nothing is painted any more).
     void stopPlayThrough();
 
 private:

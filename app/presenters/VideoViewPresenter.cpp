@@ -4,23 +4,31 @@
 #include "EdgeAnalyser.h"
 #include "ImageProcessing.h"
 #include "NumberFormat.h"
+#include "PendantDropAnalyser.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
+#include "presenters/VideoControlsPresenter.h"
 #include "util/Multithreading.h"
 #include "views/CannySliderView.h"
 #include "views/GraphView.h"
+#include "views/PendantDropSettingsView.h"
 #include "views/ResultsView.h"
+#include "views/VideoControlsView.h"
 #include "views/VideoView.h"
+#include "widgets/LoadingGif.h"
 #include "widgets/PlotItems.h"
 #include "widgets/ROIBox.h"
 #include "widgets/SignalImageItem.h"
 
 #include <QDoubleSpinBox>
+#include <QTimer>
 #include <QSlider>
 
 #include <cstdio>
 
 Q_DECLARE_METATYPE(nembra::ContactAngleResult)
+Q_DECLARE_METATYPE(std::optional<nembra::PendantRunResult>)
+Q_DECLARE_METATYPE(nembra::PendantFitDisplay)
 
 namespace {
 
@@ -35,7 +43,14 @@ VideoViewPresenter::VideoViewPresenter(VideoView* video_view, MainWindow* main_w
     : QObject(video_view)
     , video_view(video_view)
     , main_window(main_window)
+    , graph_timer(new QTimer(this))
 {
+    graph_timer->setSingleShot(true);
+    graph_timer->setInterval(250);
+    connect(graph_timer, &QTimer::timeout, this, [this] {
+        if (this->video_view->cont_experiment)
+            this->main_window->graph_view->plotContactAngleResults(*this->video_view->cont_experiment);
+    });
 }
 
 MainWindowPresenter* VideoViewPresenter::main_window_presenter() const
@@ -43,10 +58,8 @@ MainWindowPresenter* VideoViewPresenter::main_window_presenter() const
     return main_window->main_window_presenter;
 }
 
-// The frame navigation (frame slider, play button) joins here once it exists; until
-// then the first frame is the current one and nothing plays.
-int VideoViewPresenter::framenum() const { return 0; }
-bool VideoViewPresenter::playing() const { return false; }
+int VideoViewPresenter::framenum() const { return video_view->video_controls->framenum; }
+bool VideoViewPresenter::playing() const { return video_view->video_controls->play_button->isChecked(); }
 
 void VideoViewPresenter::setROI()
 {
@@ -71,7 +84,8 @@ void VideoViewPresenter::syncROIWithBox()
 
 void VideoViewPresenter::resetUI()
 {
-    // The frame navigation returns to the first frame here once it exists.
+    // Back to the first frame (as the first-frame button would, even while it is disabled).
+    video_view->video_controls->video_controls_presenter->firstFrameButtonClicked();
     for (PlotDataItem* item : std::initializer_list<PlotDataItem*>{
              video_view->edgedata, video_view->needledataright, video_view->fitdataright, video_view->fitdataleft,
              video_view->linedataleft, video_view->linedataright, video_view->basedata})
@@ -82,9 +96,15 @@ void VideoViewPresenter::resetUI()
 // clear its pending flags. They run inside the drawing of a frame or a result, so they
 // must not process other events: a queued result or user input handled there would
 // interleave with the drawing of this one.
-void VideoViewPresenter::handleImageChanged() {}
+void VideoViewPresenter::handleImageChanged()
+{
+    video_view->video_controls->video_controls_presenter->updating_frame = false;
+}
 
-void VideoViewPresenter::handleEdgePlotChanged() {}
+void VideoViewPresenter::handleEdgePlotChanged()
+{
+    video_view->video_controls->video_controls_presenter->updating_plot = false;
+}
 
 void VideoViewPresenter::clearPlots()
 {
@@ -131,7 +151,7 @@ void VideoViewPresenter::updateFrame()
 void VideoViewPresenter::performAnalysis()
 {
     if (main_window->analysis_type != QLatin1String("Contact Angle")) {
-        // The pendant-drop run joins here.
+        startPendantSearch();
         return;
     }
     warn();
@@ -145,8 +165,8 @@ void VideoViewPresenter::performAnalysis()
         },
         roi_image, frame);
     connectCurrent(worker, &WorkerSignals::error,
-                   [this](const QString& type, const QString& message, const QString& trace) {
-                       anaError(type, message, trace);
+                   [this, frame](const QString& type, const QString& message, const QString& trace) {
+                       anaError(type, message, trace, frame);
                    });
     connectCurrent(worker, &WorkerSignals::data, [this, roi](const QVariant& value) {
         contactAnaPlot(value.value<nembra::ContactAngleResult>(), roi);
@@ -182,8 +202,31 @@ void VideoViewPresenter::contactAnaPlot(const nembra::ContactAngleResult& result
         drawResultOverlays(result.framenum);
     else
         clearPlots();
-    main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
+    plotContactAngleGraph();
     ang_ana(result.angle1, result.angle2, result.averageAngle, result.leftRmse, result.rightRmse);
+}
+
+void VideoViewPresenter::plotContactAngleGraph()
+{
+    // Every graph update redraws all its points, so during a play-through the graph
+    // follows at most every 250 ms instead of with every frame.
+    if (playing()) {
+        if (!graph_timer->isActive())
+            graph_timer->start();
+        return;
+    }
+    graph_timer->stop();
+    if (video_view->cont_experiment)
+        main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
+}
+
+void VideoViewPresenter::flushGraph()
+{
+    if (graph_timer->isActive()) {
+        graph_timer->stop();
+        if (video_view->cont_experiment)
+            main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
+    }
 }
 
 void VideoViewPresenter::drawResultOverlays(int frame)
@@ -239,14 +282,15 @@ void VideoViewPresenter::warn(const QString& message)
         main_window_presenter()->updateConsole(message, QStringLiteral("r"));
 }
 
-void VideoViewPresenter::anaError(const QString& type, const QString& message, const QString& trace)
+void VideoViewPresenter::anaError(const QString& type, const QString& message, const QString& trace,
+                                  std::optional<int> frame)
 {
     Q_UNUSED(type);
     Q_UNUSED(trace);
     video_view->handleEdgePlotChanged();
     if (main_window->analysis_type == QLatin1String("Contact Angle")) {
         if (playing())
-            error_list << QStringLiteral("Error at frame %1: ").arg(framenum()) + message
+            error_list << QStringLiteral("Error at frame %1: ").arg(frame.value_or(framenum())) + message
                               + QStringLiteral(". Choose appropriate data or adjust ROI.");
         else
             warn(QStringLiteral("Error: ") + message + QStringLiteral(". Choose appropriate data or adjust ROI."));
@@ -257,6 +301,126 @@ void VideoViewPresenter::anaError(const QString& type, const QString& message, c
 }
 
 void VideoViewPresenter::contAnaComplete()
+{
+    main_window_presenter()->updateStatusBar(QStringLiteral("Successful Fit"), false);
+}
+
+// ---------------------------------------------------------------- pendant-drop run
+
+nembra::PendantRunInputs VideoViewPresenter::pendantInputs() const
+{
+    const PendantDropSettingsView* settings = main_window->pendant_settings_view;
+    nembra::PendantRunInputs inputs;
+    inputs.framenum = framenum();
+    inputs.roi_image = video_view->cont_experiment->roiImage(inputs.framenum);
+    inputs.threshold1 = thresh_1;
+    inputs.threshold2 = thresh_2;
+    inputs.drop_density = settings->drop_density_spinbox->value();
+    inputs.air_density = settings->air_density_spinbox->value();
+    inputs.mm_per_pixel = settings->mm_per_pixel_spinbox->value();
+    return inputs;
+}
+
+void VideoViewPresenter::startPendantSearch()
+{
+    // A pendant measurement is a single shot: Analyse goes off without its command, so
+    // the stored results stay.
+    main_window->analyse_action->setChecked(false);
+    if (loading_gif)
+        loading_gif->stopAnimation();
+    loading_gif = new LoadingGif(QStringLiteral(":/loading-animation"), QSize(100, 100), main_window);
+
+    const nembra::PendantRunInputs inputs = pendantInputs();
+    video_view->pend_experiment->setCal(inputs.mm_per_pixel);
+    worker = Worker::create(
+        [settings = &pendant_settings](const nembra::PendantRunInputs& in, WorkerCallbacks& callbacks) {
+            callbacks.data_callback(QVariant::fromValue(nembra::pendAnaLoop(in, *settings)));
+        },
+        inputs);
+    connectCurrent(worker, &WorkerSignals::error,
+                   [this](const QString& type, const QString& message, const QString& trace) {
+                       pendantError(type, message, trace);
+                   });
+    connectCurrent(worker, &WorkerSignals::data, [this](const QVariant& value) {
+        pendUpdateGui(value.value<std::optional<nembra::PendantRunResult>>());
+    });
+    // The indicator goes whatever became of the search; the display follows only
+    // within the same generation.
+    connect(worker->signals, &WorkerSignals::finished, this, [this] {
+        if (loading_gif)
+            loading_gif->stopAnimation();
+    });
+    connectCurrent(worker, &WorkerSignals::finished, [this] { pendAnaComplete(); });
+    Worker::start(worker, *main_window->analysis_threadpool);
+}
+
+void VideoViewPresenter::pendantError(const QString& type, const QString& message, const QString& trace)
+{
+    // A model evaluation that failed is also reported as a program error.
+    if (message == QLatin1String(nembra::kNoLeftEdgeBelowModel)
+        || message == QLatin1String(nembra::kNoRightEdgeBelowModel))
+        main_window_presenter()->printError();
+    anaError(type, message, trace);
+}
+
+void VideoViewPresenter::pendUpdateGui(const std::optional<nembra::PendantRunResult>& result)
+{
+    try {
+        video_view->pend_experiment->setMeasurement(result);
+        main_window->graph_view->plotPendantDropResults(*video_view->pend_experiment);
+    } catch (...) {
+        main_window_presenter()->printFitError();
+    }
+}
+
+void VideoViewPresenter::pendAnaComplete()
+{
+    if (loading_gif)
+        loading_gif->stopAnimation();
+    // The best fit is redone against the current frame's edge, with the settings read again.
+    const nembra::PendantRunInputs inputs = pendantInputs();
+    video_view->pend_experiment->setCal(inputs.mm_per_pixel);
+    const std::optional<nembra::PendantRunResult> stored = video_view->pend_experiment->resultAt(inputs.framenum);
+    const cv::Point2d origin = video_view->cont_experiment->cutOrigin();
+    worker = Worker::create(
+        [](const nembra::PendantRunInputs& in, const std::optional<nembra::PendantRunResult>& best,
+           const cv::Point2d& roi_origin, WorkerCallbacks& callbacks) {
+            callbacks.data_callback(
+                QVariant::fromValue(nembra::pendGetEdgesAndFit(in, best, roi_origin.x, roi_origin.y)));
+        },
+        inputs, stored, origin);
+    connectCurrent(worker, &WorkerSignals::error,
+                   [this](const QString& type, const QString& message, const QString& trace) {
+                       pendantError(type, message, trace);
+                   });
+    connectCurrent(worker, &WorkerSignals::data,
+                   [this](const QVariant& value) { pendDrawFit(value.value<nembra::PendantFitDisplay>()); });
+    connectCurrent(worker, &WorkerSignals::result, [this](const QVariant&) { pendantFitComplete(); });
+    Worker::start(worker, *main_window->analysis_threadpool);
+}
+
+void VideoViewPresenter::pendDrawFit(const nembra::PendantFitDisplay& display)
+{
+    // Points mark the centres of their pixels.
+    video_view->edgedataleft->setPoints(display.left_edge, 0.5);
+    video_view->fitscatter1->setPoints(display.closest_left, 0.5);
+    video_view->edgedataright->setPoints(display.right_edge, 0.5);
+    video_view->fitscatter2->setPoints(display.closest_right, 0.5);
+    displayPendantResults(display.surface_tension, display.rmse, display.radius, display.b);
+}
+
+void VideoViewPresenter::displayPendantResults(double surface_tension, double rmse, double radius, double b)
+{
+    const auto fixed1 = [](double value) { return QString::fromStdString(nembra::formatFixed(value, 1)); };
+    const double millimetres = radius * video_view->pend_experiment->m_per_pixel * 1000.0;
+    main_window->results_view->updatePendantDropResults({fixed1(surface_tension) + QStringLiteral(" mN/m"),
+                                                         fixed1(rmse), fixed1(millimetres) + QStringLiteral(" mm"),
+                                                         fixed1(b)});
+}
+
+LoadingGif* VideoViewPresenter::loadingIndicator() const { return loading_gif; }
+
+void VideoViewPresenter::pendantFitComplete()
 {
     main_window_presenter()->updateStatusBar(QStringLiteral("Successful Fit"), false);
 }

@@ -2,10 +2,13 @@
 #pragma once
 
 #include "ContactAngleAnalyser.h"
+#include "PendSettings.h"
+#include "PendantRun.h"
 
 #include "util/Multithreading.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -13,14 +16,17 @@
 #include <memory>
 #include <optional>
 
+class LoadingGif;
+class QTimer;
 class MainWindow;
 class MainWindowPresenter;
 class VideoView;
 class Worker;
 
 // The analysis view's logic: the frame pipeline that prepares every shown frame for
-// measurement, and the contact-angle run that measures it on the analysis pool.
-// User-interface thread only; the analysis workers receive copies of what they read.
+// measurement, and the contact-angle and pendant-drop runs that measure it on the
+// analysis pool. User-interface thread only; the analysis workers receive copies of
+// what they read.
 class VideoViewPresenter : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +39,8 @@ public:
     // Edge thresholds read by the last frame update.
     int thresh_1 = 200;
     int thresh_2 = 100;
+    // The grid of the pendant-drop search, shared read-only by every search.
+    const nembra::PendSettings pendant_settings;
 
     MainWindowPresenter* main_window_presenter() const;
     // The current frame number of the frame navigation (0 while it has none).
@@ -61,8 +69,33 @@ public:
                         const std::optional<std::array<double, 4>>& roi = std::nullopt);
     void ang_ana(double left_angle, double right_angle, double average_angle, double left_rmse, double right_rmse);
     void warn(const QString& message = QString());
-    void anaError(const QString& type, const QString& message, const QString& trace);
+    // A failed analysis. `frame` is the frame the worker measured (the current one
+    // when not given); a play-through lists the failure under it.
+    void anaError(const QString& type, const QString& message, const QString& trace,
+                  std::optional<int> frame = std::nullopt);
     void contAnaComplete();
+    // Plots the contact-angle columns on the graph: at once, or during a play-through
+    // at most every 250 ms. flushGraph() draws an update that is still due.
+    void plotContactAngleGraph();
+    void flushGraph();
+
+    // The pendant-drop run: a grid search on one worker, then the display of its best
+    // fit on a second one.
+    // What a pendant worker reads, taken on the user-interface thread as it starts: the
+    // current frame's ROI image, the thresholds, the densities and the calibration.
+    nembra::PendantRunInputs pendantInputs() const;
+    // Stores a search result (an empty one changes nothing) and plots the record.
+    void pendUpdateGui(const std::optional<nembra::PendantRunResult>& result);
+    // After the search, with or without error: the busy indicator goes, the display of
+    // the best fit starts.
+    void pendAnaComplete();
+    // Draws the matched model over the outline and writes the four numbers.
+    void pendDrawFit(const nembra::PendantFitDisplay& display);
+    // Surface tension, RMSE and B with one decimal, the radius in millimetres.
+    void displayPendantResults(double surface_tension, double rmse, double radius, double b);
+    void pendantFitComplete();
+    // The busy indicator of the running search (none when no search runs).
+    LoadingGif* loadingIndicator() const;
 
     // Every analysis belongs to the generation in force when its worker started. A load,
     // Clear Data, switching Analyse and changing the analysis type begin a new one: the
@@ -83,6 +116,11 @@ public:
 
 private:
     void drawResultOverlays(int frame);
+    void startPendantSearch();
+    void pendantError(const QString& type, const QString& message, const QString& trace);
+
+    QPointer<LoadingGif> loading_gif;
+    QTimer* graph_timer;
 
     std::shared_ptr<Worker> worker; // the worker started last
     unsigned analysis_generation = 0;

@@ -6,6 +6,7 @@
 #include "presenters/VideoViewPresenter.h"
 #include "ui_VideoView.h"
 #include "util/HelperFunctions.h"
+#include "views/VideoControlsView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/OverlayStyles.h"
 #include "widgets/PlotItems.h"
@@ -18,9 +19,10 @@ VideoView::VideoView(MainWindow* main_window)
     , ui(std::make_unique<Ui::VideoView>())
 {
     ui->setupUi(this);
-    // The frame navigation view joins video_controls_layout here once it exists.
+    video_controls = new VideoControlsView(this, main_window);
     video_view_presenter = new VideoViewPresenter(this, main_window);
     buildPicture();
+    ui->video_controls_layout->addWidget(video_controls);
 
     connect(main_viewer, &SignalImageItem::sigImageActuallyChanged, this, &VideoView::handleImageChanged);
     connect(edgedata, &PlotDataItem::sigPlotChanged, this, &VideoView::handleEdgePlotChanged);

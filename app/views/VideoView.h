@@ -19,6 +19,7 @@ class MainWindow;
 class ROIBox;
 class ScatterItem;
 class SignalImageItem;
+class VideoControlsView;
 class VideoViewPresenter;
 
 // The analysis view: the current frame, the ROI box and every measurement overlay,
@@ -37,8 +38,8 @@ public:
     cv::Mat dispframe;
 
     MainWindow* main_window;
-    // The frame navigation view placed under the picture (none until it is built).
-    QWidget* video_controls = nullptr;
+    // The frame navigation view placed under the picture.
+    VideoControlsView* video_controls = nullptr;
     VideoViewPresenter* video_view_presenter = nullptr;
 
     ImageViewBox* view = nullptr;

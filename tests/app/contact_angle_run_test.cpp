@@ -42,18 +42,6 @@ namespace {
 const QColor kRed(172, 27, 44);
 const QString kDegree = QStringLiteral("\u00B0");
 
-// Label texts of the results panel in the order it shows them.
-void collectTexts(QLayout* layout, QStringList& texts)
-{
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (auto* label = qobject_cast<QLabel*>(item->widget()))
-            texts << label->text();
-        else if (item->layout())
-            collectTexts(item->layout(), texts);
-    }
-}
-
 double number(const nembra::contExperiment& record, const char* key)
 {
     const auto& entry = record.numbers(key).at(0);
@@ -77,23 +65,9 @@ private:
     VideoView* view() const { return window->video_view; }
     nembra::contExperiment& record() const { return *view()->cont_experiment; }
     QString status() const { return window->statusbar->currentMessage(); }
-    QStringList panelTexts() const
-    {
-        QStringList texts;
-        collectTexts(window->results_view->findChild<QLayout*>(QStringLiteral("results_content_layout")), texts);
-        return texts;
-    }
+    QStringList panelTexts() const { return analysis_view_test::panelTexts(*window); }
     int consoleLines() const { return window->console->console_edit->document()->blockCount(); }
-    // The console's newest message and the colour of its text (after the time stamp).
-    std::pair<QString, QColor> lastConsoleLine() const
-    {
-        const QTextBlock block = window->console->console_edit->document()->lastBlock();
-        QColor colour;
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().position() >= block.position() + 7)
-                colour = it.fragment().charFormat().foreground().color();
-        return {block.text().mid(7), colour};
-    }
+    std::pair<QString, QColor> lastConsoleLine() const { return analysis_view_test::lastConsoleLine(*window); }
 
     // Loads a drawn sessile drop and sets the ROI that suits it (bottom edge just above
     // the substrate line).

@@ -144,9 +144,7 @@ struct PendantRow {
     double b;
     bool needleInRoi;        // 60 px of the needle above the drop inside the ROI
     double tensionTolerance; // per cent of the true surface tension
-    // Per cent of the true volume; 0: not compared. With the needle in the ROI the model is
-    // counted up to the top of the needle's edge, past the drop.
-    double volumeTolerance;
+    double volumeTolerance;  // per cent of the true volume
 };
 
 void PrintTo(const PendantRow& row, std::ostream* os)
@@ -192,9 +190,7 @@ TEST_P(PendantAccuracy, SurfaceTensionAndVolumeWithinTolerance)
                 row.needleInRoi ? "yes" : "no", tension, measuredTension, tensionError, volume, measuredVolume,
                 volumeError, jsonNumber(object, "best b"), jsonNumber(object, "best rad"));
     EXPECT_LE(std::abs(tensionError), row.tensionTolerance);
-    if (row.volumeTolerance > 0.0) {
-        EXPECT_LE(std::abs(volumeError), row.volumeTolerance);
-    }
+    EXPECT_LE(std::abs(volumeError), row.volumeTolerance);
 }
 
 std::string pendantName(const ::testing::TestParamInfo<PendantRow>& info)
@@ -205,18 +201,20 @@ std::string pendantName(const ::testing::TestParamInfo<PendantRow>& info)
 // Tolerances: the error measured when the table was set up, plus 0.5 (surface tension) and
 // 0.25 (volume) percentage points, rounded up. The search's grid has steps of 0.01 in B and
 // of 1 % in the apex radius, so a neighbouring grid point moves the surface tension by
-// several per cent: B 0.20 is found at 0.21, and a needle in the ROI moves B 0.25 and 0.30 a
-// step or two up.
+// several per cent: B 0.20 is found at 0.21. The drop ends where its outline stops
+// narrowing towards the needle; at B 0.34 the drop's neck runs straight up for the top
+// 20 rows of a box that ends at the needle, which is read as needle, so the fit leaves
+// those rows out and settles on B 0.33.
 INSTANTIATE_TEST_SUITE_P(DropOnly, PendantAccuracy,
                          ::testing::Values(PendantRow{0.15, false, 0.7, 0.5}, PendantRow{0.20, false, 6.2, 0.65},
-                                           PendantRow{0.25, false, 1.0, 1.0}, PendantRow{0.30, false, 0.6, 0.55},
-                                           PendantRow{0.34, false, 1.7, 1.55}),
+                                           PendantRow{0.25, false, 1.0, 1.0}, PendantRow{0.30, false, 0.6, 0.85},
+                                           PendantRow{0.34, false, 4.8, 0.9}),
                          pendantName);
 
 INSTANTIATE_TEST_SUITE_P(NeedleInRoi, PendantAccuracy,
-                         ::testing::Values(PendantRow{0.15, true, 0.7, 0}, PendantRow{0.20, true, 6.2, 0},
-                                           PendantRow{0.25, true, 4.9, 0}, PendantRow{0.30, true, 8.9, 0},
-                                           PendantRow{0.34, true, 1.7, 0}),
+                         ::testing::Values(PendantRow{0.15, true, 0.7, 0.3}, PendantRow{0.20, true, 6.2, 0.4},
+                                           PendantRow{0.25, true, 1.0, 0.9}, PendantRow{0.30, true, 0.6, 0.45},
+                                           PendantRow{0.34, true, 1.7, 1.45}),
                          pendantName);
 
 } // namespace

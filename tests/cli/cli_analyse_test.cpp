@@ -513,6 +513,26 @@ TEST_F(CliAnalyseTest, PendantDropGivesTheSurfaceTension)
     EXPECT_EQ(std::stod(rows[1][2]), jsonNumber(objects[0], "surface tension"));
 }
 
+// A box reaching up the needle: the liquid still ends where the drop meets the needle.
+TEST_F(CliAnalyseTest, PendantVolumeEndsAtTheNeedle)
+{
+    TempFolder temp;
+    const double truth = synth::microlitres(pendantTruth_.volumePx3, 0.01);
+    for (const double needleRows : {10.0, 80.0}) {
+        synth::Roi roi = pendantTruth_.roi;
+        const double top = std::floor(pendantTruth_.needleY) - needleRows;
+        roi.height += roi.y - top;
+        roi.y = top;
+        const CliRun run = runCli({"analyse", input("pendant.png"), "--type", "pendant", "--format", "jsonl",
+                                   "--mm-per-pixel", "0.01", "--roi", roiArgument(roi)},
+                                  temp.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto objects = lines(run.out);
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_NEAR(jsonNumber(objects[0], "drop volume"), truth, 0.015 * truth) << needleRows << " needle rows";
+    }
+}
+
 TEST_F(CliAnalyseTest, RealVideoIsRead)
 {
     const fs::path video = fs::path(NEMBRA_REAL_DATA_DIR) / "sessile-drop-analysis" / "Sample.avi";

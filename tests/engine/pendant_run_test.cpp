@@ -10,6 +10,7 @@
 
 #include <future>
 #include <map>
+#include <numbers>
 #include <utility>
 
 namespace nembra {
@@ -141,7 +142,7 @@ struct PendantPicture {
     synth::PendantTruth truth;
 };
 
-PendantPicture drawPendant(double b, double apexRadius, double needleInRoi = 15.0)
+PendantPicture drawPendant(double b, double apexRadius, double needleInRoi = 15.0, double needleFraction = 0.45)
 {
     synth::RenderStyle style;
     style.width = 640;
@@ -149,7 +150,7 @@ PendantPicture drawPendant(double b, double apexRadius, double needleInRoi = 15.
     synth::PendantDrop drop;
     drop.b = b;
     drop.apexRadiusPx = apexRadius;
-    drop.needleFraction = 0.45;
+    drop.needleFraction = needleFraction;
     drop.needleInRoiPx = needleInRoi;
     PendantPicture picture;
     const cv::Mat frame = synth::renderPendant(drop, style, &picture.truth);
@@ -268,6 +269,73 @@ TEST_P(PendantDropVolume, MatchesTheLiquidBelowTheNeedle)
 INSTANTIATE_TEST_SUITE_P(BeyondTheNeck, PendantDropVolume, ::testing::Values(0.28, 0.31, 0.33),
                          [](const auto& info) { return "B" + std::to_string(static_cast<int>(std::lround(info.param * 100))); });
 
+struct NeedleVolumeCase {
+    double b;
+    double needleFraction; // needle width / widest drop width
+};
+
+class NeedleInBox : public ::testing::TestWithParam<NeedleVolumeCase> {};
+
+// With a stretch of the needle inside the ROI the drop ends where it meets the needle:
+// neither the fit nor the volume depends on how high the user draws the box. (Compared
+// with the model, the needle's edge used to pull the fit off by up to half the surface
+// tension, and counted as liquid it made the volume grow with the box.)
+TEST_P(NeedleInBox, SameFitAndVolumeForEveryBoxHeight)
+{
+    const NeedleVolumeCase c = GetParam();
+    std::optional<PendantRunResult> first;
+    for (const int needleRows : {12, 90}) {
+        const PendantPicture drop = drawPendant(c.b, 120.0, needleRows, c.needleFraction);
+        const std::optional<PendantRunResult> result = pendAnaLoop(inputsFor(drop));
+        ASSERT_TRUE(result.has_value()) << needleRows << " needle rows";
+        const double truth = drop.truth.volumePx3 * kMmPerPixel * kMmPerPixel * kMmPerPixel;
+        EXPECT_NEAR(result->drop_volume, truth, 0.015 * truth) << needleRows << " needle rows";
+        const double tension = synth::surfaceTension(c.b, 120.0, kMmPerPixel, kWater, kAir);
+        EXPECT_NEAR(result->surface_tension, tension, 0.11 * tension) << needleRows << " needle rows";
+        if (first) {
+            EXPECT_EQ(result->best_b, first->best_b);
+            EXPECT_EQ(result->best_rad, first->best_rad);
+        }
+        first = result;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Needles, NeedleInBox,
+                         ::testing::Values(NeedleVolumeCase{0.20, 0.45}, NeedleVolumeCase{0.25, 0.60},
+                                           NeedleVolumeCase{0.30, 0.50}, NeedleVolumeCase{0.30, 0.60},
+                                           NeedleVolumeCase{0.34, 0.60}),
+                         [](const auto& info) {
+                             return "B" + std::to_string(static_cast<int>(std::lround(info.param.b * 100))) +
+                                    "Needle" +
+                                    std::to_string(static_cast<int>(std::lround(info.param.needleFraction * 100)));
+                         });
+
+TEST(DropTopRow, NeedleOrHighestPoint)
+{
+    // A drop outline of half width 50 below row 40 and, above it, either a needle of half
+    // width 20 reaching row 0 or nothing.
+    EdgeSide left, right;
+    for (int y = 40; y <= 140; ++y) {
+        const double h = y - 40.0;
+        const float x = static_cast<float>(20.0 + 30.0 * std::sin(std::min(h, 60.0) / 60.0 * std::numbers::pi / 2));
+        left.emplace_back(-x, static_cast<float>(y));
+        right.emplace_back(x, static_cast<float>(y));
+    }
+    EXPECT_DOUBLE_EQ(dropTopRow(left, right), 40.0); // no needle: the highest point
+    EdgeSide needleLeft = left, needleRight = right;
+    for (int y = 0; y < 40; ++y) {
+        needleLeft.emplace_back(-20.0f, static_cast<float>(y));
+        needleRight.emplace_back(20.0f, static_cast<float>(y));
+    }
+    // The junction: the lowest row whose width is still within 2 px of the needle's.
+    const double top = dropTopRow(needleLeft, needleRight);
+    EXPECT_GE(top, 40.0);
+    EXPECT_LE(top, 42.0);
+    // A box cut across the widest part has no needle in view.
+    EdgeSide wideLeft(left.begin() + 60, left.end()), wideRight(right.begin() + 60, right.end());
+    EXPECT_DOUBLE_EQ(dropTopRow(wideLeft, wideRight), 100.0);
+}
+
 TEST(PendantDropVolume, ModelBelowTheEdgeTopCountsWhole)
 {
     // Edges reaching higher than the model (a circle of B = 0 is 1.989 radii tall):
@@ -385,7 +453,7 @@ TEST(PendGetEdgesAndFit, WithoutAStoredResultCannotFit)
     }
 }
 
-TEST(PendGetEdgesAndFit, PointsInFramePixelCentres)
+TEST(PendGetEdgesAndFit, PointsInFrameCoordinates)
 {
     const PendantPicture drop = drawPendant(0.25, 100.0);
     const PendantRunInputs inputs = inputsFor(drop);
@@ -398,7 +466,7 @@ TEST(PendGetEdgesAndFit, PointsInFramePixelCentres)
     const PendantFitResult fit = pendantFit(edges.left, edges.right, stored->best_rad, stored->best_b,
                                             {kWater, kAir, kMmPerPixel / 1000.0});
 
-    const double dx = originX + edges.features.middleX + 0.5, dy = originY + 0.5;
+    const double dx = originX + edges.features.middleX, dy = originY;
     ASSERT_EQ(display.left_edge.size(), fit.left_edge.size());
     ASSERT_EQ(display.closest_right.size(), fit.closest_right.size());
     EXPECT_EQ(display.left_edge.front(), cv::Point2d(fit.left_edge.front().x + dx, fit.left_edge.front().y + dy));

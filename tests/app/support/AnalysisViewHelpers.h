@@ -8,9 +8,17 @@
 #include "presenters/MainWindowPresenter.h"
 #include "ScriptedDialogs.h"
 #include "util/Resources.h"
+#include "views/Console.h"
+#include "views/ResultsView.h"
 
+#include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
@@ -69,6 +77,35 @@ inline bool loadPicture(MainWindow& window, const cv::Mat& grey, const QString& 
     window.main_window_presenter->vidfile = path;
     window.main_window_presenter->loadFile();
     return true;
+}
+
+// Label texts of the results panel in the order it shows them.
+inline void collectTexts(QLayout* layout, QStringList& texts)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (auto* label = qobject_cast<QLabel*>(item->widget()))
+            texts << label->text();
+        else if (item->layout())
+            collectTexts(item->layout(), texts);
+    }
+}
+inline QStringList panelTexts(const MainWindow& window)
+{
+    QStringList texts;
+    collectTexts(window.results_view->findChild<QLayout*>(QStringLiteral("results_content_layout")), texts);
+    return texts;
+}
+
+// The console's newest message (after its time stamp) and the colour of its text.
+inline std::pair<QString, QColor> lastConsoleLine(const MainWindow& window)
+{
+    const QTextBlock block = window.console->console_edit->document()->lastBlock();
+    QColor colour;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().position() >= block.position() + 7)
+            colour = it.fragment().charFormat().foreground().color();
+    return {block.text().mid(7), colour};
 }
 
 // A copy of a grey image item's picture as a matrix (empty for a null image).
