@@ -8,6 +8,7 @@
 #include "views/CannySliderView.h"
 #include "views/GraphView.h"
 #include "views/MainView.h"
+#include "views/PendantDropSettingsView.h"
 #include "views/VideoView.h"
 #include "widgets/ROIBox.h"
 #include "widgets/SplashProgress.h"
@@ -115,6 +116,8 @@ void MainWindow::makeConnections()
     connect(select_camera_action, &QAction::triggered, this, &MainWindow::selectCamera);
     connect(start_camera_action, &QAction::triggered, this, &MainWindow::openCamera);
     connect(toggle_dark_mode_action, &QAction::toggled, this, &MainWindow::toggleTheme);
+    connect(about_action, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(check_for_updates_action, &QAction::triggered, this, &MainWindow::checkForUpdates);
     connect(analyse_action, &QAction::triggered, this, &MainWindow::analyse);
     connect(reset_zoom_action, &QAction::triggered, this, &MainWindow::resetView);
     connect(reset_roi_action, &QAction::triggered, this, &MainWindow::resetROI);
@@ -156,6 +159,13 @@ void MainWindow::configureQActions(const QString& color)
         entry.action->setIcon(Icons::icon(QLatin1String(entry.set), QLatin1String(entry.name), colour));
 }
 
+void MainWindow::setViewIcons(const QString& color)
+{
+    // The view finder's icons are set here once it exists.
+    pendant_settings_view->setIcons(color);
+    // The video controls' buttons are set here (configureButtons) once they exist.
+}
+
 void MainWindow::loadData() { main_window_presenter->loadData(); }
 void MainWindow::saveAnalysis() { main_window_presenter->saveAnalysis(); }
 void MainWindow::setDefaultSaveDirectory() { main_window_presenter->setDefaultSaveDirectory(); }
@@ -176,6 +186,8 @@ void MainWindow::updateStatusBar(const QString& message, bool is_error)
     main_window_presenter->updateStatusBar(message, is_error, false);
 }
 void MainWindow::toggleTheme(bool checked) { main_window_presenter->toggleTheme(checked); }
+void MainWindow::showAbout() { main_window_presenter->showAbout(); }
+void MainWindow::checkForUpdates() { main_window_presenter->checkForUpdates(false); }
 
 // The camera selection dialog joins the start-up here; until it exists no camera
 // is chosen and `camera_address` stays empty.

@@ -11,6 +11,7 @@
 #include "views/PendantDropSettingsView.h"
 #include "views/ResultsView.h"
 #include "views/VideoView.h"
+#include "support/IconColour.h"
 #include "support/ScriptedDialogs.h"
 #include "util/Resources.h"
 #include "widgets/SplashProgress.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QSplashScreen>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -36,6 +38,7 @@ class MainWindowTest : public QObject {
 private:
     std::unique_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<MainWindow> window;
+    QTemporaryDir settings_folder;
 
     QAction* action(const QString& name) const { return window->findChild<QAction*>(name); }
 
@@ -43,6 +46,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // A settings store of this program's own: the first run's defaults.
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, settings_folder.path());
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();
         window = std::make_unique<MainWindow>(nullptr, nullptr);
@@ -120,14 +126,6 @@ private Q_SLOTS:
     void actionIconsAreDrawnInTheThemeColour()
     {
         // Light theme at start: black icons; dark theme: white ones.
-        auto opaqueColour = [](const QIcon& icon) {
-            const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (qAlpha(image.pixel(x, y)) == 255)
-                        return QColor(image.pixel(x, y));
-            return QColor();
-        };
         QCOMPARE(opaqueColour(action("load_action")->icon()), QColor(Qt::black));
         window->configureQActions(QStringLiteral("white"));
         QCOMPARE(opaqueColour(action("load_action")->icon()), QColor(Qt::white));

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
@@ -35,6 +36,10 @@ struct WindowFixture {
     bool startWindow()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // The settings store of this test program alone, in its temporary folder, so no
+        // other test's saved theme or host is read here.
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, folder.filePath(QStringLiteral("settings")));
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();
         window = std::make_unique<MainWindow>(nullptr, nullptr);
