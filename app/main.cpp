@@ -42,9 +42,12 @@ int main(int argc, char** argv)
         // Once the event loop runs: a file named on the command line is loaded as
         // Load would, then the update check runs if the user keeps it on.
         MainWindowPresenter* presenter = window.main_window_presenter;
-        if (const std::optional<QString> file = fileFromArguments(QCoreApplication::arguments()))
-            QTimer::singleShot(0, presenter, [presenter, path = *file] { presenter->openFile(path); });
-        QTimer::singleShot(0, presenter, [presenter] { presenter->checkForUpdates(true); });
+        const std::optional<QString> file = fileFromArguments(QCoreApplication::arguments());
+        QTimer::singleShot(0, presenter, [presenter, file] {
+            if (file)
+                presenter->openFile(*file);
+            presenter->checkForUpdates(true);
+        });
         const int code = QApplication::exec();
         delete splash;
         return code;

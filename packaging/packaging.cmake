@@ -46,16 +46,17 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Nembra)
 set(CPACK_PACKAGE_CONTACT "Nembra Contact Angle developers <contact-angle@nembra.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "contact angle and surface tension of drops, from a camera")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "contact angle and surface tension of drops, from a camera
- The desktop application of the Nembra optical contact-angle goniometer. A USB
- camera looks at a liquid drop; the program finds the drop's outline in every
- frame and measures the left and right contact angles of a sessile drop or the
- surface tension of a pendant drop, from still pictures, recorded videos or the
- live camera. Results are plotted per frame and saved as CSV files.
- .
- The package also holds nembra-ca, a command line that measures pictures and
- videos in batch with the same code.")
+# The package's long description: CPack puts the summary above it, indents its lines
+# and marks the empty line between the paragraphs.
+set(CPACK_PACKAGE_DESCRIPTION
+  "The desktop application of the Nembra optical contact-angle goniometer. A USB
+camera looks at a liquid drop; the program finds the drop's outline in every
+frame and measures the left and right contact angles of a sessile drop or the
+surface tension of a pendant drop, from still pictures, recorded videos or the
+live camera. Results are plotted per frame and saved as CSV files.
+
+The package also holds nembra-ca, a command line that measures pictures and
+videos in batch with the same code.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.nembra.example/)

@@ -69,6 +69,16 @@ AboutView::AboutView(const QString& version_text, QWidget* parent)
     buttons->addWidget(license_button);
     buttons->addWidget(close_button);
 
+    // Object names as the members are named, so scripts and tests find the widgets.
+    setObjectName(QStringLiteral("AboutView"));
+    logo->setObjectName(QStringLiteral("logo"));
+    title_label->setObjectName(QStringLiteral("title_label"));
+    description_label->setObjectName(QStringLiteral("description_label"));
+    attribution_label->setObjectName(QStringLiteral("attribution_label"));
+    notice_label->setObjectName(QStringLiteral("notice_label"));
+    license_button->setObjectName(QStringLiteral("license_button"));
+    close_button->setObjectName(QStringLiteral("close_button"));
+
     auto* layout = new QGridLayout(this);
     layout->addWidget(logo, 0, 0, 4, 1);
     layout->addWidget(title_label, 0, 1);

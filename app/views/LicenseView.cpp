@@ -45,6 +45,10 @@ LicenseView::LicenseView(QWidget* parent, const QString& license_path)
     close_button = new QPushButton(QStringLiteral("Close"), this);
     connect(close_button, &QPushButton::clicked, this, &QWidget::close);
 
+    setObjectName(QStringLiteral("LicenseView"));
+    license_text->setObjectName(QStringLiteral("license_text"));
+    close_button->setObjectName(QStringLiteral("close_button"));
+
     auto* layout = new QGridLayout(this);
     layout->addWidget(license_text, 0, 0);
     layout->addWidget(close_button, 1, 0, Qt::AlignRight);

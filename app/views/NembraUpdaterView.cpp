@@ -6,6 +6,8 @@
 
 #include <QIcon>
 
+#include <algorithm>
+
 NembraUpdaterView::NembraUpdaterView(MainWindow* main_window)
     : QWidget(main_window, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                                | Qt::WindowStaysOnTopHint)
@@ -17,6 +19,11 @@ NembraUpdaterView::NembraUpdaterView(MainWindow* main_window)
     setFixedSize(270, 225);
     setWindowTitle(QStringLiteral("Nembra Contact Angle v" NEMBRA_VERSION));
     setWindowIcon(QIcon(QStringLiteral(":/nembra-icon")));
+    // The check box keeps its right edge at the bottom right; where the platform's font
+    // makes its text wider than the form's box, the box grows to the left.
+    const QRect box = dont_show_again_checkbox->geometry();
+    const int width = std::max(box.width(), dont_show_again_checkbox->sizeHint().width());
+    dont_show_again_checkbox->setGeometry(box.right() + 1 - width, box.y(), width, box.height());
 
     connect(download_button, &QPushButton::clicked, updater_presenter, &NembraUpdaterPresenter::goToDownloadPage);
     connect(dont_show_again_checkbox, &QCheckBox::toggled, updater_presenter,

@@ -57,6 +57,8 @@ Steps, run in order on the main window once it is built:
                             dialog is closed afterwards unless a step closed it)
   update-server:TEXT        serve TEXT as the published version (a local HTTPS server
                             the update check is pointed at and trusts)
+  startup-update-check      the update check as run at start-up (Help > Check for
+                            Updates... is trigger:check_for_updates_action)
   shot:WINDOW=OUT.png       save a window: "main", or a window's object name or title
 Message boxes are answered as their Escape key would answer them. answer: and dialog:
 steps placed first answer the questions asked while the window is built.
@@ -239,6 +241,8 @@ public:
             seam.dialog_steps.enqueue(argument.split(QLatin1Char(';'), Qt::SkipEmptyParts));
         } else if (verb == QLatin1String("update-server")) {
             serveVersion(argument);
+        } else if (verb == QLatin1String("startup-update-check")) {
+            window->main_window_presenter->checkForUpdates(true);
         } else if (verb == QLatin1String("shot")) {
             const qsizetype equals = argument.lastIndexOf(QLatin1Char('='));
             if (equals < 0)
