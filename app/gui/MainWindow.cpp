@@ -5,11 +5,13 @@
 #include "presenters/MainWindowPresenter.h"
 #include "util/Defaults.h"
 #include "util/Icons.h"
+#include "views/CameraConnectionView.h"
 #include "views/CannySliderView.h"
 #include "views/GraphView.h"
 #include "views/MainView.h"
 #include "views/PendantDropSettingsView.h"
 #include "views/VideoView.h"
+#include "views/ViewFinderView.h"
 #include "widgets/ROIBox.h"
 #include "widgets/SplashProgress.h"
 
@@ -38,7 +40,7 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
     contact_angle_analyser = std::make_unique<nembra::AnalyserContact>(THRESHOLD_1, THRESHOLD_2);
     canny_view = new CannySliderView(this);
     main_window_presenter = new MainWindowPresenter(this);
-    // The camera view finder is created here once it exists.
+    view_finder = new ViewFinderView(this);
 
     // 5. Saved settings, then 6. the theme (before the theme action is connected,
     // so checking the action here does not apply the theme twice).
@@ -59,6 +61,8 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
 
 MainWindow::~MainWindow()
 {
+    // The camera's workers end with the view finder; the pools can then drain.
+    delete view_finder;
     analysis_threadpool->waitForDone();
     threadpool->waitForDone();
     delete canny_view;
@@ -161,7 +165,7 @@ void MainWindow::configureQActions(const QString& color)
 
 void MainWindow::setViewIcons(const QString& color)
 {
-    // The view finder's icons are set here once it exists.
+    view_finder->setIcons(color);
     pendant_settings_view->setIcons(color);
     // The video controls' buttons are set here (configureButtons) once they exist.
 }
@@ -189,9 +193,8 @@ void MainWindow::toggleTheme(bool checked) { main_window_presenter->toggleTheme(
 void MainWindow::showAbout() { main_window_presenter->showAbout(); }
 void MainWindow::checkForUpdates() { main_window_presenter->checkForUpdates(false); }
 
-// The camera selection dialog joins the start-up here; until it exists no camera
-// is chosen and `camera_address` stays empty.
-void MainWindow::selectCameraAtStartup() {}
+// Runs modally; closing it without a choice leaves `camera_address` empty.
+void MainWindow::selectCameraAtStartup() { CameraConnectionView dialog(this, true); }
 
-// The view finder boots the chosen camera here, advancing the splash bar.
-void MainWindow::bootCamera(SplashProgress* progress_bar) { Q_UNUSED(progress_bar); }
+// Opens the chosen camera on this thread, advancing the splash bar.
+void MainWindow::bootCamera(SplashProgress* progress_bar) { view_finder->bootCamera(progress_bar); }

@@ -23,6 +23,7 @@ class QThreadPool;
 class ResultsView;
 class SplashProgress;
 class VideoView;
+class ViewFinderView;
 namespace nembra {
 class AnalyserContact;
 }
@@ -60,6 +61,8 @@ public:
     std::unique_ptr<nembra::AnalyserContact> contact_angle_analyser;
     CannySliderView* canny_view = nullptr;
     MainWindowPresenter* main_window_presenter = nullptr;
+    // The live camera window, created hidden.
+    ViewFinderView* view_finder = nullptr;
     bool is_dark_theme = false;
 
     // Sets the icons of the actions in `color` ("black" or "white").
@@ -98,8 +101,7 @@ private:
     void configureToolBar();
     void makeConnections();
 
-    // Start-up steps that belong to parts of the program still to be built; each
-    // is the one place where that part joins the start-up.
+    // Start-up: the camera selection dialog, then the boot of the chosen camera.
     void selectCameraAtStartup();
     void bootCamera(SplashProgress* progress_bar);
 };

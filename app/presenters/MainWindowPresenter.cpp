@@ -9,12 +9,14 @@
 #include "presenters/AnalysisExporter.h"
 #include "presenters/PendantDropPresenter.h"
 #include "presenters/VideoViewPresenter.h"
+#include "presenters/ViewFinderPresenter.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
 #include "util/SavedChoices.h"
 #include "util/VersionFetch.h"
 #include "util/VersionNumber.h"
 #include "views/AboutView.h"
+#include "views/CameraConnectionView.h"
 #include "views/CannySliderView.h"
 #include "views/Console.h"
 #include "views/GraphView.h"
@@ -22,6 +24,7 @@
 #include "views/PendantDropSettingsView.h"
 #include "views/ResultsView.h"
 #include "views/VideoView.h"
+#include "views/ViewFinderView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/NotifyUser.h"
 #include "widgets/ROIBox.h"
@@ -134,7 +137,7 @@ void MainWindowPresenter::loadFile()
         view->cont_experiment = previous_cont;
         view->pend_experiment = previous_pend;
         view->dispframe = previous_frame;
-        view->video_view_presenter->recordsReplaced();
+        view->video_view_presenter->discardRunningAnalyses();
         if (view->cont_experiment)
             main_window->graph_view->plotContactAngleResults(*view->cont_experiment);
         view->updateFrame();
@@ -171,7 +174,7 @@ void MainWindowPresenter::prepareForLoad()
     view->cont_experiment.emplace();
     view->cont_experiment->setROI({480.0, 270.0, 960.0, 540.0});
     view->pend_experiment.emplace();
-    view->video_view_presenter->recordsReplaced();
+    view->video_view_presenter->discardRunningAnalyses();
 }
 
 cv::Mat MainWindowPresenter::readGreyFrame()
@@ -185,7 +188,9 @@ cv::Mat MainWindowPresenter::readGreyFrame()
 void MainWindowPresenter::loadVideoFile()
 {
     const std::string path = vidfile.toStdString();
-    cv::VideoCapture capture(path);
+    // Always FFmpeg: another back end tried after it fails (GStreamer) can print its own
+    // errors or hang on a damaged file, and every machine should decode a file alike.
+    cv::VideoCapture capture(path, cv::CAP_FFMPEG);
     cv::Mat discarded;
     capture.read(discarded);
     const int frame_count = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_COUNT));
@@ -245,6 +250,9 @@ void MainWindowPresenter::loadComplete()
             view->updateFrame();
         }
         view->roi->resetROI(record.width, record.height);
+        // The box may already have been there, in which case it sent no change notice
+        // and the new record would keep its default region.
+        view->video_view_presenter->syncROIWithBox();
         // The frame slider and spin box take the range 0 .. length - 1 here once the
         // frame navigation exists.
         main_window->baseline_spinbox->setValue(0.0);
@@ -281,7 +289,7 @@ void MainWindowPresenter::readFinished()
 
 void MainWindowPresenter::openVid()
 {
-    video = cv::VideoCapture(main_window->video_view->cont_experiment->file_name);
+    video = cv::VideoCapture(main_window->video_view->cont_experiment->file_name, cv::CAP_FFMPEG);
     video_open = true;
 }
 
@@ -302,6 +310,8 @@ void MainWindowPresenter::resetUI()
 void MainWindowPresenter::clearPlots()
 {
     VideoView* view = main_window->video_view;
+    // The stored results are dropped here, so results still on their way are too.
+    view->video_view_presenter->discardRunningAnalyses();
     view->clearPlots();
     main_window->graph_view->clearResults();
     view->handleEdgePlotChanged();
@@ -352,6 +362,7 @@ void MainWindowPresenter::resetROI()
     if (!record || record->file_name.empty())
         return;
     main_window->video_view->roi->resetROI(record->width, record->height);
+    main_window->video_view->video_view_presenter->syncROIWithBox();
 }
 
 void MainWindowPresenter::resetView()
@@ -371,6 +382,7 @@ void MainWindowPresenter::changeAnalysisType(int index)
     if (index < 0 || index >= ANALYSIS_TYPES.size() || ANALYSIS_TYPES.at(index) == main_window->analysis_type)
         return;
     main_window->analysis_type = ANALYSIS_TYPES.at(index);
+    main_window->video_view->video_view_presenter->discardRunningAnalyses();
     main_window->results_view->changeAnalysisMode();
 }
 
@@ -381,14 +393,24 @@ void MainWindowPresenter::openCannyDialogue()
     main_window->canny_view->activateWindow();
 }
 
-// The camera selection dialog and the view finder join these two commands: stopping
-// the camera loop, choosing a camera and (re)opening it. Until they exist only the
-// report of the camera state is given.
-void MainWindowPresenter::selectCamera() {}
+void MainWindowPresenter::selectCamera()
+{
+    ViewFinderView* view_finder = main_window->view_finder;
+    // The live camera stops and lets go of its device before the dialog's preview may
+    // open it.
+    view_finder->presenter->endFrameLoop();
+    CameraConnectionView dialog(main_window, false);
+    if (main_window->camera_address)
+        view_finder->initialiseCamera(view_finder->isVisible() ? static_cast<QWidget*>(view_finder) : main_window,
+                                      true);
+}
 
 void MainWindowPresenter::openCamera()
 {
     cameraConnectionNotification();
+    if (!main_window->view_finder->presenter->camworker)
+        main_window->start_camera_action->setEnabled(false);
+    main_window->view_finder->initialiseCamera();
 }
 
 void MainWindowPresenter::loadSolvents()

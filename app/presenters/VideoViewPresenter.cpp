@@ -15,7 +15,6 @@
 #include "widgets/ROIBox.h"
 #include "widgets/SignalImageItem.h"
 
-#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QSlider>
 
@@ -59,6 +58,17 @@ void VideoViewPresenter::setROI()
     updateFrame();
 }
 
+void VideoViewPresenter::syncROIWithBox()
+{
+    if (!video_view->cont_experiment)
+        return;
+    const QPointF origin = video_view->roi->pos();
+    const QSizeF size = video_view->roi->size();
+    const std::array<double, 4> box{origin.x(), origin.y(), size.width(), size.height()};
+    if (video_view->cont_experiment->roidata != box)
+        setROI();
+}
+
 void VideoViewPresenter::resetUI()
 {
     // The frame navigation returns to the first frame here once it exists.
@@ -68,13 +78,13 @@ void VideoViewPresenter::resetUI()
         item->clear();
 }
 
-// The frame navigation's play-through waits on these two notifications.
+// The frame navigation's play-through waits on these two notifications; they only
+// clear its pending flags. They run inside the drawing of a frame or a result, so they
+// must not process other events: a queued result or user input handled there would
+// interleave with the drawing of this one.
 void VideoViewPresenter::handleImageChanged() {}
 
-void VideoViewPresenter::handleEdgePlotChanged()
-{
-    QCoreApplication::processEvents();
-}
+void VideoViewPresenter::handleEdgePlotChanged() {}
 
 void VideoViewPresenter::clearPlots()
 {
@@ -127,7 +137,6 @@ void VideoViewPresenter::performAnalysis()
     warn();
     const int frame = framenum();
     const cv::Mat roi_image = video_view->cont_experiment->roiImage(frame);
-    const unsigned generation = records_generation;
     const std::array<double, 4> roi = video_view->cont_experiment->roidata;
     worker = Worker::create(
         [analyser = main_window->contact_angle_analyser.get()](const cv::Mat& image, int number,
@@ -135,12 +144,14 @@ void VideoViewPresenter::performAnalysis()
             callbacks.data_callback(QVariant::fromValue(contactAna(*analyser, image, number)));
         },
         roi_image, frame);
-    connect(worker->signals, &WorkerSignals::error, this, &VideoViewPresenter::anaError);
-    connect(worker->signals, &WorkerSignals::data, this, [this, generation, roi](const QVariant& value) {
-        if (generation == records_generation)
-            contactAnaPlot(value.value<nembra::ContactAngleResult>(), roi);
+    connectCurrent(worker, &WorkerSignals::error,
+                   [this](const QString& type, const QString& message, const QString& trace) {
+                       anaError(type, message, trace);
+                   });
+    connectCurrent(worker, &WorkerSignals::data, [this, roi](const QVariant& value) {
+        contactAnaPlot(value.value<nembra::ContactAngleResult>(), roi);
     });
-    connect(worker->signals, &WorkerSignals::result, this, &VideoViewPresenter::contAnaComplete);
+    connectCurrent(worker, &WorkerSignals::result, [this](const QVariant&) { contAnaComplete(); });
     Worker::start(worker, *main_window->analysis_threadpool);
 }
 

@@ -3,6 +3,8 @@
 
 #include "ContactAngleAnalyser.h"
 
+#include "util/Multithreading.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -62,13 +64,37 @@ public:
     void anaError(const QString& type, const QString& message, const QString& trace);
     void contAnaComplete();
 
-    // The records were replaced by a load: results of workers started before belong
-    // to the previous file and are dropped when they arrive.
-    void recordsReplaced() { ++records_generation; }
+    // Every analysis belongs to the generation in force when its worker started. A load,
+    // Clear Data, switching Analyse and changing the analysis type begin a new one: the
+    // results, errors and status messages of older workers then describe data that is
+    // gone or no longer asked for, and are dropped when they arrive.
+    void discardRunningAnalyses() { ++analysis_generation; }
+
+    // Whether the records' ROI is the box's region; if not, stores the box's region and
+    // updates the frame. For programmatic box changes that may leave the box where it was
+    // (and so send no change notice) while the record holds another region.
+    void syncROIWithBox();
+
+    // Connects a signal of an analysis worker to `handler`, which runs only when the
+    // signal arrives within the generation the worker was started in. Every analysis
+    // worker's results and errors pass through here.
+    template <typename Signal, typename Handler>
+    void connectCurrent(const std::shared_ptr<Worker>& analysis_worker, Signal signal, Handler handler);
 
 private:
     void drawResultOverlays(int frame);
 
     std::shared_ptr<Worker> worker; // the worker started last
-    unsigned records_generation = 0;
+    unsigned analysis_generation = 0;
 };
+
+template <typename Signal, typename Handler>
+void VideoViewPresenter::connectCurrent(const std::shared_ptr<Worker>& analysis_worker, Signal signal,
+                                        Handler handler)
+{
+    connect(analysis_worker->signals, signal, this,
+            [this, generation = analysis_generation, handler](const auto&... arguments) {
+                if (generation == analysis_generation)
+                    handler(arguments...);
+            });
+}

@@ -27,9 +27,14 @@ QString MessageText::formatLine(const QString& text, const QString& colour, cons
 
 void MessageText::addText(const QString& text, const QString& colour)
 {
+    // A view scrolled to the bottom stays there and shows the new line; a user reading
+    // older lines keeps their place.
+    QScrollBar* bar = verticalScrollBar();
+    const bool at_bottom = bar->value() == bar->maximum();
     append(formatLine(text, colour, QTime::currentTime()));
-    // The newest line is always in view, even after the user scrolled up. Asking for
-    // the document's size finishes its layout, so the scroll range is current.
+    if (!at_bottom)
+        return;
+    // Asking for the document's size finishes its layout, so the scroll range is current.
     document()->documentLayout()->documentSize();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    bar->setValue(bar->maximum());
 }

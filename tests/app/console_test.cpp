@@ -25,7 +25,7 @@ private Q_SLOTS:
     void lineFormat();
     void appendedLineRendering_data();
     void appendedLineRendering();
-    void keepsEveryLineAndShowsTheNewest();
+    void keepsEveryLineAndFollowsTheNewestFromTheBottom();
 };
 
 void ConsoleTest::lineFormat_data()
@@ -111,7 +111,7 @@ void ConsoleTest::appendedLineRendering()
     }
 }
 
-void ConsoleTest::keepsEveryLineAndShowsTheNewest()
+void ConsoleTest::keepsEveryLineAndFollowsTheNewestFromTheBottom()
 {
     Console console;
     QCOMPARE(console.maximumWidth(), 300);
@@ -128,10 +128,15 @@ void ConsoleTest::keepsEveryLineAndShowsTheNewest()
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
 
-    // Reading older lines does not hide the next one.
-    bar->setValue(0);
+    // A user reading older lines keeps their place when a line arrives.
+    bar->setValue(10);
+    console.updateConsole(QStringLiteral("while reading"), QStringLiteral("r"));
+    QVERIFY(console.console_edit->document()->lastBlock().text().endsWith(QStringLiteral(": while reading")));
+    QCOMPARE(bar->value(), 10);
+
+    // Back at the bottom, the view follows the newest line again.
+    bar->setValue(bar->maximum());
     console.updateConsole(QStringLiteral("newest"), QStringLiteral("r"));
-    QVERIFY(console.console_edit->document()->lastBlock().text().endsWith(QStringLiteral(": newest")));
     QCOMPARE(bar->value(), bar->maximum());
     const QRect newest = console.console_edit->cursorRect(
         QTextCursor(console.console_edit->document()->lastBlock()));

@@ -19,6 +19,7 @@
 #include "widgets/ROIBox.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QLayout>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -319,6 +320,94 @@ private Q_SLOTS:
         QVERIFY(!record().points("edge").at(0));
         QVERIFY(view()->edgedata->isEmpty());
         QVERIFY(window->graph_view->leftscatter->points().isEmpty());
+    }
+
+    // Two results for one frame queued back to back: each is drawn whole before the
+    // next starts, so the panel, the record, the graph and the overlays all show the
+    // later one.
+    void queuedResultsAreDrawnOneAfterTheOther()
+    {
+        const nembra::synth::SessileTruth truth = loadDrop(60.0, 300.0);
+        const std::array<double, 4> roi{truth.roi.x, truth.roi.y, truth.roi.width, truth.roi.height};
+        const nembra::ContactAngleResult first = window->contact_angle_analyser->analyseFrame(record().roiImage(0), 0);
+        QVERIFY(first.fitType > 0);
+        nembra::ContactAngleResult second = first;
+        second.angle1 = first.angle1 + 7.0;
+        second.averageAngle = first.averageAngle + 3.5;
+        second.edge.pop_back();
+
+        VideoViewPresenter* presenter = view()->video_view_presenter;
+        for (const nembra::ContactAngleResult& result : {first, second})
+            QMetaObject::invokeMethod(
+                presenter, [presenter, result, roi] { presenter->contactAnaPlot(result, roi); },
+                Qt::QueuedConnection);
+        QTRY_COMPARE(window->graph_view->leftscatter->points().size(), 1);
+        QTest::qWait(50);
+
+        QCOMPARE(number(record(), "angle1"), second.angle1);
+        QCOMPARE(window->graph_view->leftscatter->points(), (QList<QPointF>{QPointF(0, second.angle1)}));
+        QCOMPARE(panelTexts().first(), QStringLiteral("Left Angle: ") + QString::number(second.angle1, 'f', 2) + kDegree);
+        QCOMPARE(panelTexts().last(),
+                 QStringLiteral("Average Angle: ") + QString::number(second.averageAngle, 'f', 2) + kDegree);
+        QCOMPARE(view()->edgedata->points(), shifted(*record().points("edge").at(0)));
+        QCOMPARE(view()->edgedata->points().size(), int(second.edge.size()));
+    }
+
+    // A measurement that was asked for before the user cleared the data, switched
+    // Analyse off, changed the analysis type or loaded another file arrives later: its
+    // result, its error and its "Successful Fit" are dropped.
+    void supersededMeasurementIsDropped_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("fails");
+        for (const char* action : {"clear data", "analyse off", "analysis type", "load"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, result").arg(action))) << action << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, error").arg(action))) << action << true;
+        }
+    }
+    void supersededMeasurementIsDropped()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, fails);
+        loadDrop(60.0, 300.0);
+        if (fails)
+            view()->roi->setRegion(QPointF(20, 20), QSizeF(100, 100));
+
+        // The measurement waits behind a gate on the only pool thread.
+        QThreadPool* pool = window->analysis_threadpool;
+        pool->setMaxThreadCount(1);
+        QSemaphore gate;
+        const auto openGate = qScopeGuard([&] { gate.release(); });
+        pool->start([&gate] { gate.acquire(); });
+        window->analyse_action->trigger();
+        QVERIFY(window->analyse_action->isChecked());
+
+        const auto restoreType = qScopeGuard([this] { window->main_window_presenter->changeAnalysisType(0); });
+        if (action == QLatin1String("clear data")) {
+            dialogs->answer(QMessageBox::Yes);
+            window->clear_data_action->trigger();
+        } else if (action == QLatin1String("analyse off")) {
+            window->analyse_action->trigger();
+            QVERIFY(!window->analyse_action->isChecked());
+        } else if (action == QLatin1String("analysis type")) {
+            window->main_window_presenter->changeAnalysisType(1);
+            QCOMPARE(window->analysis_type, QStringLiteral("Pendant Drop"));
+        } else {
+            QVERIFY(loadPicture(*window, cv::Mat(200, 300, CV_8UC1, cv::Scalar(255)), folder.path(),
+                                QStringLiteral("blank.png")));
+        }
+        window->main_window_presenter->updateStatusBar(QStringLiteral("after"), false);
+        const int linesAfter = consoleLines();
+        const QStringList panel = panelTexts();
+
+        gate.release();
+        waitForWorkers();
+        QCOMPARE(status(), QStringLiteral("after"));
+        QCOMPARE(consoleLines(), linesAfter);
+        QVERIFY(!record().numbers("angle1").at(0));
+        QVERIFY(window->graph_view->leftscatter->points().isEmpty());
+        QVERIFY(view()->edgedata->isEmpty());
+        QCOMPARE(panelTexts(), panel);
     }
 };
 

@@ -62,8 +62,10 @@ private Q_SLOTS:
     void startupWithoutCameraShowsNotice()
     {
         QVERIFY(!window->camera_address);
-        QCOMPARE(dialogs->shown().size(), 1);
-        const ScriptedDialogs::Shown& notice = dialogs->shown().first();
+        // The camera selection dialog, closed without a choice, then the notice.
+        QCOMPARE(dialogs->shown().size(), 2);
+        QCOMPARE(dialogs->shown().first().title, QStringLiteral("Select Camera"));
+        const ScriptedDialogs::Shown& notice = dialogs->shown().last();
         QCOMPARE(notice.className, QStringLiteral("NotifyUser"));
         QCOMPARE(notice.title, QStringLiteral("No Camera Selected"));
         QCOMPARE(notice.text, QStringLiteral("Select a camera in the \"Tools\" menu."));

@@ -22,6 +22,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,13 +31,18 @@
 #include <QTime>
 #include <QTimer>
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <variant>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace analysis_view_test;
 
@@ -87,11 +93,49 @@ cv::Mat colourNoise(cv::Size size)
     return picture;
 }
 
+// Sends what the process writes to its standard error (the file descriptor, so that C
+// libraries are caught too) into a file until text() is called or the object is gone.
+class StandardErrorCapture {
+public:
+    explicit StandardErrorCapture(const QString& file)
+        : file_(file)
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int target = ::open(file.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (saved_ >= 0 && target >= 0)
+            ::dup2(target, STDERR_FILENO);
+        if (target >= 0)
+            ::close(target);
+    }
+    ~StandardErrorCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        QFile captured(file_);
+        return captured.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(captured.readAll()) : QString();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QString file_;
+    int saved_ = -1;
+};
+
 } // namespace
 
 class MediaLoadingTest : public QObject, private analysis_view_test::WindowFixture {
     Q_OBJECT
 private:
+    QTemporaryDir cache;
 
     MainWindowPresenter* presenter() const { return window->main_window_presenter; }
     VideoView* view() const { return window->video_view; }
@@ -155,9 +199,61 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(startWindow()); }
+    void initTestCase()
+    {
+        // An empty cache: a video back end that keeps a plug-in registry there (GStreamer)
+        // has to build it during the first failed open, as on a freshly installed machine.
+        QVERIFY(cache.isValid());
+        qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+        QVERIFY(startWindow());
+    }
     void cleanupTestCase() { stopWindow(); }
     void cleanup() { settleWindow(); }
+
+    // A damaged video is refused by the FFmpeg reader alone: its one red line, and
+    // nothing from another back end on standard error (GStreamer, when its plug-ins are
+    // installed, prints critical warnings while it builds its registry and can hang).
+    void damagedVideoIsReadByFfmpegOnly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("keptBytes"); // of a good video; 0 for a text file
+        QTest::newRow("text named .avi") << "words.avi" << 0;
+        QTest::newRow("video cut to 2 KB") << "cut.avi" << 2048;
+    }
+    void damagedVideoIsReadByFfmpegOnly()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, keptBytes);
+        const QString file = path(name);
+        QByteArray bytes = "not a video\n";
+        if (keptBytes > 0) {
+            const QString whole = path(QStringLiteral("whole.avi"));
+            QVERIFY(writeVideo(whole, 10, 30.0, cv::Size(160, 120)));
+            QFile source(whole);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            bytes = source.read(keptBytes);
+            source.close();
+            QFile::remove(whole);
+        }
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        QCOMPARE(damaged.write(bytes), qint64(bytes.size()));
+        damaged.close();
+
+        // OpenCV's warnings on, so that a back end tried after FFmpeg shows itself.
+        const cv::utils::logging::LogLevel level = cv::utils::logging::getLogLevel();
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_WARNING);
+        const auto restoreLevel = qScopeGuard([level] { cv::utils::logging::setLogLevel(level); });
+        const int before = consoleLines();
+        StandardErrorCapture standardError(path(QStringLiteral("stderr.txt")));
+        load(file);
+        const QString written = standardError.text();
+        QVERIFY2(!written.contains(QStringLiteral("GStreamer"), Qt::CaseInsensitive), qPrintable(written));
+        // GStreamer builds its plug-in registry in the cache folder when it starts.
+        QVERIFY2(QDir(cache.path()).isEmpty(), qPrintable(QDir(cache.path()).entryList().join(u' ')));
+        QCOMPARE(linesSince(before).last(),
+                 std::make_pair(QStringLiteral("Could not load ") + name + QStringLiteral(": Error in video load"), kRed));
+    }
 
     // A good file of each accepted kind: the records it builds, the first frame in grey,
     // and everything a load resets, whatever state the window was left in.
@@ -459,6 +555,28 @@ private Q_SLOTS:
         QVERIFY(record().numbers("angle1").at(0));
         QCOMPARE(window->graph_view->leftscatter->points().size(), 1);
     }
+
+    // Two loads of pictures of the same size with the box left where the first load put
+    // it: the second load's records measure the region the box shows, as does Reset ROI
+    // when the record holds another region than the box.
+    void storedRoiFollowsTheBox()
+    {
+        for (const QString& name : {QStringLiteral("first.png"), QStringLiteral("second.png")}) {
+            QVERIFY(cv::imwrite(path(name).toStdString(), colourNoise(cv::Size(320, 240))));
+            load(path(name));
+            QCOMPARE(QString::fromStdString(record().file_name), path(name));
+            QCOMPARE(view()->roi->region(), QRectF(80, 60, 160, 120));
+            QCOMPARE(storedRoi(), view()->roi->region());
+            QCOMPARE(record().roiImage(0).size(), cv::Size(160, 120));
+        }
+
+        record().setROI({10.0, 20.0, 30.0, 40.0});
+        window->reset_roi_action->trigger();
+        QCOMPARE(view()->roi->region(), QRectF(80, 60, 160, 120));
+        QCOMPARE(storedRoi(), view()->roi->region());
+        QCOMPARE(record().roiImage(0).size(), cv::Size(160, 120));
+    }
+
 };
 
 QTEST_MAIN(MediaLoadingTest)

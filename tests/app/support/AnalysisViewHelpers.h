@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -33,7 +34,8 @@ struct WindowFixture {
     QTemporaryDir folder;
 
     // Call from initTestCase; false when the temporary folder could not be made.
-    bool startWindow()
+    // `beforeWindow` may script the dialogs of the start-up (the camera choice).
+    bool startWindow(const std::function<void(ScriptedDialogs&)>& beforeWindow = {})
     {
         QStandardPaths::setTestModeEnabled(true);
         // The settings store of this test program alone, in its temporary folder, so no
@@ -42,6 +44,8 @@ struct WindowFixture {
             QSettings::setPath(format, QSettings::UserScope, folder.filePath(QStringLiteral("settings")));
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();
+        if (beforeWindow)
+            beforeWindow(*dialogs);
         window = std::make_unique<MainWindow>(nullptr, nullptr);
         return folder.isValid();
     }
