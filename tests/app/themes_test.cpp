@@ -9,6 +9,7 @@
 #include "views/GraphView.h"
 #include "views/MainView.h"
 #include "views/PendantDropSettingsView.h"
+#include "views/ViewFinderView.h"
 #include "widgets/WhitePlot.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/ConsoleLines.h"
@@ -109,11 +110,13 @@ class ThemesTest : public QObject {
 private:
     WindowFixture fixture;
 
-    // Every icon the main window shows, named, with its colour.
+    // Every icon of the main window and of the camera window, named, with its colour.
     QList<std::pair<QString, QColor>> iconColours(MainWindow& window) const
     {
         QList<std::pair<QString, QColor>> colours;
-        for (QAction* action : window.findChildren<QAction*>())
+        QList<QAction*> actions = window.findChildren<QAction*>();
+        actions << window.view_finder->findChildren<QAction*>();
+        for (QAction* action : actions)
             if (!action->icon().isNull())
                 colours << std::pair{action->objectName(), opaqueColour(action->icon())};
         for (QToolButton* button : window.main_view->findChildren<QToolButton*>())
@@ -155,7 +158,7 @@ private Q_SLOTS:
         qApp->setStyleSheet(sheet);
 
         const auto colours = iconColours(window);
-        QVERIFY(colours.size() >= 16);
+        QVERIFY(colours.size() >= 20);
         for (const auto& [name, colour] : colours)
             QVERIFY2(colour == iconColour, qPrintable(name + QStringLiteral(": ") + colour.name()));
         WhitePlot* plot = window.graph_view->plot_window;
