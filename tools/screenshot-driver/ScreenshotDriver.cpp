@@ -51,7 +51,8 @@ Steps, run in order on the main window once it is built:
   set:NAME=VALUE            set a spin box, slider, combo box (item text) or line edit
   roi:X,Y,W,H               place the region of interest (frame pixels)
   wait:MS                   let the program run for MS milliseconds
-  wait-idle                 wait until every background task has ended
+  wait-idle                 wait until the analyses and the update check have ended
+                            (the camera's frame loop runs on)
   answer:PATH               the next file or folder chooser returns PATH ("" cancels)
   dialog:STEP;STEP...       steps run inside the next dialog while it is shown (the
                             dialog is closed afterwards unless a step closed it)
@@ -126,9 +127,19 @@ void setValue(const QString& name, const QString& value)
     if (auto* slider = findVisible<QAbstractSlider>(name))
         return slider->setValue(value.toInt());
     if (auto* combo = findVisible<QComboBox>(name)) {
-        const int index = combo->findText(value);
-        if (index < 0)
-            fail(QStringLiteral("%1 has no item \"%2\"").arg(name, value));
+        int index = combo->findText(value);
+        if (index < 0) {
+            // Some boxes fill their list when it is opened, as a user's click does.
+            combo->showPopup();
+            combo->hidePopup();
+            index = combo->findText(value);
+        }
+        if (index < 0) {
+            QStringList items;
+            for (int i = 0; i < combo->count(); ++i)
+                items << QLatin1Char('"') + combo->itemText(i) + QLatin1Char('"');
+            fail(QStringLiteral("%1 has no item \"%2\" (it has %3)").arg(name, value, items.join(QStringLiteral(", "))));
+        }
         combo->setCurrentIndex(index);
         Q_EMIT combo->activated(index);
         Q_EMIT combo->textActivated(value);
@@ -259,8 +270,7 @@ public:
     {
         do {
             pump(100);
-        } while (window->analysis_threadpool->activeThreadCount() > 0 || window->threadpool->activeThreadCount() > 0
-                 || window->main_window_presenter->version_fetch);
+        } while (window->analysis_threadpool->activeThreadCount() > 0 || window->main_window_presenter->version_fetch);
         pump(200);
     }
 
