@@ -1,10 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/Logging.h"
 
-#include <QDir>
+#include "util/HelperFunctions.h"
+
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace Logging {
 namespace {
@@ -21,11 +30,42 @@ QString& currentPath()
     return path;
 }
 
+// Appends all of `bytes` to the file at `path`.
+bool appendToFile(const QString& path, const QByteArray& bytes)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0)
+        return false;
+    bool written = true;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += n;
+    }
+    return ::close(fd) == 0 && written;
+#else
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return file.write(bytes) == bytes.size();
+#endif
+}
+
 } // namespace
 
 QString defaultLogPath()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("Nembra Contact Angle.log"));
+    const QString name = QStringLiteral("/Nembra Contact Angle.log");
+    try {
+        return getPathTo(name);
+    } catch (const std::runtime_error&) {
+        // The folder could not be made; writes to this path then fail and report so.
+        return dataFolder() + name;
+    }
 }
 
 void configure(const QString& path)
@@ -61,11 +101,7 @@ bool write(Level level, const QString& message)
     const QString record = formatRecord(QDateTime::currentDateTime(), level, message) + QLatin1Char('\n');
     const QString path = logPath();
     QMutexLocker lock(&logMutex());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const QByteArray bytes = record.toUtf8();
-    return file.write(bytes) == bytes.size();
+    return appendToFile(path, record.toUtf8());
 }
 
 } // namespace Logging

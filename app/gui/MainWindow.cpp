@@ -46,6 +46,7 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
     // so checking the action here does not apply the theme twice).
     is_dark_theme = false;
     main_window_presenter->readWindowConfig();
+    loadCalibration();
     toggleTheme(is_dark_theme);
     toggle_dark_mode_action->setChecked(is_dark_theme);
 
@@ -116,6 +117,7 @@ void MainWindow::makeConnections()
     connect(save_action, &QAction::triggered, this, &MainWindow::saveAnalysis);
     connect(default_save_directory_action, &QAction::triggered, this, &MainWindow::setDefaultSaveDirectory);
     connect(quit_action, &QAction::triggered, this, &QWidget::close);
+    connect(calibration_action, &QAction::triggered, this, &MainWindow::calibrate);
     connect(canny_sliders_action, &QAction::triggered, this, &MainWindow::openCannySliders);
     connect(select_camera_action, &QAction::triggered, this, &MainWindow::selectCamera);
     connect(start_camera_action, &QAction::triggered, this, &MainWindow::openCamera);
@@ -192,6 +194,9 @@ void MainWindow::updateStatusBar(const QString& message, bool is_error)
 void MainWindow::toggleTheme(bool checked) { main_window_presenter->toggleTheme(checked); }
 void MainWindow::showAbout() { main_window_presenter->showAbout(); }
 void MainWindow::checkForUpdates() { main_window_presenter->checkForUpdates(false); }
+void MainWindow::calibrate() { main_window_presenter->calibrate(); }
+void MainWindow::loadCalibration() { main_window_presenter->loadCalibration(); }
+void MainWindow::closeEvent(QCloseEvent* event) { main_window_presenter->closeEvent(event); }
 
 // Runs modally; closing it without a choice leaves `camera_address` empty.
 void MainWindow::selectCameraAtStartup() { CameraConnectionView dialog(this, true); }

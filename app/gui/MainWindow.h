@@ -92,9 +92,15 @@ public Q_SLOTS:
     void toggleTheme(bool checked);
     void showAbout();
     void checkForUpdates();
+    void calibrate();
+    void loadCalibration();
 
 Q_SIGNALS:
     void update_file_in_title_signal(const QString& file_name);
+
+protected:
+    // The close sequence of the main presenter; closing this window ends the application.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void initUI();

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <stdexcept>
 #include <string>
@@ -89,20 +88,6 @@ QByteArray csvLine(const QStringList& fields)
     for (const QString& field : fields)
         written << csvField(field);
     return written.join(QLatin1Char(',')).toUtf8() + "\r\n";
-}
-
-// Writes all of `data`, continuing after short writes; false on the first write that
-// fails, with the reason in the device's error string.
-bool writeAll(QIODevice& device, const QByteArray& data)
-{
-    qint64 done = 0;
-    while (done < data.size()) {
-        const qint64 n = device.write(data.constData() + done, data.size() - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -211,15 +196,9 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, const QString& analysis_typ
     QByteArray content = csvLine(data.titles);
     for (const QStringList& row : data.rows)
         content += csvLine(row);
-    // Unbuffered, so that a short write (file size limit, full disk) shows here; a
-    // buffered flush may drop the rest of the data without reporting it. Without
-    // commit() the temporary file is removed when `file` goes out of scope.
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeAll(file, content)
-        && file.commit();
-    if (!written) {
-        Q_EMIT consoleMessage(QStringLiteral("Could not write %1: %2")
-                                  .arg(QDir::toNativeSeparators(path), file.errorString()),
+    QString reason;
+    if (!writeFileAtomically(path, content, &reason)) {
+        Q_EMIT consoleMessage(QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), reason),
                               QStringLiteral("r"));
         return;
     }

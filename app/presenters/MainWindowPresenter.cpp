@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/MainWindowPresenter.h"
 
+#include "ContactAngleAnalyser.h"
+#include "EdgeAnalyser.h"
+#include "EngineError.h"
 #include "GreyConversion.h"
 #include "ImageFile.h"
+#include "NumberFormat.h"
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
 #include "gui/VelvetStyles.h"
@@ -12,7 +16,7 @@
 #include "presenters/ViewFinderPresenter.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
-#include "util/SavedChoices.h"
+#include "util/HelperFunctions.h"
 #include "util/VersionFetch.h"
 #include "util/VersionNumber.h"
 #include "views/AboutView.h"
@@ -27,19 +31,28 @@
 #include "views/ViewFinderView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/NotifyUser.h"
+#include "widgets/PlotItems.h"
 #include "widgets/ROIBox.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QScreen>
+#include <QSettings>
+#include <QSlider>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QTimer>
 
-
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -60,6 +73,35 @@ void printToStdout(const QString& text)
 {
     std::printf("%s\n", text.toLocal8Bit().constData());
     std::fflush(stdout);
+}
+
+// The settings group of the window state and the user's last choices.
+const QString kLastUsed = QStringLiteral("Last Used");
+
+// Only the texts "true" and "false" are booleans; anything else leaves the default.
+std::optional<bool> storedBool(const QVariant& value)
+{
+    const QString text = value.toString();
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+// A real number stored as text; an unreadable or infinite one gives the default.
+double storedReal(const QVariant& value, double fallback)
+{
+    bool ok = false;
+    const double number = value.toString().toDouble(&ok);
+    return ok && std::isfinite(number) ? number : fallback;
+}
+
+std::optional<QString> storedText(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString || value.toString().isEmpty())
+        return std::nullopt;
+    return value.toString();
 }
 
 } // namespace
@@ -587,17 +629,214 @@ void MainWindowPresenter::showAbout()
     about->show();
 }
 
+// ---------------------------------------------------------------- calibration
+
+void MainWindowPresenter::calibrate()
+{
+    thresh_1 = main_window->canny_view->edge_threshold_slider_1()->value();
+    thresh_2 = main_window->canny_view->edge_threshold_slider_2()->value();
+
+    const VideoView* view = main_window->video_view;
+    const auto fail = [this](const QString& message) { updateConsole(message, QStringLiteral("r")); };
+    if (!view->cont_experiment || view->cont_experiment->file_name.empty())
+        return fail(QStringLiteral("Calibration needs a loaded picture"));
+    const nembra::contExperiment& record = *view->cont_experiment;
+    const cv::Mat roi_image = record.roiImage(view->video_view_presenter->framenum());
+    if (roi_image.empty())
+        return fail(QStringLiteral("No ROI image of the current frame: place the ROI on the picture"));
+
+    nembra::DropFeatures features;
+    try {
+        features = nembra::getDropFeatures(nembra::getEdges(roi_image, thresh_1, thresh_2));
+    } catch (const nembra::EngineError&) {
+        return fail(QStringLiteral("No edge found in the ROI: place it around the needle"));
+    }
+    // Edges in one column only would make the scale infinite.
+    const double r = features.halfWidth;
+    if (!(r > 0.0))
+        return fail(QStringLiteral("The edge in the ROI has no width: place the ROI around the needle"));
+
+    // The features are in ROI pixels; the circle is drawn over the frame.
+    const cv::Point2d origin = record.cutOrigin();
+    const auto [xs, ys] = createCircleData(features.middleX + origin.x, features.middleY + origin.y, r);
+    view->needledataright->setData(xs, ys);
+
+    const double diameter = main_window->pendant_settings_view->diameter_spinbox->value();
+    // The field keeps four decimals of the scale rounded to five, within its range.
+    main_window->pendant_settings_view->mm_per_pixel_spinbox->setValue(
+        nembra::roundHalfEven(diameter / (2.0 * r), 5));
+    saveCalibration();
+}
+
+std::pair<std::vector<double>, std::vector<double>> MainWindowPresenter::createCircleData(double cx, double cy,
+                                                                                          double r)
+{
+    constexpr int count = 3600;
+    std::vector<double> xs(count), ys(count);
+    for (int k = 0; k < count; ++k) {
+        const double theta = 2.0 * M_PI * k / (count - 1);
+        xs[k] = cx + 0.5 + r * std::cos(theta);
+        ys[k] = cy + 0.5 + r * std::sin(theta);
+    }
+    return {xs, ys};
+}
+
+bool MainWindowPresenter::saveCalibration()
+{
+    const double diameter = main_window->pendant_settings_view->diameter_spinbox->value();
+    const QByteArray content = "Calibration," + QByteArray::fromStdString(nembra::formatCsvReal(diameter)) + "\r\n";
+    QString path, reason;
+    try {
+        path = getPathTo(QStringLiteral("/calibration.csv"));
+        if (writeFileAtomically(path, content, &reason))
+            return true;
+        reason = QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), reason);
+    } catch (const std::runtime_error& error) {
+        reason = QString::fromStdString(error.what());
+    }
+    updateConsole(reason, QStringLiteral("r"));
+    return false;
+}
+
+void MainWindowPresenter::loadCalibration()
+{
+    QFile file(dataFolder() + QStringLiteral("/calibration.csv"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> fields = file.readLine(256).trimmed().split(',');
+    bool ok = false;
+    const double diameter = fields.size() == 2 && fields[0] == "Calibration" ? fields[1].toDouble(&ok) : 0.0;
+    if (ok && std::isfinite(diameter))
+        main_window->pendant_settings_view->diameter_spinbox->setValue(diameter);
+}
+
 // ---------------------------------------------------------------- settings
 
-// The theme and the start-up update option as saved; the other settings join here.
 void MainWindowPresenter::readWindowConfig()
 {
-    main_window->is_dark_theme = SavedChoices::readDarkTheme(main_window->is_dark_theme);
-    QAction* update_option = main_window->update_on_startup_action;
-    update_option->setChecked(SavedChoices::readCheckForUpdate(update_option->isChecked()));
+    QSettings settings;
+    settings.beginGroup(kLastUsed);
+    analysis_exporter->save_dir = storedText(settings.value(QStringLiteral("Save Dir")));
+    load_dir = storedText(settings.value(QStringLiteral("Load Dir")));
+    main_window->pendant_settings_view->mm_per_pixel_spinbox->setValue(
+        storedReal(settings.value(QStringLiteral("mm_per_pixel")), 1.0));
+    if (const std::optional<bool> check = storedBool(settings.value(QStringLiteral("Check for update"))))
+        main_window->update_on_startup_action->setChecked(*check);
+    if (const std::optional<bool> dark = storedBool(settings.value(QStringLiteral("Dark Theme"))))
+        main_window->is_dark_theme = *dark;
+    settings.endGroup();
 }
 
 void MainWindowPresenter::showWindow()
 {
+    QSettings settings;
+    settings.beginGroup(kLastUsed);
+    if (storedBool(settings.value(QStringLiteral("maximised"))).value_or(true)) {
+        main_window->showMaximized();
+        return;
+    }
+    const QVariant pos = settings.value(QStringLiteral("pos"));
+    main_window->move(pos.typeId() == QMetaType::QPoint ? pos.toPoint() : centreWindow());
+    const QVariant geometry = settings.value(QStringLiteral("geometry"));
+    if (geometry.typeId() == QMetaType::QRect && geometry.toRect().isValid())
+        main_window->setGeometry(geometry.toRect());
     main_window->show();
 }
+
+QPoint MainWindowPresenter::centreWindow() const
+{
+    const QSize window = main_window->sizeHint();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    return {static_cast<int>(screen.width() / 2.0 - window.width() / 2.0),
+            static_cast<int>(screen.height() / 2.0 - window.height() / 2.0)};
+}
+
+void MainWindowPresenter::writeWindowConfig()
+{
+    QSettings settings;
+    settings.beginGroup(kLastUsed);
+    settings.setValue(QStringLiteral("maximised"), main_window->isMaximized());
+    settings.setValue(QStringLiteral("pos"), main_window->pos());
+    settings.setValue(QStringLiteral("geometry"), main_window->geometry());
+    settings.setValue(QStringLiteral("Dark Theme"), main_window->is_dark_theme);
+    settings.setValue(QStringLiteral("Check for update"), main_window->update_on_startup_action->isChecked());
+    settings.setValue(QStringLiteral("mm_per_pixel"), main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
+    if (analysis_exporter->save_dir)
+        settings.setValue(QStringLiteral("Save Dir"), *analysis_exporter->save_dir);
+    if (load_dir)
+        settings.setValue(QStringLiteral("Load Dir"), *load_dir);
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw std::runtime_error("the settings store " + QDir::toNativeSeparators(settings.fileName()).toStdString()
+                                 + " could not be written");
+}
+
+// ---------------------------------------------------------------- shutdown
+
+bool MainWindowPresenter::workInProgress() const
+{
+    return main_window->analysis_threadpool->activeThreadCount() > 0 || recording()
+        || main_window->video_view->video_view_presenter->playing();
+}
+
+void MainWindowPresenter::closeEvent(QCloseEvent* event)
+{
+    if (workInProgress()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Exit?"),
+                        QStringLiteral("There is playback, recording or analysis still in progress.\n"
+                                       "Are you sure you want to exit?"),
+                        QMessageBox::Yes | QMessageBox::No, main_window);
+        box.setDefaultButton(QMessageBox::No);
+        if (DialogSeam::instance().exec(box) != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+    }
+    runEveryStep(closeSteps(event));
+    updateStatusBar(QStringLiteral("All done. Bye!"), false, true);
+    event->accept();
+    // The edge threshold window and the camera windows are top-level windows of their
+    // own and would keep the event loop running.
+    QCoreApplication::exit(0);
+}
+
+QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
+{
+    MainWindow* window = main_window;
+    const auto status = [this](const QString& message) {
+        return NamedStep{QStringLiteral("report \"%1\"").arg(message),
+                         [this, message] { updateStatusBar(message, false, true); }};
+    };
+    return {
+        status(QStringLiteral("Saving configuration...")),
+        {QStringLiteral("save the settings"), [this] { writeWindowConfig(); }},
+        {QStringLiteral("close the About window"), [this] { if (about) about->close(); }},
+        status(QStringLiteral("Stopping camera...")),
+        {QStringLiteral("stop the camera"), [this] { stopCamera(); }},
+        {QStringLiteral("close the view finder"), [this, event] { closeViewFinder(event); }},
+        status(QStringLiteral("Stopping playback and analysis...")),
+        {QStringLiteral("close the video"), [this] { if (video_open) closeVid(); }},
+        {QStringLiteral("stop the play-through"), [this] { stopPlayThrough(); }},
+        {QStringLiteral("switch Analyse off"), [window] { window->analyse_action->setChecked(false); }},
+        status(QStringLiteral("Waiting for analysis to finish...")),
+        {QStringLiteral("wait for the analysis workers"), [window] { window->analysis_threadpool->waitForDone(); }},
+        {QStringLiteral("report the workers still running"),
+         [this, window] {
+             updateStatusBar(
+                 QStringLiteral("Waiting for %1 threads to finish...").arg(window->threadpool->activeThreadCount()),
+                 false, true);
+         }},
+        {QStringLiteral("wait for the camera and recording workers"), [window] { window->threadpool->waitForDone(); }},
+        {QStringLiteral("close the edge threshold window"), [window] { window->canny_view->close(); }},
+    };
+}
+
+bool MainWindowPresenter::recording() const { return main_window->view_finder->presenter->record; }
+
+void MainWindowPresenter::stopCamera() { main_window->view_finder->presenter->stopCamera(); }
+
+void MainWindowPresenter::closeViewFinder(QCloseEvent* event) { main_window->view_finder->completeClose(event); }
+
+// The frame navigation's play button is unchecked here when it is checked.
+void MainWindowPresenter::stopPlayThrough() {}

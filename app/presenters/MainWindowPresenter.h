@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "util/Steps.h"
+
+#include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
@@ -9,11 +13,14 @@
 #include <opencv2/videoio.hpp>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 class AboutView;
 class AnalysisExporter;
 class MainWindow;
 class NembraUpdaterView;
+class QCloseEvent;
 class QNetworkAccessManager;
 class VersionFetch;
 
@@ -113,9 +120,59 @@ public:
     // The update check waiting for its answer; none once it has ended.
     QPointer<VersionFetch> version_fetch;
 
-    // Saved settings and window placement (read at start-up).
+    // Calibration: the scale in millimetres per pixel from the needle (or another round
+    // object of known diameter) inside the ROI of the current frame. The circle found
+    // is drawn in green and the scale goes into the pendant-drop settings; the diameter
+    // used is kept in "calibration.csv" in the per-user data folder. A failure leaves
+    // the scale and the file as they were and says why in one red console line.
+    int thresh_1 = 200; // edge thresholds of the last calibration
+    int thresh_2 = 100;
+    void calibrate();
+    // 3600 points of the circle about (cx, cy) with radius r, both ends at angle 0, each
+    // shifted by half a pixel so that the circle lies on pixel centres.
+    static std::pair<std::vector<double>, std::vector<double>> createCircleData(double cx, double cy, double r);
+    // Replaces "calibration.csv" whole with "Calibration," and the diameter, CR LF;
+    // false (and a red console line) when it could not be written.
+    bool saveCalibration();
+    // At start-up: the diameter of the last calibration back into the pendant-drop
+    // settings. A missing or unreadable file changes nothing.
+    void loadCalibration();
+
+    // Settings of the group "Last Used" in the settings store (QSettings' native format,
+    // organisation "Nembra", application "Contact Angle"). Stored values that cannot be
+    // read as their kind are ignored and the default holds.
+    // Everything but the window state; read during construction, before the theme.
     void readWindowConfig();
+    // Shows the window maximised (the default) or at its stored position and geometry.
     void showWindow();
+    // The position that centres the window's size hint in the primary screen's
+    // available area (the screen's own offset not added).
+    QPoint centreWindow() const;
+    // Writes every key; throws std::runtime_error when the store could not be written.
+    void writeWindowConfig();
+
+    // The main window's close: asks "Exit?" while a play-through, a recording or an
+    // analysis worker runs (No keeps everything running), then runs closeSteps() (each
+    // runs even when one before it fails), reports "All done. Bye!" and ends the
+    // application, whatever other top-level windows are still open.
+    void closeEvent(QCloseEvent* event);
+    // The close sequence in order: save the settings, stop the camera, the play-through
+    // and the analysis, wait for both thread pools, close the edge threshold window.
+    // Its status messages are shown and logged at INFO.
+    QList<NamedStep> closeSteps(QCloseEvent* event);
+    // Whether closing must ask first.
+    bool workInProgress() const;
+
+    // The view finder's and the frame navigation's parts of the close.
+    // True while the view finder records a video.
+    bool recording() const;
+    // Ends a recording and the camera loop and releases the camera.
+    void stopCamera();
+    // The view finder saves its capture settings and hides.
+    void closeViewFinder(QCloseEvent* event);
+    // The frame navigation's play button is unchecked, which ends the play-through
+    // loop; until the frame navigation exists nothing plays and there is nothing to stop.
+    void stopPlayThrough();
 
 private:
     // Reads one frame from `video` as grey; empty when the read fails.

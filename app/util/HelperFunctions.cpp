@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSizePolicy>
 #include <QStandardPaths>
 #include <QWidget>
@@ -87,16 +88,36 @@ std::optional<FileChoice> getFileName(QWidget* parent, const QString& caption, c
     return FileChoice{path, selected};
 }
 
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Nembra/Contact Angle");
+}
+
 QString getPathTo(const QString& file)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Nembra/Contact Angle");
+    const QString folder = dataFolder();
     if (!QDir().mkpath(folder))
         throw std::runtime_error("Could not create the folder " + QDir::toNativeSeparators(folder).toStdString());
     QString bare = QString(file).replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (bare.startsWith(QLatin1Char('/')))
         bare.remove(0, 1);
     return folder + QLatin1Char('/') + bare;
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& content, QString* error)
+{
+    // Without commit() the temporary file is removed when `file` goes out of scope.
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (qint64 done = 0; written && done < content.size();) {
+        const qint64 n = file.write(content.constData() + done, content.size() - done);
+        written = n > 0;
+        done += n;
+    }
+    written = written && file.commit();
+    if (!written && error)
+        *error = file.errorString();
+    return written;
 }
 
 QList<QWidget*> createDummy(int n, bool expand_x, bool expand_y)

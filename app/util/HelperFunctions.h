@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,11 +50,22 @@ struct FileChoice {
 std::optional<FileChoice> getFileName(QWidget* parent, const QString& caption, const QString& directory,
                                       const QString& filter);
 
+// The per-user data folder: the local application-data folder + "/Nembra/Contact Angle".
+// Only names it; getPathTo creates it.
+QString dataFolder();
+
 // Path of `file` in the per-user data folder (the local application-data folder +
 // "/Nembra/Contact Angle"), which is created with its parents when missing.
 // `file` may start with either separator ("\calibration.csv", "/solvents.csv").
 // Throws std::runtime_error when the folder cannot be created.
 QString getPathTo(const QString& file);
+
+// Writes `content` as the whole new content of `path`: into a temporary file beside it,
+// every byte checked, then renamed into place, so the file is either replaced whole or
+// left as it was. Writes unbuffered, so that a short write (file-size limit, full disk)
+// shows at once; a buffered flush may drop the rest without reporting it. On failure
+// returns false and, when `error` is given, the reason.
+bool writeFileAtomically(const QString& path, const QByteArray& content, QString* error = nullptr);
 
 // `n` new parentless empty widgets to fill layouts: Expanding in each direction whose
 // flag is set, Minimum in the other. The caller (or the layout they join) owns them.

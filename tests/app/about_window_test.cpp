@@ -7,6 +7,7 @@
 #include "views/AboutView.h"
 #include "views/LicenseView.h"
 #include "support/AnalysisViewHelpers.h"
+#include "support/UserFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,11 +55,16 @@ bool logoIsWhite(QWidget* logo)
 class AboutWindowTest : public QObject {
     Q_OBJECT
 private:
+    TemporaryUserFolders user; // outlives the window
     WindowFixture fixture;
     MainWindowPresenter* presenter() const { return fixture.window->main_window_presenter; }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(fixture.startWindow()); }
+    void initTestCase()
+    {
+        QVERIFY(user.activate());
+        QVERIFY(fixture.startWindow());
+    }
     void cleanupTestCase() { fixture.stopWindow(); }
 
     void aboutShowsNameVersionAndCredits()
@@ -159,6 +165,20 @@ private Q_SLOTS:
         const QString text = license.license_text->toPlainText();
         QVERIFY2(text.contains(QDir::toNativeSeparators(missing)), qPrintable(text));
         QCOMPARE(text.count(QLatin1Char('\n')), 0);
+    }
+
+    // Last: it closes the main window.
+    void closingTheMainWindowClosesAboutAndLicence()
+    {
+        presenter()->showAbout();
+        QPointer<AboutView> about = presenter()->about;
+        about->license_button->click();
+        QPointer<LicenseView> license = about->license;
+        QVERIFY(about->isVisible() && license->isVisible());
+        fixture.window->close();
+        QVERIFY(!fixture.window->isVisible());
+        QVERIFY(!about || !about->isVisible());
+        QVERIFY(!license || !license->isVisible());
     }
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/AnalysisExporter.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScriptedDialogs.h"
 
 #include "ExperimentClass.h"
@@ -11,9 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -390,17 +389,11 @@ void AnalysisExportTest::failedWriteLeavesNoFile()
 {
     // A file-size limit far below the table makes the write fail after every check has
     // passed, as a full disk would.
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 64;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-
-    save(Fixture::VideoFrame1, "Contact Angle", tmp->filePath("a.csv"));
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        FileSizeLimit limit(64);
+        QVERIFY(limit.isActive());
+        save(Fixture::VideoFrame1, "Contact Angle", tmp->filePath("a.csv"));
+    }
 
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().first.startsWith("Could not write " + QDir::toNativeSeparators(tmp->filePath("a.csv"))),

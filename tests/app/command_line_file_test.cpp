@@ -7,6 +7,7 @@
 #include "views/VideoView.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/ConsoleLines.h"
+#include "support/UserFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,10 +23,15 @@ using analysis_view_test::WindowFixture;
 class CommandLineFileTest : public QObject {
     Q_OBJECT
 private:
+    TemporaryUserFolders user; // outlives the window
     WindowFixture fixture;
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(fixture.startWindow()); }
+    void initTestCase()
+    {
+        QVERIFY(user.activate());
+        QVERIFY(fixture.startWindow());
+    }
     void cleanupTestCase() { fixture.stopWindow(); }
 
     void fileArgument_data()

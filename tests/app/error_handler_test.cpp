@@ -5,11 +5,15 @@
 #include "gui/ErrorHandler.h"
 #include "gui/Logging.h"
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "util/Resources.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +34,7 @@ void Thrower::failInSlot()
 class ErrorHandlerTest : public QObject {
     Q_OBJECT
 private:
+    TemporaryUserFolders user;
     QTemporaryDir dir;
     QString logFile;
 
@@ -50,6 +55,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(user.activate());
         registerResources();
         logFile = dir.filePath(QStringLiteral("Nembra Contact Angle.log"));
         Logging::configure(logFile);
@@ -86,9 +92,38 @@ private Q_SLOTS:
         QCOMPARE(lines[2], QStringLiteral("  with a second line"));
     }
 
-    void defaultLogPathIsInTheTemporaryFolder()
+    // The user's own data folder, not the shared temporary folder.
+    void defaultLogPathIsInTheUserDataFolder()
     {
-        QCOMPARE(Logging::defaultLogPath(), QDir(QDir::tempPath()).filePath(QStringLiteral("Nembra Contact Angle.log")));
+        QCOMPARE(Logging::defaultLogPath(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                                + "/Nembra/Contact Angle/Nembra Contact Angle.log");
+        QVERIFY(QFileInfo(Logging::defaultLogPath()).dir().exists());
+    }
+
+    void newLogIsReadableByTheUserAlone()
+    {
+        QVERIFY(Logging::write(Logging::Level::Info, QStringLiteral("first")));
+        QCOMPARE(QFile::permissions(logFile),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+
+    // A link planted where the log belongs is never followed: the write fails and the
+    // file it points to stays as it was.
+    void plantedLinkIsRefused()
+    {
+        const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+        QFile target(victim);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("keep");
+        target.close();
+        QVERIFY(QFile::link(victim, logFile));
+
+        QVERIFY(!Logging::write(Logging::Level::Info, QStringLiteral("planted")));
+
+        QVERIFY(QFileInfo(logFile).isSymLink());
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("keep"));
+        QFile::remove(victim);
     }
 
     void errorInSlotIsLoggedAndShown()

@@ -13,6 +13,7 @@
 #include "views/VideoView.h"
 #include "support/IconColour.h"
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "util/Resources.h"
 #include "widgets/SplashProgress.h"
 
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QSplashScreen>
 #include <QMenuBar>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -38,17 +38,16 @@ class MainWindowTest : public QObject {
 private:
     std::unique_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<MainWindow> window;
-    QTemporaryDir settings_folder;
+    TemporaryUserFolders user;
 
     QAction* action(const QString& name) const { return window->findChild<QAction*>(name); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         // A settings store of this program's own: the first run's defaults.
-        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-            QSettings::setPath(format, QSettings::UserScope, settings_folder.path());
+        QVERIFY(user.activate());
+        QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();
         window = std::make_unique<MainWindow>(nullptr, nullptr);

@@ -5,7 +5,6 @@
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
 #include "presenters/MainWindowPresenter.h"
-#include "util/SavedChoices.h"
 #include "views/GraphView.h"
 #include "views/MainView.h"
 #include "views/PendantDropSettingsView.h"
@@ -14,9 +13,11 @@
 #include "support/AnalysisViewHelpers.h"
 #include "support/ConsoleLines.h"
 #include "support/IconColour.h"
+#include "support/UserFolders.h"
 
 #include <QApplication>
 #include <QPalette>
+#include <QSettings>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -108,6 +109,7 @@ public:
 class ThemesTest : public QObject {
     Q_OBJECT
 private:
+    TemporaryUserFolders user; // outlives the window
     WindowFixture fixture;
 
     // Every icon of the main window and of the camera window, named, with its colour.
@@ -126,7 +128,11 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(fixture.startWindow()); }
+    void initTestCase()
+    {
+        QVERIFY(user.activate());
+        QVERIFY(fixture.startWindow());
+    }
     void cleanupTestCase() { fixture.stopWindow(); }
 
     void themeSwitch_data()
@@ -190,12 +196,13 @@ private Q_SLOTS:
 
     void savedDarkThemeIsAppliedOnceAtStartup()
     {
-        SavedChoices::writeDarkTheme(true);
+        const QString key = QStringLiteral("Last Used/Dark Theme");
+        QSettings().setValue(key, true);
         PaletteChanges changes;
         qApp->installEventFilter(&changes);
         auto second = std::make_unique<MainWindow>(nullptr, nullptr);
         qApp->removeEventFilter(&changes);
-        SavedChoices::writeDarkTheme(false);
+        QSettings().remove(key);
 
         QCOMPARE(changes.count, 1);
         QVERIFY(second->is_dark_theme);
@@ -211,33 +218,6 @@ private Q_SLOTS:
         QVERIFY(!second->is_dark_theme);
         second.reset();
         fixture.window->toggleTheme(false);
-    }
-
-    void savedFlagReadsOnlyTrueAndFalse_data()
-    {
-        QTest::addColumn<QVariant>("stored");
-        QTest::addColumn<bool>("current");
-        QTest::addColumn<bool>("expected");
-        QTest::newRow("true") << QVariant(QStringLiteral("true")) << false << true;
-        QTest::newRow("false") << QVariant(QStringLiteral("false")) << true << false;
-        QTest::newRow("bool written by the store") << QVariant(true) << false << true;
-        QTest::newRow("other text keeps") << QVariant(QStringLiteral("yes")) << false << false;
-        QTest::newRow("number keeps") << QVariant(1) << true << true;
-        QTest::newRow("nothing keeps") << QVariant() << true << true;
-    }
-    void savedFlagReadsOnlyTrueAndFalse()
-    {
-        QFETCH(QVariant, stored);
-        QFETCH(bool, current);
-        QSettings settings(QStringLiteral("Nembra"), QStringLiteral("Contact Angle"));
-        const QString key = SavedChoices::LAST_USED_GROUP + QLatin1Char('/') + SavedChoices::DARK_THEME_KEY;
-        if (stored.isValid())
-            settings.setValue(key, stored);
-        else
-            settings.remove(key);
-        settings.sync();
-        QTEST(SavedChoices::readDarkTheme(current), "expected");
-        settings.remove(key);
     }
 };
 

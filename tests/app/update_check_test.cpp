@@ -10,6 +10,7 @@
 #include "support/AnalysisViewHelpers.h"
 #include "support/ConsoleLines.h"
 #include "support/LocalHttpsServer.h"
+#include "support/UserFolders.h"
 
 #include <QDesktopServices>
 #include <QSettings>
@@ -61,6 +62,7 @@ public Q_SLOTS:
 class UpdateCheckTest : public QObject {
     Q_OBJECT
 private:
+    TemporaryUserFolders user; // outlives the window
     WindowFixture fixture;
     LocalHttpsServer server;
     BrowserStandIn browser;
@@ -83,6 +85,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(user.activate());
         QVERIFY(fixture.startWindow());
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
@@ -38,10 +37,6 @@ struct WindowFixture {
     bool startWindow(const std::function<void(ScriptedDialogs&)>& beforeWindow = {})
     {
         QStandardPaths::setTestModeEnabled(true);
-        // The settings store of this test program alone, in its temporary folder, so no
-        // other test's saved theme or host is read here.
-        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-            QSettings::setPath(format, QSettings::UserScope, folder.filePath(QStringLiteral("settings")));
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();
         if (beforeWindow)

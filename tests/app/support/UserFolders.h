@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// A home folder of the test's own: the settings store, the per-user data folder (log,
+// solvent library, calibration) and the home folder the file choosers start in all lie
+// in a temporary folder, which is removed with everything in it when the test ends. So a
+// test never reads or writes the user's real files, and two test programs running at
+// once never see each other's settings.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+
+class TemporaryUserFolders {
+public:
+    TemporaryUserFolders() : previous_home(qgetenv("HOME")) {}
+    ~TemporaryUserFolders() { qputenv("HOME", previous_home); }
+    TemporaryUserFolders(const TemporaryUserFolders&) = delete;
+    TemporaryUserFolders& operator=(const TemporaryUserFolders&) = delete;
+
+    // Call before anything opens the settings store; false when the folder could not be made.
+    // Names the application as main() does, so the store is the application's own.
+    bool activate()
+    {
+        if (!home.isValid())
+            return false;
+        QCoreApplication::setOrganizationName(QStringLiteral("Nembra"));
+        QCoreApplication::setApplicationName(QStringLiteral("Contact Angle"));
+        qputenv("HOME", QFile::encodeName(home.path()));
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral(".config")));
+        return true;
+    }
+
+    QString path() const { return home.path(); }
+
+    // Empties the settings store, as on a first run.
+    static void clearSettings()
+    {
+        QSettings settings;
+        settings.clear();
+        settings.sync();
+    }
+
+private:
+    QByteArray previous_home;
+    QTemporaryDir home;
+};
