@@ -2,7 +2,7 @@
 # Desktop integration and the Debian package. Included by the top-level CMakeLists.txt
 # once the application's targets exist.
 #  - cmake --install puts a menu entry (with the picture and video types the program
-#    opens), the icon in the hicolor theme, the AppStream metadata, a manual page and
+#    opens), the icon in the hicolor theme, the AppStream metadata, manual pages and
 #    the Debian copyright and changelog beside the programs and their data files.
 #  - cpack -G DEB (in the build folder) makes nembra-contact-angle_<version>_<arch>.deb
 #    from the same install rules, with the Debian dependencies of the libraries the
@@ -21,7 +21,8 @@ install(DIRECTORY ${NEMBRA_PACKAGING_DIR}/icons/hicolor
 # Debian keeps manual pages and changelogs compressed, without time stamps.
 find_program(NEMBRA_GZIP gzip REQUIRED)
 set(nembra_compressed "")
-foreach(pair IN ITEMS "nembra-contact-angle.1;nembra-contact-angle.1.gz" "changelog;changelog.gz")
+foreach(pair IN ITEMS "nembra-contact-angle.1;nembra-contact-angle.1.gz" "nembra-ca.1;nembra-ca.1.gz"
+                       "changelog;changelog.gz")
   list(GET pair 0 source)
   list(GET pair 1 target)
   add_custom_command(
@@ -35,6 +36,7 @@ foreach(pair IN ITEMS "nembra-contact-angle.1;nembra-contact-angle.1.gz" "change
 endforeach()
 add_custom_target(nembra_packaging_files ALL DEPENDS ${nembra_compressed})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/nembra-contact-angle.1.gz
+  ${CMAKE_CURRENT_BINARY_DIR}/packaging/nembra-ca.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${NEMBRA_PACKAGING_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/nembra-contact-angle)
