@@ -47,6 +47,7 @@ Steps, run in order on the main window once it is built:
   open:FILE                 load a picture or video, as Load does
   trigger:ACTION            trigger an action (menu or tool bar) by object name
   click:BUTTON              click a button by object name, in any window
+  close:WINDOW              close a window as its title bar's close button does
   check:NAME, uncheck:NAME  set a checkable action or button
   set:NAME=VALUE            set a spin box, slider, combo box (item text) or line edit
   roi:X,Y,W,H               place the region of interest (frame pixels)
@@ -60,7 +61,9 @@ Steps, run in order on the main window once it is built:
                             the update check is pointed at and trusts)
   startup-update-check      the update check as run at start-up (Help > Check for
                             Updates... is trigger:check_for_updates_action)
-  shot:WINDOW=OUT.png       save a window: "main", or a window's object name or title
+  shot:WINDOW=OUT.png       save a window: "main", or a shown window's object name
+                            (NembraUpdaterView, AboutView, LicenseView, ViewFinderView,
+                            CameraConnectionView ...) or title
 Message boxes are answered as their Escape key would answer them. answer: and dialog:
 steps placed first answer the questions asked while the window is built.
 )";
@@ -220,6 +223,8 @@ public:
             if (!button)
                 fail(QStringLiteral("no button named %1").arg(argument));
             button->click();
+        } else if (verb == QLatin1String("close")) {
+            findWindow(argument, *window)->close();
         } else if (verb == QLatin1String("check") || verb == QLatin1String("uncheck")) {
             const bool on = verb == QLatin1String("check");
             if (QAction* action = findAction(argument)) {
