@@ -19,6 +19,8 @@ VersionFetch::VersionFetch(QNetworkAccessManager* network, const QUrl& url, int 
     : QObject(parent)
 {
     deadline.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the limit is meant as stated.
+    deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, this,
             [this, timeout_ms] { fail(QStringLiteral("no answer within %1 ms").arg(timeout_ms)); });
 
