@@ -36,7 +36,7 @@ struct Role {
 };
 using Palette = std::vector<Role>;
 
-// The palettes of the two themes as the design lists them.
+// The two themes' palettes, written out independently of the program's own tables.
 const Palette DARK{
     {QPalette::WindowText, {180, 180, 180}, QColor(127, 127, 127)},
     {QPalette::Button, {53, 53, 53}, {}},
