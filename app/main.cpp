@@ -3,10 +3,13 @@
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
+#include "presenters/MainWindowPresenter.h"
+#include "util/Defaults.h"
 #include "util/Resources.h"
 #include "widgets/SplashProgress.h"
 
 #include <QSplashScreen>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -25,7 +28,9 @@ int main(int argc, char** argv)
     NembraApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Nembra"));
     QApplication::setOrganizationDomain(QStringLiteral("nembra.example"));
-    QApplication::setApplicationName(QStringLiteral("Contact Angle"));
+    QApplication::setApplicationName(APPLICATION_NAME);
+    // Lets the desktop match the windows with the installed menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.nembra.ContactAngle"));
 
     try {
         applyStartupStyleSheet();
@@ -34,6 +39,15 @@ int main(int argc, char** argv)
         MainWindow window(splash, bar);
         bar->setValue(bar->value() + 1);
         splash->finish(&window);
+        // Once the event loop runs: a file named on the command line is loaded as
+        // Load would, then the update check runs if the user keeps it on.
+        MainWindowPresenter* presenter = window.main_window_presenter;
+        const std::optional<QString> file = fileFromArguments(QCoreApplication::arguments());
+        QTimer::singleShot(0, presenter, [presenter, file] {
+            if (file)
+                presenter->openFile(*file);
+            presenter->checkForUpdates(true);
+        });
         const int code = QApplication::exec();
         delete splash;
         return code;

@@ -5,7 +5,7 @@
 #  - nembra_icons: the icons named in resources/icons.txt, extracted from the
 #    @iconify-json npm packages at build time.
 #  - The data files read from beside the executable, copied there by the build and
-#    installed beside it.
+#    installed in NEMBRA_INSTALL_DATADIR.
 # Both bundles are registered by registerResources() (app/util/Resources.cpp).
 
 set(NEMBRA_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -85,10 +85,7 @@ foreach(relative IN LISTS NEMBRA_DATA_FILES)
   list(APPEND nembra_data_outputs ${copy})
 
   get_filename_component(folder ${relative} DIRECTORY)
-  if(folder STREQUAL "")
-    set(folder ".")
-  endif()
-  install(FILES ${source} DESTINATION ${folder})
+  install(FILES ${source} DESTINATION ${NEMBRA_INSTALL_DATADIR}/${folder})
 endforeach()
 
 add_custom_target(nembra_data_files ALL DEPENDS ${nembra_data_outputs})

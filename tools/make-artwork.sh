@@ -18,11 +18,14 @@
 #   resources/image/ana-screen.png              1920 x 1080 welcome picture
 #   resources/image/capture-screen.png          1920 x 1080 idle camera picture
 #   resources/image/snapshot.png                1920 x 1080 grey shutter overlay
+#   packaging/icons/hicolor/*/apps/nembra-contact-angle.{png,svg}
+#                                               desktop icon: 48, 128, 256 px and SVG
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUNDLE=$ROOT/resources/bundle
 IMAGE=$ROOT/resources/image
+HICOLOR=$ROOT/packaging/icons/hicolor
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$BUNDLE" "$IMAGE"
@@ -156,10 +159,20 @@ const logo = logoShapes();
 fs.writeFileSync(`${out}/logo-blue.svg`, svg(logo, '#39499C'));
 fs.writeFileSync(`${out}/logo-white.svg`, svg(logo, '#FFFFFF'));
 fs.writeFileSync(`${out}/logo-tagline.mvg`, mvg(logo, 1.5, 90, 20, { logo: '#39499C' }));
-fs.writeFileSync(`${out}/logo-large.mvg`, mvg(logo, 2.6, 27, 9, { logo: '#39499C' }));
+// The update notice shows this picture stretched over a label that reaches past the
+// window's top and left by 20 px and whose lower part lies under the notice's text, so
+// the logo keeps clear of the picture's top 14 % and bottom 10 %.
+fs.writeFileSync(`${out}/logo-large.mvg`, mvg(logo, 2.0, 117, 62, { logo: '#39499C' }));
 for (const size of [16, 24, 32, 48, 64, 128, 256])
   fs.writeFileSync(`${out}/icon-${size}.mvg`,
     mvg(iconShapes(size), size / 256, 0, 0, { tile: '#39499C', mark: '#FFFFFF' }));
+{
+  const colours = { tile: '#39499C', mark: '#FFFFFF' };
+  const paths = iconShapes(256).map((s) => `  <path fill="${colours[s.fill]}" d="${s.d}"/>`);
+  fs.writeFileSync(`${out}/icon.svg`, '<?xml version="1.0" encoding="UTF-8"?>\n'
+    + '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">\n'
+    + paths.join('\n') + '\n</svg>\n');
+}
 
 // Welcome picture: a large drop whose contact line lies on row 810.
 {
@@ -243,6 +256,14 @@ done
 node "$WORK/geometry.mjs" "$WORK" ico "$BUNDLE/nembra.ico" \
   "$WORK/icon-16.png" "$WORK/icon-24.png" "$WORK/icon-32.png" "$WORK/icon-48.png" \
   "$WORK/icon-64.png" "$WORK/icon-128.png" "$WORK/icon-256.png"
+
+# The same icon for the desktop's icon theme (installed under share/icons/hicolor).
+for size in 48 128 256; do
+  mkdir -p "$HICOLOR/${size}x${size}/apps"
+  cp "$WORK/icon-$size.png" "$HICOLOR/${size}x${size}/apps/nembra-contact-angle.png"
+done
+mkdir -p "$HICOLOR/scalable/apps"
+cp "$WORK/icon.svg" "$HICOLOR/scalable/apps/nembra-contact-angle.svg"
 
 # --- Busy animation ---------------------------------------------------------------
 # Every frame is mapped onto one palette of exactly 255 colours plus the transparent

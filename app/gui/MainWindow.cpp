@@ -10,6 +10,7 @@
 #include "views/CannySliderView.h"
 #include "views/GraphView.h"
 #include "views/MainView.h"
+#include "views/PendantDropSettingsView.h"
 #include "views/VideoControlsView.h"
 #include "views/VideoView.h"
 #include "views/ViewFinderView.h"
@@ -132,6 +133,8 @@ void MainWindow::makeConnections()
     connect(select_camera_action, &QAction::triggered, this, &MainWindow::selectCamera);
     connect(start_camera_action, &QAction::triggered, this, &MainWindow::openCamera);
     connect(toggle_dark_mode_action, &QAction::toggled, this, &MainWindow::toggleTheme);
+    connect(about_action, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(check_for_updates_action, &QAction::triggered, this, &MainWindow::checkForUpdates);
     connect(analyse_action, &QAction::triggered, this, &MainWindow::analyse);
     connect(reset_zoom_action, &QAction::triggered, this, &MainWindow::resetView);
     connect(reset_roi_action, &QAction::triggered, this, &MainWindow::resetROI);
@@ -173,6 +176,14 @@ void MainWindow::configureQActions(const QString& color)
         entry.action->setIcon(Icons::icon(QLatin1String(entry.set), QLatin1String(entry.name), colour));
 }
 
+void MainWindow::setViewIcons(const QString& color)
+{
+    view_finder->setIcons(color);
+    pendant_settings_view->setIcons(color);
+    if (VideoControlsView* controls = video_controls())
+        controls->configureButtons(color);
+}
+
 void MainWindow::loadData() { main_window_presenter->loadData(); }
 void MainWindow::saveAnalysis() { main_window_presenter->saveAnalysis(); }
 void MainWindow::setDefaultSaveDirectory() { main_window_presenter->setDefaultSaveDirectory(); }
@@ -193,6 +204,8 @@ void MainWindow::updateStatusBar(const QString& message, bool is_error)
     main_window_presenter->updateStatusBar(message, is_error, false);
 }
 void MainWindow::toggleTheme(bool checked) { main_window_presenter->toggleTheme(checked); }
+void MainWindow::showAbout() { main_window_presenter->showAbout(); }
+void MainWindow::checkForUpdates() { main_window_presenter->checkForUpdates(false); }
 void MainWindow::calibrate() { main_window_presenter->calibrate(); }
 void MainWindow::loadCalibration() { main_window_presenter->loadCalibration(); }
 void MainWindow::closeEvent(QCloseEvent* event) { main_window_presenter->closeEvent(event); }

@@ -68,6 +68,9 @@ public:
 
     // Sets the icons of the actions in `color` ("black" or "white").
     void configureQActions(const QString& color);
+    // Sets the icons of every view this window owns in `color`, in the order the theme
+    // switch redraws them. A view with icons of its own joins here with one line.
+    void setViewIcons(const QString& color);
 
 public Q_SLOTS:
     // Commands; each forwards to the main presenter.
@@ -88,6 +91,8 @@ public Q_SLOTS:
     void cameraConnectionNotification();
     void updateStatusBar(const QString& message, bool is_error = true);
     void toggleTheme(bool checked);
+    void showAbout();
+    void checkForUpdates();
     void calibrate();
     void loadCalibration();
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -14,6 +15,7 @@
 #include <QSplashScreen>
 #include <QStyle>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <Eigen/Dense>
 #include <opencv2/imgproc.hpp>
@@ -73,10 +75,40 @@ void runLoadingStages(SplashProgress* progress_bar)
     }
 }
 
-void applyStartupStyleSheet()
+QString startupStyleSheet()
 {
     QFile sheet(QStringLiteral(":/velvet-stylesheet"));
     if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        return {};
+    return QString::fromUtf8(sheet.readAll());
+}
+
+void applyStartupStyleSheet()
+{
+    qApp->setStyleSheet(startupStyleSheet());
+}
+
+std::optional<QString> fileFromArguments(const QStringList& arguments)
+{
+    bool options_ended = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (!options_ended) {
+            if (argument == QLatin1String("--")) {
+                options_ended = true;
+                continue;
+            }
+            if (argument == QLatin1String("dev_mode") || argument.startsWith(QLatin1Char('-')))
+                continue;
+        }
+        if (argument.isEmpty())
+            continue;
+        QString path = argument;
+        if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+            path = QUrl(argument).toLocalFile();
+        if (path.isEmpty())
+            continue;
+        return QFileInfo(path).absoluteFilePath();
+    }
+    return std::nullopt;
 }

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
+#include <optional>
 #include <utility>
 
 class QSplashScreen;
@@ -16,3 +20,12 @@ void runLoadingStages(SplashProgress* progress_bar);
 
 // Reads the bundle's start-up style sheet and makes it the application's sheet.
 void applyStartupStyleSheet();
+
+// The text of the bundle's start-up style sheet ":/velvet-stylesheet".
+QString startupStyleSheet();
+
+// The picture or video named on the command line (as a file manager's "Open with"
+// passes it), made absolute: the first argument after the program's name that is
+// neither "dev_mode" nor an option ("-..."); after "--" the next argument whatever it
+// looks like. A "file:" address is turned into its path. Nothing when none is named.
+std::optional<QString> fileFromArguments(const QStringList& arguments);

@@ -9,6 +9,7 @@
 #include "NumberFormat.h"
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
+#include "gui/VelvetStyles.h"
 #include "presenters/AnalysisExporter.h"
 #include "presenters/PendantDropPresenter.h"
 #include "presenters/VideoControlsPresenter.h"
@@ -17,10 +18,14 @@
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
 #include "util/HelperFunctions.h"
+#include "util/VersionFetch.h"
+#include "util/VersionNumber.h"
+#include "views/AboutView.h"
 #include "views/CameraConnectionView.h"
 #include "views/CannySliderView.h"
 #include "views/Console.h"
 #include "views/GraphView.h"
+#include "views/NembraUpdaterView.h"
 #include "views/PendantDropSettingsView.h"
 #include "views/ResultsView.h"
 #include "views/VideoControlsView.h"
@@ -31,6 +36,7 @@
 #include "widgets/PlotItems.h"
 #include "widgets/ROIBox.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -40,6 +46,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QScreen>
 #include <QSettings>
 #include <QSlider>
@@ -104,6 +111,7 @@ std::optional<QString> storedText(const QVariant& value)
 MainWindowPresenter::MainWindowPresenter(MainWindow* main_window)
     : QObject(main_window)
     , default_load_dir(QDir::homePath())
+    , style_sheet_path(velvet::styles::themeStyleSheetPath())
     , main_window(main_window)
 {
     const auto toConsole = [this](const QString& message, const QString& colour) { updateConsole(message, colour); };
@@ -124,6 +132,13 @@ void MainWindowPresenter::loadData()
 {
     if (selectLoadData())
         loadFile();
+}
+
+void MainWindowPresenter::openFile(const QString& path)
+{
+    vidfile = path;
+    load_dir = path.left(path.lastIndexOf(QLatin1Char('/')));
+    loadFile();
 }
 
 bool MainWindowPresenter::selectLoadData()
@@ -533,15 +548,99 @@ void MainWindowPresenter::cameraConnectionNotification()
         .show();
 }
 
-void MainWindowPresenter::toggleTheme(bool dark)
+// ---------------------------------------------------------------- themes
+
+void MainWindowPresenter::toggleTheme(bool checked)
 {
-    // Palette, style and style sheet of the two themes join here with the theme work.
-    main_window->is_dark_theme = dark;
-    const QString colour = dark ? QStringLiteral("white") : QStringLiteral("black");
-    main_window->configureQActions(colour);
-    main_window->pendant_settings_view->setIcons(colour);
-    main_window->video_controls()->configureButtons(colour);
-    main_window->view_finder->setIcons(colour);
+    if (checked)
+        toggleDarkStylesheet();
+    else
+        toggleLightStylesheet();
+}
+
+void MainWindowPresenter::toggleDarkStylesheet()
+{
+    const QString problem = velvet::styles::dark(qApp, style_sheet_path);
+    if (!problem.isEmpty())
+        updateConsole(problem.toHtmlEscaped(), QStringLiteral("r"));
+    changeTheme(QStringLiteral("white"), true);
+}
+
+void MainWindowPresenter::toggleLightStylesheet()
+{
+    const QString problem = velvet::styles::light(qApp, style_sheet_path);
+    if (!problem.isEmpty())
+        updateConsole(problem.toHtmlEscaped(), QStringLiteral("r"));
+    changeTheme(QStringLiteral("black"), false);
+}
+
+void MainWindowPresenter::changeTheme(const QString& color, bool is_dark_theme)
+{
+    main_window->configureQActions(color);
+    main_window->setViewIcons(color);
+    main_window->is_dark_theme = is_dark_theme;
+    if (is_dark_theme)
+        main_window->graph_view->toggleDarkTheme();
+    else
+        main_window->graph_view->toggleLightTheme();
+    if (about)
+        about->updateTheme(is_dark_theme);
+}
+
+// ---------------------------------------------------------------- update check, About
+
+void MainWindowPresenter::checkForUpdates(bool startup)
+{
+    if (startup && !main_window->update_on_startup_action->isChecked())
+        return;
+    updateConsole(QStringLiteral("Checking for updates..."));
+    // A check still waiting for its answer gives way to the new one.
+    delete version_fetch;
+    if (!network)
+        network = new QNetworkAccessManager(this);
+    version_fetch = new VersionFetch(network, remoteUpdateUrl(), update_timeout_ms, update_ssl_configuration, this);
+    connect(version_fetch, &VersionFetch::fetched, this, [this, startup](const QByteArray& body) {
+        version_fetch->deleteLater();
+        versionFetched(body, startup);
+    });
+    connect(version_fetch, &VersionFetch::failed, this, [this](const QString& reason) {
+        version_fetch->deleteLater();
+        updateFailed(reason);
+    });
+}
+
+void MainWindowPresenter::versionFetched(const QByteArray& body, bool startup)
+{
+    PublishedVersion latest;
+    try {
+        latest = readVersionFile(body);
+    } catch (const std::exception& error) {
+        updateFailed(QString::fromStdString(error.what()));
+        return;
+    }
+    static const VersionNumber running = *VersionNumber::parse(QStringLiteral(NEMBRA_VERSION));
+    const bool newer = compareVersions(latest.number, running) > 0;
+    if (!newer && startup)
+        return;
+    delete update_view;
+    update_view = new NembraUpdaterView(main_window);
+    if (newer)
+        update_view->softwareFound(latest.text, startup);
+    else
+        update_view->softwareNotFound();
+}
+
+void MainWindowPresenter::updateFailed(const QString& reason)
+{
+    printToStdout(QStringLiteral("Update check: ") + reason);
+    updateConsole(QStringLiteral("Update Error."), QStringLiteral("r"));
+}
+
+void MainWindowPresenter::showAbout()
+{
+    delete about;
+    about = new AboutView(QStringLiteral(NEMBRA_VERSION), main_window);
+    about->show();
 }
 
 // ---------------------------------------------------------------- calibration
@@ -726,7 +825,7 @@ QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
     return {
         status(QStringLiteral("Saving configuration...")),
         {QStringLiteral("save the settings"), [this] { writeWindowConfig(); }},
-        // An open About window is closed here once it exists.
+        {QStringLiteral("close the About window"), [this] { if (about) about->close(); }},
         status(QStringLiteral("Stopping camera...")),
         {QStringLiteral("stop the camera"), [this] { stopCamera(); }},
         {QStringLiteral("close the view finder"), [this, event] { closeViewFinder(event); }},

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <opencv2/videoio.hpp>
@@ -14,9 +16,13 @@
 #include <utility>
 #include <vector>
 
+class AboutView;
 class AnalysisExporter;
 class MainWindow;
+class NembraUpdaterView;
 class QCloseEvent;
+class QNetworkAccessManager;
+class VersionFetch;
 
 // The main window's logic: loading media, the tool-bar commands, and the reporting
 // operations (console, status bar, title, notices) that every part of the program
@@ -39,6 +45,9 @@ public:
     AnalysisExporter* analysis_exporter = nullptr;
 
     void loadData();
+    // Loads `path` as if the user had chosen it with Load (a file named on the
+    // command line, as a file manager's "Open with" passes it).
+    void openFile(const QString& path);
     bool selectLoadData();
     void loadFile();
     void prepareForLoad();
@@ -89,8 +98,28 @@ public:
     // The chosen camera in the status bar, or the "No Camera Selected" notice.
     void cameraConnectionNotification();
 
-    // Icons in the theme colour: black for the light theme, white for the dark one.
-    void toggleTheme(bool dark);
+    // Themes: palette, Fusion style and style sheet, then every icon, the graph and
+    // the About logo in the theme's colours (white on dark, black on light).
+    void toggleTheme(bool checked);
+    void toggleDarkStylesheet();
+    void toggleLightStylesheet();
+    void changeTheme(const QString& color, bool is_dark_theme);
+    // The theme style sheet read by each theme switch (the installed "style.qss").
+    QString style_sheet_path;
+
+    // Help menu. The update check runs in the background and reports on the console
+    // and in a notice; `startup` true makes it silent unless a newer version exists,
+    // and skips it when "Check for updates on startup" is unchecked.
+    void checkForUpdates(bool startup = false);
+    void showAbout();
+    QPointer<NembraUpdaterView> update_view; // the notice last shown
+    QPointer<AboutView> about;               // the About window last opened
+    // The update check's limit on the whole exchange, and TLS settings that replace the
+    // default ones for its request (set by tests that trust their own certificate).
+    int update_timeout_ms = 10000;
+    std::optional<QSslConfiguration> update_ssl_configuration;
+    // The update check waiting for its answer; none once it has ended.
+    QPointer<VersionFetch> version_fetch;
 
     // Calibration: the scale in millimetres per pixel from the needle (or another round
     // object of known diameter) inside the ROI of the current frame. The circle found
@@ -149,6 +178,10 @@ public:
 private:
     // Reads one frame from `video` as grey; empty when the read fails.
     cv::Mat readGreyFrame();
+    void versionFetched(const QByteArray& body, bool startup);
+    void updateFailed(const QString& reason);
+
+    QNetworkAccessManager* network = nullptr;
 
     MainWindow* main_window;
 };

@@ -9,6 +9,9 @@
 
 #include <utility>
 
+// The application name in the settings store, the About window and the licence window.
+inline const QString APPLICATION_NAME = QStringLiteral("Contact Angle");
+
 // Analysis types of the tool bar's combo box; index 0 is the type at start-up.
 inline const QStringList ANALYSIS_TYPES{QStringLiteral("Contact Angle"), QStringLiteral("Pendant Drop")};
 

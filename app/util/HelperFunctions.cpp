@@ -24,9 +24,15 @@ QString resourcePathFromParts(const QStringList& parts)
 {
     QString base;
     if (QCoreApplication::instance()) {
+        // Beside the executable (a build, or a copy kept in one folder), else where
+        // an installation puts them (bin/ and share/nembra-contact-angle/).
         const QString appDir = QCoreApplication::applicationDirPath();
-        if (QFileInfo(appDir + QStringLiteral("/resources/image")).isDir())
-            base = appDir;
+        for (const QString& folder : {appDir, appDir + QStringLiteral("/" NEMBRA_INSTALLED_DATA_DIR)}) {
+            if (QFileInfo(folder + QStringLiteral("/resources/image")).isDir()) {
+                base = folder;
+                break;
+            }
+        }
     }
     if (base.isEmpty())
         base = QDir::current().absolutePath();

@@ -12,7 +12,9 @@ class QWidget;
 
 // Path of a data file installed with the application: the parts joined onto the
 // data folder, which is the executable's folder when the data files lie beside it
-// ("resources/image" exists there) and otherwise the current working directory.
+// ("resources/image" exists there), else the installed data folder
+// (share/nembra-contact-angle beside the executable's bin folder) when it holds them,
+// and otherwise the current working directory.
 QString resourcePathFromParts(const QStringList& parts);
 
 template <typename... Parts>

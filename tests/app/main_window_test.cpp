@@ -11,7 +11,9 @@
 #include "views/PendantDropSettingsView.h"
 #include "views/ResultsView.h"
 #include "views/VideoView.h"
+#include "support/IconColour.h"
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "util/Resources.h"
 #include "widgets/SplashProgress.h"
 
@@ -36,12 +38,15 @@ class MainWindowTest : public QObject {
 private:
     std::unique_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<MainWindow> window;
+    TemporaryUserFolders user;
 
     QAction* action(const QString& name) const { return window->findChild<QAction*>(name); }
 
 private Q_SLOTS:
     void initTestCase()
     {
+        // A settings store of this program's own: the first run's defaults.
+        QVERIFY(user.activate());
         QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();
@@ -122,14 +127,6 @@ private Q_SLOTS:
     void actionIconsAreDrawnInTheThemeColour()
     {
         // Light theme at start: black icons; dark theme: white ones.
-        auto opaqueColour = [](const QIcon& icon) {
-            const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (qAlpha(image.pixel(x, y)) == 255)
-                        return QColor(image.pixel(x, y));
-            return QColor();
-        };
         QCOMPARE(opaqueColour(action("load_action")->icon()), QColor(Qt::black));
         window->configureQActions(QStringLiteral("white"));
         QCOMPARE(opaqueColour(action("load_action")->icon()), QColor(Qt::white));

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "presenters/NembraUpdaterPresenter.h"
+
+#include "gui/MainWindow.h"
+#include "util/Defaults.h"
+#include "views/NembraUpdaterView.h"
+
+#include <QDesktopServices>
+
+NembraUpdaterPresenter::NembraUpdaterPresenter(NembraUpdaterView* view, MainWindow* main_window)
+    : QObject(view)
+    , view(view)
+    , main_window(main_window)
+{
+}
+
+void NembraUpdaterPresenter::goToDownloadPage()
+{
+    QDesktopServices::openUrl(downloadPage());
+    view->close();
+}
+
+void NembraUpdaterPresenter::dontShowAgainToggled(bool checked)
+{
+    main_window->update_on_startup_action->setChecked(!checked);
+}
+
+void NembraUpdaterPresenter::softwareFound(const QString& version_text, bool startup)
+{
+    view->software_found_label->setText(QStringLiteral("Nembra Contact Angle ") + version_text
+                                        + QStringLiteral(" found."));
+    view->download_button->show();
+    view->dont_show_again_checkbox->setVisible(startup);
+}
+
+void NembraUpdaterPresenter::softwareNotFound()
+{
+    view->software_found_label->setText(QStringLiteral("Software up to date."));
+    view->download_button->hide();
+    view->dont_show_again_checkbox->hide();
+}
