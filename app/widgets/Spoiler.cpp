@@ -44,6 +44,10 @@ void Spoiler::toggle(bool checked)
 {
     toggle_button->setArrowType(checked ? Qt::DownArrow : Qt::RightArrow);
     toggle_animation->setDirection(checked ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
+    // The content's height is measured now: a style sheet or theme applied since the
+    // content was set can have changed it.
+    if (toggle_animation->state() != QAbstractAnimation::Running && content_area->layout())
+        setAnimationHeights(content_area->layout()->sizeHint().height());
     toggle_animation->start();
 }
 
@@ -51,8 +55,12 @@ void Spoiler::setContentLayout(QLayout* layout)
 {
     delete content_area->layout();
     content_area->setLayout(layout);
+    setAnimationHeights(layout->sizeHint().height());
+}
+
+void Spoiler::setAnimationHeights(int content_height)
+{
     const int collapsed_height = sizeHint().height() - content_area->maximumHeight();
-    const int content_height = layout->sizeHint().height();
     for (int i = 0; i < toggle_animation->animationCount() - 1; ++i) {
         auto* animation = static_cast<QPropertyAnimation*>(toggle_animation->animationAt(i));
         animation->setDuration(animationDuration);

@@ -27,6 +27,7 @@ public Q_SLOTS:
     void toggle(bool checked);
 
 private:
+    void setAnimationHeights(int content_height);
     int animationDuration;
     QGridLayout* main_layout;
     QToolButton* toggle_button;
