@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QThreadPool>
@@ -396,7 +397,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return finder()->recframe.load().second > 0; }, 20000));
         const std::shared_ptr<Worker> recording = startRecording(QStringLiteral("Cut short"), 30.0);
         QVERIFY(recording);
-        QTest::qWait(200);
+        // Closed once the recording has stored a few frames, which the file must then hold.
+        QSignalSpy stored(recording->signals, &WorkerSignals::progress);
+        QVERIFY(QTest::qWaitFor([&stored] { return stored.size() >= 3; }, 20000));
         controls()->first_frame_button->click();
         analyseOn();
         controls()->play_button->click();
