@@ -374,7 +374,10 @@ private Q_SLOTS:
         recording = startRecording(QStringLiteral("Stopped"), 30.0);
         QVERIFY(recording);
         connect(recording->signals, &WorkerSignals::finished, &scope, [&ended] { ended = true; });
-        QTest::qWait(300);
+        // Stopped once it has stored a few frames (a recording stopped before its first
+        // frame keeps no file).
+        QSignalSpy stored(recording->signals, &WorkerSignals::progress);
+        QVERIFY(QTest::qWaitFor([&stored] { return stored.size() >= 3; }, 20000));
         finder()->stopRecording();
         QVERIFY(QTest::qWaitFor([&ended] { return ended; }, 60000));
         finder()->stopCamera();
