@@ -2,9 +2,11 @@
 // Tools > "Analyse Whole Video" in the main window, beside nembra-ca on the same video and
 // ROI, run one after the other in each iteration:
 // - the real drop video Sample.avi (768 x 576, 2301 frames; skipped when the data folder
-//   is absent), contact angle: frames per second of both and their ratio, the longest gap
-//   between the ticks of a 5 ms timer on the user-interface thread during the run, and
-//   resident memory when idle with the video loaded against the peak during the run;
+//   is absent), contact angle: frames per second of both (nembra-ca as a whole process,
+//   writing its CSV table) and their ratio, the longest gap between the ticks of a 5 ms
+//   timer on the user-interface thread during the run with the thread's own processor
+//   time in it, and resident memory when idle with the video loaded against the peak
+//   during the first run;
 // - a drawn 1920 x 1080 pendant-drop video: frames per second of both.
 // Runs headless (offscreen unless QT_QPA_PLATFORM says otherwise).
 #include "SilentDialogs.h"
@@ -41,6 +43,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <time.h>
 
 namespace {
 
@@ -94,8 +98,7 @@ WholeVideoPresenter* presenter() { return window->whole_video_view->whole_video_
 // negative number when it failed.
 double commandLineSeconds(const QString& video, const QRectF& roi, const QStringList& extra)
 {
-    QStringList arguments{QStringLiteral("analyse"), video, QStringLiteral("--format"), QStringLiteral("jsonl"),
-                          QStringLiteral("--roi"),
+    QStringList arguments{QStringLiteral("analyse"), video, QStringLiteral("--roi"),
                           QStringLiteral("%1,%2,%3,%4").arg(roi.x()).arg(roi.y()).arg(roi.width()).arg(roi.height())};
     arguments << extra;
     QProcess cli;
@@ -112,8 +115,12 @@ struct WindowRun {
     double seconds = 0;
     int frames = 0;
     double longestGapMs = 0;
+    // User-interface thread time spent between the two ticks of the longest gap: busy,
+    // as against waiting for a processor.
+    double longestGapBusyMs = 0;
     double idleMb = 0;
     double peakMb = 0;
+    double recordPointsMb = 0;
 };
 
 // Loads the video, places the ROI, and runs "Analyse Whole Video" from frame 0.
@@ -130,11 +137,23 @@ WindowRun analyseInWindow(const QString& video, const QRectF& roi)
     // Ticks of a 5 ms timer: the longest time between two is the longest the
     // user-interface thread was kept from its events.
     QElapsedTimer sinceTick;
+    const auto threadCpuMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    };
+    double cpuAtTick = threadCpuMs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        run.longestGapMs = std::max(run.longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+        const double gap = sinceTick.nsecsElapsed() / 1e6;
+        const double cpu = threadCpuMs();
+        if (gap > run.longestGapMs) {
+            run.longestGapMs = gap;
+            run.longestGapBusyMs = cpu - cpuAtTick;
+        }
+        cpuAtTick = cpu;
         sinceTick.restart();
     });
     QElapsedTimer timer;
@@ -148,6 +167,12 @@ WindowRun analyseInWindow(const QString& video, const QRectF& roi)
     ticker.stop();
     run.peakMb = residentMemory().second;
     run.frames = presenter()->framesStored();
+    // What the contact-angle record's point columns hold (16 bytes a point).
+    std::size_t points = 0;
+    for (const char* key : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts"})
+        for (const auto& entry : window->video_view->cont_experiment->points(key))
+            points += entry ? entry->size() : 0;
+    run.recordPointsMb = points * 16.0 / (1024.0 * 1024.0);
     return run;
 }
 
@@ -176,7 +201,8 @@ void BM_WholeVideoBesideCommandLine(benchmark::State& state)
               << QString::number(settings->mm_per_pixel_spinbox->value(), 'g', 17);
     }
 
-    double windowSeconds = 0, cliSeconds = 0, longestGap = 0, idle = 0, peak = 0;
+    double windowSeconds = 0, cliSeconds = 0, longestGap = 0, longestGapBusy = 0, idle = 0, peak = 0;
+    double recordPoints = 0;
     int frames = 0;
     for (auto _ : state) {
         const double cli = commandLineSeconds(video, roi, extra);
@@ -189,9 +215,16 @@ void BM_WholeVideoBesideCommandLine(benchmark::State& state)
         windowSeconds += run.seconds;
         cliSeconds += cli;
         frames = run.frames;
-        longestGap = std::max(longestGap, run.longestGapMs);
-        idle = run.idleMb;
-        peak = std::max(peak, run.peakMb);
+        if (run.longestGapMs > longestGap) {
+            longestGap = run.longestGapMs;
+            longestGapBusy = run.longestGapBusyMs;
+        }
+        // Memory from the first run: later ones start with the heap the earlier left.
+        if (idle == 0) {
+            idle = run.idleMb;
+            peak = run.peakMb;
+        }
+        recordPoints = run.recordPointsMb;
     }
     const double iterations = static_cast<double>(state.iterations());
     const double windowRate = frames / (windowSeconds / iterations);
@@ -201,9 +234,11 @@ void BM_WholeVideoBesideCommandLine(benchmark::State& state)
     state.counters["nembra-ca fps"] = cliRate;
     state.counters["window/cli %"] = 100.0 * windowRate / cliRate;
     state.counters["longest UI gap ms"] = longestGap;
+    state.counters["UI busy in it ms"] = longestGapBusy;
     state.counters["idle MB"] = idle;
     state.counters["peak MB"] = peak;
     state.counters["peak-idle MB"] = peak - idle;
+    state.counters["record points MB"] = recordPoints;
     state.SetLabel(pendant ? "drawn pendant 1920x1080" : "Sample.avi 768x576, contact angle");
     window->analysis_types->setCurrentIndex(0);
     window->changeAnalysisType(0);

@@ -23,11 +23,16 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <exception>
 #include <string>
+#include <thread>
+
+#include <sys/resource.h>
 
 namespace whole_video {
 
@@ -84,9 +89,13 @@ namespace {
 // Batches the worker may send ahead of what the user-interface thread has stored.
 constexpr int kBatchesAhead = 2;
 
-// The worker's body: runs the pipeline over frames first .. last of `path` and sends the
-// results in batches through the data callback.
-void runPipeline(const std::string& path, int first, int last, const nembra::FrameSettings& settings, int jobs,
+// How much nicer than the user-interface thread the run's threads are: on a busy machine
+// the window gets its turn first, and with the window idle the run loses nothing.
+constexpr int kRunNiceness = 5;
+
+// Runs the pipeline over frames first .. last of `path` and sends the results in batches
+// through the data callback.
+void measureFrames(const std::string& path, int first, int last, const nembra::FrameSettings& settings, int jobs,
                  int batch_interval_ms, const std::shared_ptr<RunControl>& control,
                  const std::shared_ptr<RunEnd>& end, WorkerCallbacks& callbacks)
 {
@@ -132,6 +141,30 @@ void runPipeline(const std::string& path, int first, int last, const nembra::Fra
         }
     });
     send();
+}
+
+// The worker's body: measureFrames on a thread of its own, made nicer first, so that the
+// pipeline's decoding and measuring threads (which take its niceness) do too; the pool's
+// thread is left as it was.
+void runPipeline(const std::string& path, int first, int last, const nembra::FrameSettings& settings, int jobs,
+                 int batch_interval_ms, const std::shared_ptr<RunControl>& control,
+                 const std::shared_ptr<RunEnd>& end, WorkerCallbacks& callbacks)
+{
+    std::exception_ptr failure;
+    std::thread runner([&] {
+        errno = 0;
+        const int niceness = getpriority(PRIO_PROCESS, 0);
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, 0, niceness + kRunNiceness); // per thread on Linux
+        try {
+            measureFrames(path, first, last, settings, jobs, batch_interval_ms, control, end, callbacks);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    runner.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QString errorLine(int frame, const std::string& error)
