@@ -69,7 +69,10 @@ std::vector<CsvNumber> tableRow(AnalysisType type, const FrameResult& result)
         const PendantRunResult& p = *result.pendant;
         row.insert(row.end(), {p.surface_tension, p.rmse, p.drop_volume});
     }
-    row.resize(CsvResultWriter::titles(type).size());
+    // Counted once: the titles are built as strings.
+    static const std::size_t contactColumns = CsvResultWriter::titles(AnalysisType::Contact).size();
+    static const std::size_t pendantColumns = CsvResultWriter::titles(AnalysisType::Pendant).size();
+    row.resize(type == AnalysisType::Contact ? contactColumns : pendantColumns);
     return row;
 }
 
