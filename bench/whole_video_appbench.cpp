@@ -9,12 +9,11 @@
 //   during the first run;
 // - a drawn 1920 x 1080 pendant-drop video: frames per second of both.
 // Runs headless (offscreen unless QT_QPA_PLATFORM says otherwise).
-#include "SilentDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/WholeVideoPresenter.h"
-#include "util/DialogSeam.h"
 #include "util/Resources.h"
 #include "views/PendantDropSettingsView.h"
 #include "views/VideoView.h"
@@ -288,8 +287,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     registerResources();
-    SilentDialogs dialogs;
-    DialogSeam::install(&dialogs);
+    ScriptedDialogs dialogs; // answers every notice and chooser as if it had been closed
 
     QTemporaryDir folder;
     pendantVideo = folder.filePath(QStringLiteral("pendant.avi"));
@@ -306,6 +304,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     main_window.reset();
-    DialogSeam::install(nullptr);
     return 0;
 }

@@ -12,7 +12,6 @@
 #include "support/ScriptedDialogs.h"
 #include "support/UserFolders.h"
 #include "views/CannySliderView.h"
-#include "views/Console.h"
 #include "views/GraphView.h"
 #include "views/PendantDropSettingsView.h"
 #include "views/VideoControlsView.h"
@@ -31,8 +30,6 @@
 #include <QProcess>
 #include <QSlider>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextEdit>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -119,11 +116,6 @@ QStringList recordEntries(const VideoView& view)
     return entries;
 }
 
-struct Line {
-    QString text;
-    QColor colour;
-};
-
 } // namespace
 
 class WholeVideoTest : public QObject, private analysis_view_test::WindowFixture {
@@ -170,20 +162,6 @@ private:
             return false;
         return QTest::qWaitFor([this] { return !controls()->video_controls_presenter->playThroughRunning(); },
                                120000);
-    }
-    // The console's lines after the time stamp, with their colours.
-    QList<Line> consoleLines() const
-    {
-        QList<Line> lines;
-        for (QTextBlock block = window->console->console_edit->document()->begin(); block.isValid();
-             block = block.next()) {
-            Line line{block.text().mid(7), QColor()};
-            for (auto it = block.begin(); !it.atEnd(); ++it)
-                if (it.fragment().position() >= block.position() + 7)
-                    line.colour = it.fragment().charFormat().foreground().color();
-            lines << line;
-        }
-        return lines;
     }
     // Answers the next dialog, keeping its title and text.
     void collectNextWindow(QStringList& texts)
@@ -402,7 +380,7 @@ private Q_SLOTS:
         QVERIFY(window->load_action->isEnabled());
         QVERIFY(controls()->next_frame_button->isEnabled());
         QVERIFY(presenter()->view->isHidden());
-        QCOMPARE(consoleLines().last().text.section(QLatin1Char(' '), 0, 3),
+        QCOMPARE(lastConsoleLine(*window).text.section(QLatin1Char(' '), 0, 3),
                  QStringLiteral("Cancelled after %1 frames").arg(*cancelledAt - 3 + 1));
     }
 
@@ -429,12 +407,12 @@ private Q_SLOTS:
         load(path, longRoi, 0);
         QCOMPARE(view()->cont_experiment->length, 40);
         QVERIFY(analyseWholeVideo());
-        const QList<Line> lines = consoleLines();
-        const auto red = std::find_if(lines.begin(), lines.end(), [&](const Line& line) {
+        const QList<ConsoleLine> lines = consoleLines(*window);
+        const auto red = std::find_if(lines.begin(), lines.end(), [&](const ConsoleLine& line) {
             return line.text == QStringLiteral("Unable to read frame %1").arg(readable);
         });
         QVERIFY(red != lines.end());
-        QCOMPARE(red->colour, QColor(172, 27, 44));
+        QCOMPARE(red->colour, CONSOLE_RED);
         const auto& angles = view()->cont_experiment->numbers("angle1");
         for (int i = 0; i < 40; ++i)
             QVERIFY2(angles.at(i).has_value() == (i < readable), qPrintable(QString::number(i)));
