@@ -5,10 +5,11 @@
 //   is absent), contact angle: frames per second of both (nembra-ca as a whole process,
 //   writing its CSV table) and their ratio, the longest gap between the ticks of a 5 ms
 //   timer on the user-interface thread during the run with the thread's own processor
-//   time in it, and resident memory when idle with the video loaded against the peak
-//   during the first run;
+//   time in it, the most processor time the thread spent between two ticks, and resident
+//   memory when idle with the video loaded against the peak during the first run;
 // - a drawn 1920 x 1080 pendant-drop video: frames per second of both.
-// Runs headless (offscreen unless QT_QPA_PLATFORM says otherwise).
+// The main window is shown, so its painting counts as it would at the desk. Runs
+// headless (offscreen unless QT_QPA_PLATFORM says otherwise).
 #include "support/ScriptedDialogs.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
@@ -117,6 +118,8 @@ struct WindowRun {
     // User-interface thread time spent between the two ticks of the longest gap: busy,
     // as against waiting for a processor.
     double longestGapBusyMs = 0;
+    // The most user-interface thread time between two ticks, in whichever gap.
+    double mostBusyMs = 0;
     double idleMb = 0;
     double peakMb = 0;
     double recordPointsMb = 0;
@@ -152,6 +155,7 @@ WindowRun analyseInWindow(const QString& video, const QRectF& roi)
             run.longestGapMs = gap;
             run.longestGapBusyMs = cpu - cpuAtTick;
         }
+        run.mostBusyMs = std::max(run.mostBusyMs, cpu - cpuAtTick);
         cpuAtTick = cpu;
         sinceTick.restart();
     });
@@ -200,7 +204,7 @@ void BM_WholeVideoBesideCommandLine(benchmark::State& state)
               << QString::number(settings->mm_per_pixel_spinbox->value(), 'g', 17);
     }
 
-    double windowSeconds = 0, cliSeconds = 0, longestGap = 0, longestGapBusy = 0, idle = 0, peak = 0;
+    double windowSeconds = 0, cliSeconds = 0, longestGap = 0, longestGapBusy = 0, mostBusy = 0, idle = 0, peak = 0;
     double recordPoints = 0;
     int frames = 0;
     for (auto _ : state) {
@@ -218,6 +222,7 @@ void BM_WholeVideoBesideCommandLine(benchmark::State& state)
             longestGap = run.longestGapMs;
             longestGapBusy = run.longestGapBusyMs;
         }
+        mostBusy = std::max(mostBusy, run.mostBusyMs);
         // Memory from the first run: later ones start with the heap the earlier left.
         if (idle == 0) {
             idle = run.idleMb;
@@ -234,6 +239,7 @@ void BM_WholeVideoBesideCommandLine(benchmark::State& state)
     state.counters["window/cli %"] = 100.0 * windowRate / cliRate;
     state.counters["longest UI gap ms"] = longestGap;
     state.counters["UI busy in it ms"] = longestGapBusy;
+    state.counters["most UI busy ms"] = mostBusy;
     state.counters["idle MB"] = idle;
     state.counters["peak MB"] = peak;
     state.counters["peak-idle MB"] = peak - idle;
@@ -297,6 +303,7 @@ int main(int argc, char** argv)
     }
     auto main_window = std::make_unique<MainWindow>(nullptr, nullptr);
     window = main_window.get();
+    window->show();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

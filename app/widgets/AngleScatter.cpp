@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/AngleScatter.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QPen>
 
 #include <algorithm>
@@ -49,4 +51,21 @@ void AngleScatter::setOutline(const QColor& colour)
     outlinePen.setWidthF(1.0);
     outlinePen.setCosmetic(true);
     setPen(outlinePen);
+    // One image of the symbol, drawn by the series for every point: the chart then keeps
+    // no graphics item per point, which a redraw of thousands of frames would lay out
+    // and paint one by one.
+    const int size = SYMBOL_SIZE + 2;
+    QImage symbol(size, size, QImage::Format_ARGB32_Premultiplied);
+    symbol.fill(Qt::transparent);
+    QPainter painter(&symbol);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(outlinePen);
+    painter.setBrush(brush());
+    const QRectF box(1.0, 1.0, SYMBOL_SIZE, SYMBOL_SIZE);
+    if (series_symbol == Symbol::Square)
+        painter.drawRect(box);
+    else
+        painter.drawEllipse(box);
+    painter.end();
+    setLightMarker(symbol);
 }
