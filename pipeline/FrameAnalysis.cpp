@@ -9,7 +9,7 @@
 #include <cmath>
 #include <optional>
 
-namespace nembra::cli {
+namespace nembra {
 
 namespace {
 
@@ -50,7 +50,7 @@ RoiRect defaultRoi(int width, int height)
     return RoiRect{width / 4.0, height / 4.0, width / 2.0, height / 2.0};
 }
 
-FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const AnalyseOptions& options)
+FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const FrameSettings& options)
 {
     FrameResult out;
     out.frame = frame;
@@ -71,7 +71,9 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
 
         if (options.type == AnalysisType::Contact) {
             const AnalyserContact analyser(options.threshold1, options.threshold2);
-            out.contact = toFrameCoordinates(analyser.analyseFrame(prepared.roiImage, frame), roiCutOrigin(roi));
+            out.contact = analyser.analyseFrame(prepared.roiImage, frame);
+            if (!options.roiCoordinates)
+                out.contact = toFrameCoordinates(*out.contact, roiCutOrigin(roi));
         } else {
             PendantRunInputs inputs;
             inputs.roi_image = prepared.roiImage;
@@ -97,4 +99,4 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
     return out;
 }
 
-} // namespace nembra::cli
+} // namespace nembra
