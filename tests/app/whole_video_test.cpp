@@ -91,7 +91,7 @@ QStringList recordEntries(const VideoView& view)
                 if (!(*points)[i])
                     text += QStringLiteral(" -");
                 else
-                    for (const cv::Point2d& p : *(*points)[i])
+                    for (const cv::Point2d& p : (*points)[i]->points())
                         text += QStringLiteral(" (%1, %2)").arg(p.x, 0, 'g', 17).arg(p.y, 0, 'g', 17);
                 entries << text;
             }
