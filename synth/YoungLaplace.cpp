@@ -11,8 +11,6 @@ namespace nembra::synth {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 struct State {
     double r, z, phi;
 };
@@ -40,7 +38,7 @@ End integrate(double b, double ds, double sMax, const std::function<bool(double,
     const auto keep = [&] {
         if (!p.r.empty()) {
             const double dz = x.z - p.z.back();
-            p.volume += kPi * (x.r * x.r + p.r.back() * p.r.back()) / 2.0 * dz;
+            p.volume += std::numbers::pi * (x.r * x.r + p.r.back() * p.r.back()) / 2.0 * dz;
         }
         p.s.push_back(s);
         p.r.push_back(x.r);
@@ -64,7 +62,7 @@ End integrate(double b, double ds, double sMax, const std::function<bool(double,
         s += ds;
         keep();
         rMax = std::max(rMax, x.r);
-        if (x.phi > kPi / 2)
+        if (x.phi > std::numbers::pi / 2)
             pastWidest = true;
         if (pastWidest && atNeedle(rMax, x))
             return End::Needle;
