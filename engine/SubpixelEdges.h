@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "EdgeAnalyser.h"
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace nembra {
+
+// Places edge pixels to a fraction of a pixel. For each distinct edge pixel the grey-level
+// profile is read along the gradient direction (bilinear samples), and the edge is put where
+// the profile crosses the level halfway between its two ends, a symmetric window either side
+// (the half-contrast point of a blurred step does not move with the blur). The window is then
+// centred on that point and the crossing found again. Pixels whose window leaves the image,
+// or whose contrast is weak next to the outline's typical contrast, are left out.
+//
+// Coordinates are those of the edge pixels (x = column, y = row, a pixel's centre at its
+// integer coordinates). Pure; safe to call from several threads.
+std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& points);
+
+} // namespace nembra
