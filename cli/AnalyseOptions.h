@@ -30,6 +30,7 @@ struct AnalyseOptions {
     std::string output; // empty: standard output
     int jobs = 0;       // 0: one per processor
     bool force = false;
+    bool refine = false; // the refined measurement instead of the standard one
     bool help = false;
 };
 

@@ -68,10 +68,11 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
             prepare.roi.y -= part->y;
         }
         const PreparedFrame prepared = prepareFrame(toGrey(source), prepare);
+        const MeasurementMethod method = options.refine ? MeasurementMethod::Refined : MeasurementMethod::Standard;
 
         if (options.type == AnalysisType::Contact) {
             const AnalyserContact analyser(options.threshold1, options.threshold2);
-            out.contact = toFrameCoordinates(analyser.analyseFrame(prepared.roiImage, frame), roiCutOrigin(roi));
+            out.contact = toFrameCoordinates(analyser.analyseFrame(prepared.roiImage, frame, method), roiCutOrigin(roi));
         } else {
             PendantRunInputs inputs;
             inputs.roi_image = prepared.roiImage;
@@ -81,6 +82,7 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
             inputs.air_density = options.airDensity;
             inputs.mm_per_pixel = options.mmPerPixel.value_or(0.0);
             inputs.framenum = frame;
+            inputs.method = method;
             out.pendant = pendAnaLoop(inputs);
             // No grid point reached the grid's minimum: the application then has nothing
             // to show and reports this text.
