@@ -65,11 +65,16 @@ Profile integrateProfile(double b, double zTop)
 
 // Signed distance, pixels, of each point from the profile scaled by radius with its apex at
 // (apexX, apexY): positive outside the drop. Both sides fold onto one half-profile.
+// With `gradient`, also the derivatives of each distance by the apex radius and the apex
+// position (columns 0, 2 and 3): the nearest profile point c and the outward normal n there
+// give d(distance) = -n.c / radius per unit of radius, and -n_r sign(x - apexX) and n_z per
+// unit of apex column and row (to first order the nearest point slides along the profile).
 struct ProfileDistances {
     const std::vector<cv::Point2d>& points;
     double zTopPixels;
 
-    void operator()(const Eigen::VectorXd& x, Eigen::VectorXd& residuals) const
+    void operator()(const Eigen::VectorXd& x, Eigen::VectorXd& residuals,
+                    Eigen::MatrixXd* gradient = nullptr) const
     {
         const double radius = x(0), b = x(1), apexX = x(2), apexY = x(3);
         residuals.resize(static_cast<Eigen::Index>(points.size()));
@@ -90,6 +95,7 @@ struct ProfileDistances {
             const std::size_t at = static_cast<std::size_t>(std::lower_bound(pz.begin(), pz.end(), qz) - pz.begin());
             double best = std::numeric_limits<double>::infinity();
             double signedBest = best;
+            double footR = 0.0, footZ = 0.0, normalR = 0.0, normalZ = 0.0;
             const auto segment = [&](std::size_t i) {
                 const double ar = pr[i], az = pz[i];
                 const double dr = pr[i + 1] - ar, dz = pz[i + 1] - az;
@@ -101,6 +107,11 @@ struct ProfileDistances {
                     best = d;
                     // Travelling from the apex, the drop lies to the left.
                     signedBest = dr * (qz - az) - dz * (qr - ar) <= 0.0 ? d : -d;
+                    footR = ar + t * dr;
+                    footZ = az + t * dz;
+                    const double length = std::sqrt(length2);
+                    normalR = dz / length;
+                    normalZ = -dr / length;
                 }
             };
             // Segments further from the point's height than the best distance cannot be nearer.
@@ -114,13 +125,20 @@ struct ProfileDistances {
                     break;
                 segment(i);
             }
-            residuals(static_cast<Eigen::Index>(k)) = signedBest;
+            const auto row = static_cast<Eigen::Index>(k);
+            residuals(row) = signedBest;
+            if (gradient) {
+                (*gradient)(row, 0) = -(normalR * footR + normalZ * footZ) / radius;
+                (*gradient)(row, 2) = points[k].x >= apexX ? -normalR : normalR;
+                (*gradient)(row, 3) = normalZ;
+            }
         }
     }
 };
 
-// The least-squares problem for Eigen's Levenberg-Marquardt: residuals and a forward-
-// difference Jacobian with steps suited to each parameter.
+// The least-squares problem for Eigen's Levenberg-Marquardt: residuals and their Jacobian,
+// by apex radius and position from the geometry, by B from a forward difference (B changes
+// the profile's shape, which has to be integrated anew).
 struct ProfileFunctor : Eigen::DenseFunctor<double> {
     ProfileDistances distances;
 
@@ -138,15 +156,13 @@ struct ProfileFunctor : Eigen::DenseFunctor<double> {
     int df(const InputType& x, JacobianType& jacobian) const
     {
         ValueType base, moved;
-        distances(x, base);
-        jacobian.resize(base.size(), 4);
-        const double steps[4] = {1e-4 * x(0), 1e-5, 1e-3, 1e-3};
-        for (int j = 0; j < 4; ++j) {
-            InputType shifted = x;
-            shifted(j) += steps[j];
-            distances(shifted, moved);
-            jacobian.col(j) = (moved - base) / steps[j];
-        }
+        jacobian.resize(values(), 4);
+        distances(x, base, &jacobian);
+        constexpr double kStepB = 1e-5;
+        InputType shifted = x;
+        shifted(1) += kStepB;
+        distances(shifted, moved);
+        jacobian.col(1) = (moved - base) / kStepB;
         return 0;
     }
 };

@@ -188,7 +188,7 @@ TEST_P(RefinedSurfaceTension, WithinTolerance)
 
     const double tension = synth::surfaceTension(row.b, 150.0, kMmPerPixel, kWater, kAir);
     const double error = 100.0 * (refined->surface_tension - tension) / tension;
-    std::printf("| %.2f | %s | %.3f | %.3f | %.3f | %+.3f %% | %.4f | %.2f |\n", row.b, row.needleInRoi ? "yes" : "no",
+    std::printf("| %.3f | %s | %.3f | %.3f | %.3f | %+.3f %% | %.4f | %.2f |\n", row.b, row.needleInRoi ? "yes" : "no",
                 tension, standard->surface_tension, refined->surface_tension, error, refined->best_b,
                 refined->best_rad);
     EXPECT_EQ(standard->method, MeasurementMethod::Standard);
