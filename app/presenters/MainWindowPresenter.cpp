@@ -736,6 +736,8 @@ void MainWindowPresenter::readWindowConfig()
         storedReal(settings.value(QStringLiteral("mm_per_pixel")), 1.0));
     if (const std::optional<bool> check = storedBool(settings.value(QStringLiteral("Check for update"))))
         main_window->update_on_startup_action->setChecked(*check);
+    if (const std::optional<bool> refine = storedBool(settings.value(QStringLiteral("Refine Measurements"))))
+        main_window->refine_action->setChecked(*refine);
     if (const std::optional<bool> dark = storedBool(settings.value(QStringLiteral("Dark Theme"))))
         main_window->is_dark_theme = *dark;
     settings.endGroup();
@@ -774,6 +776,7 @@ void MainWindowPresenter::writeWindowConfig()
     settings.setValue(QStringLiteral("geometry"), main_window->geometry());
     settings.setValue(QStringLiteral("Dark Theme"), main_window->is_dark_theme);
     settings.setValue(QStringLiteral("Check for update"), main_window->update_on_startup_action->isChecked());
+    settings.setValue(QStringLiteral("Refine Measurements"), main_window->refine_action->isChecked());
     settings.setValue(QStringLiteral("mm_per_pixel"), main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
     if (analysis_exporter->save_dir)
         settings.setValue(QStringLiteral("Save Dir"), *analysis_exporter->save_dir);
