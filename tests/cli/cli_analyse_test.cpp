@@ -577,3 +577,21 @@ TEST_F(CliAnalyseTest, RealVideoIsRead)
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(jsonNumber(objects[2], "time"), 2 * (1.0 / 25.0));
 }
+
+// A camera's video whose codec FFmpeg decodes on threads of its own, measured by several
+// jobs: under ThreadSanitizer this is the run where the decoder's threads, the pipeline's
+// and the recycled frame buffers all meet.
+TEST_F(CliAnalyseTest, RealVideoWithSeveralJobs)
+{
+    const fs::path video = fs::path(NEMBRA_REAL_DATA_DIR) / "sessile-drop-analysis" / "Sample.avi";
+    if (!fs::exists(video))
+        GTEST_SKIP() << "real data not available";
+    TempFolder temp;
+    const CliRun run =
+        runCli({"analyse", video.string(), "--frames", "0:59", "--jobs", "2", "--format", "jsonl"}, temp.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto objects = lines(run.out);
+    ASSERT_EQ(objects.size(), 60u);
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(jsonNumber(objects[i], "framenum"), static_cast<double>(i));
+}
