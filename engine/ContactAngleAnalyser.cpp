@@ -194,6 +194,8 @@ std::optional<Tangent> tangentAtDepth(const Eigen::VectorXd& Q, double phiMax, d
     if (!std::isfinite(phi) || std::abs(phi - phiMax) > 0.5)
         return std::nullopt;
     const double q = polyVal(Q, phi), dq = polyVal(dQ, phi);
+    if (!(std::abs(q * std::sin(phi) - y) < 1e-6)) // Newton's method did not settle
+        return std::nullopt;
     double dx = dq * std::cos(phi) - q * std::sin(phi);
     double dy = dq * std::sin(phi) + q * std::cos(phi);
     if (dy < 0.0) {
