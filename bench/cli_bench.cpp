@@ -71,9 +71,7 @@ const Video& video(int frames = kFrames, cv::Size size = {1920, 1080})
             writer.write(colour);
     }
     // The last drop is the tallest and widest.
-    std::ostringstream roi;
-    roi << truth.roi.x << "," << truth.roi.y << "," << truth.roi.width << "," << truth.roi.height;
-    out.roi = roi.str();
+    out.roi = nembra::synth::roiArgument(truth.roi);
     return made.emplace(key, out).first->second;
 }
 

@@ -4,13 +4,13 @@
 // the refined method, and single model evaluations.
 
 #include "../tests/engine/real_pendant_picture.h"
+#include "GreyConversion.h"
 #include "ImageProcessing.h"
 #include "PendantDropAnalyser.h"
 #include "PendantRun.h"
 #include "SyntheticDrop.h"
 
 #include <benchmark/benchmark.h>
-#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -113,12 +113,11 @@ void BM_PendAnaLoopRealPicture(benchmark::State& state)
         state.SkipWithError("no real pendant picture");
         return;
     }
-    cv::Mat grey, prepared;
-    cv::cvtColor(real->picture, grey, cv::COLOR_BGR2GRAY);
-    cv::GaussianBlur(grey, prepared, cv::Size(3, 3), 0);
-    prepared = 255 - prepared;
+    const cv::Rect& region = real->dropRegion;
+    PrepareOptions options;
+    options.roi = {double(region.x), double(region.y), double(region.width), double(region.height)};
     PendantRunInputs inputs;
-    inputs.roi_image = prepared(real->dropRegion).clone();
+    inputs.roi_image = prepareFrame(toGrey(real->picture), options).roiImage;
     inputs.drop_density = real->dropDensity;
     inputs.air_density = real->airDensity;
     inputs.mm_per_pixel = real->mmPerPixel;

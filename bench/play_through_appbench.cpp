@@ -8,12 +8,11 @@
 // one iteration.
 #include "../tests/engine/real_pendant_picture.h"
 
-#include "SilentDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoControlsPresenter.h"
-#include "util/DialogSeam.h"
 #include "util/Resources.h"
 #include "views/Console.h"
 #include "views/PendantDropSettingsView.h"
@@ -218,8 +217,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     registerResources();
-    SilentDialogs dialogs;
-    DialogSeam::install(&dialogs);
+    ScriptedDialogs dialogs; // answers every notice and chooser as if it had been closed
 
     QTemporaryDir folder;
     drawnVideo = folder.filePath(QStringLiteral("drawn.avi"));
@@ -236,6 +234,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     main_window.reset();
-    DialogSeam::install(nullptr);
     return 0;
 }

@@ -4,11 +4,10 @@
 // without and with the edge overlay, against the engine's image work alone. Painting
 // is not included (it happens later, in the event loop). Runs headless.
 #include "ImageProcessing.h"
-#include "SilentDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
-#include "util/DialogSeam.h"
 #include "util/Resources.h"
 #include "views/VideoView.h"
 
@@ -62,8 +61,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     registerResources();
-    SilentDialogs dialogs;
-    DialogSeam::install(&dialogs);
+    ScriptedDialogs dialogs; // answers every notice and chooser as if it had been closed
 
     // A 60 degree drop on a full-HD frame, loaded as the user's Load would.
     QTemporaryDir folder;
@@ -90,6 +88,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     main_window.reset();
-    DialogSeam::install(nullptr);
     return 0;
 }

@@ -69,7 +69,10 @@ std::vector<CsvNumber> tableRow(AnalysisType type, const FrameResult& result)
         const PendantRunResult& p = *result.pendant;
         row.insert(row.end(), {p.surface_tension, p.rmse, p.drop_volume});
     }
-    row.resize(CsvResultWriter::titles(type).size() - 1); // all but "Method", a text
+    // Counted once: the titles are built as strings. All but the last title, "Method", are numbers.
+    static const std::size_t contactColumns = CsvResultWriter::titles(AnalysisType::Contact).size() - 1;
+    static const std::size_t pendantColumns = CsvResultWriter::titles(AnalysisType::Pendant).size() - 1;
+    row.resize(type == AnalysisType::Contact ? contactColumns : pendantColumns);
     return row;
 }
 

@@ -209,13 +209,6 @@ double step(double first, std::optional<double> last, int index, int count)
     return first + (*last - first) * index / (count - 1);
 }
 
-std::string roiText(const synth::Roi& roi)
-{
-    std::ostringstream out;
-    out << roi.x << "," << roi.y << "," << roi.width << "," << roi.height;
-    return out.str();
-}
-
 std::string roiJson(const synth::Roi& roi)
 {
     return "[" + jsonNumber(roi.x) + "," + jsonNumber(roi.y) + "," + jsonNumber(roi.width) + ","
@@ -331,7 +324,7 @@ int runSynth(int argc, char** argv, int first)
         if (video)
             writer.release();
 
-        std::string arguments = "--type " + o.type + " --roi " + roiText(roi);
+        std::string arguments = "--type " + o.type + " --roi " + synth::roiArgument(roi);
         if (o.style.tiltDegrees != 0.0) {
             std::ostringstream r;
             r << -o.style.tiltDegrees;

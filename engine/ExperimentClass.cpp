@@ -211,16 +211,6 @@ cv::Point2d contExperiment::cutOrigin() const
     return roiCutOrigin({roidata[0], roidata[1], roidata[2], roidata[3]});
 }
 
-std::vector<cv::Point2d> contExperiment::correctRoiCoords(const std::vector<cv::Point2d>& points) const
-{
-    const cv::Point2d origin = cutOrigin();
-    std::vector<cv::Point2d> shifted;
-    shifted.reserve(points.size());
-    for (const cv::Point2d& p : points)
-        shifted.push_back(p + origin);
-    return shifted;
-}
-
 void contExperiment::setMeasurement(const ContactAngleResult& result)
 {
     const int frame = result.framenum;
@@ -229,13 +219,13 @@ void contExperiment::setMeasurement(const ContactAngleResult& result)
         throw EngineError("The contact-angle record has no columns");
     const std::size_t i = static_cast<std::size_t>(frame);
 
-    const ContactAngleResult framed = toFrameCoordinates(result, cutOrigin());
+    ContactAngleResult framed = toFrameCoordinates(result, cutOrigin());
     const auto setPoints = [&](const char* name, std::vector<cv::Point2d> points) {
         std::get<PointsColumn>(columns.at(name))[i] = std::move(points);
     };
     setPoints("edge", toVector(framed.edge));
-    setPoints("left fit", framed.leftFit);
-    setPoints("right fit", framed.rightFit);
+    setPoints("left fit", std::move(framed.leftFit));
+    setPoints("right fit", std::move(framed.rightFit));
     setPoints("baseintercepts", toVector(framed.baseintercepts));
     setPoints("left line", toVector(framed.leftLine));
     setPoints("right line", toVector(framed.rightLine));

@@ -127,8 +127,6 @@ public:
     // everything else empty, every ROI image dropped.
     void createDataDict();
     void setROI(const std::array<double, 4>& roi) { roidata = roi; }
-    // Points shifted by the current ROI's cut origin (roiCutOrigin) into frame coordinates.
-    std::vector<cv::Point2d> correctRoiCoords(const std::vector<cv::Point2d>& points) const;
     cv::Point2d cutOrigin() const;
     // Stores a result (ROI coordinates) at its frame, in frame coordinates of the current
     // ROI (toFrameCoordinates, contactNumbers). Throws EngineError for a frame number outside

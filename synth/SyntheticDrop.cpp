@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -142,6 +143,13 @@ double surfaceTension(double b, double apexRadiusPx, double mmPerPixel, double d
 double microlitres(double volumePx3, double mmPerPixel)
 {
     return volumePx3 * mmPerPixel * mmPerPixel * mmPerPixel; // mm^3 = uL
+}
+
+std::string roiArgument(const Roi& roi)
+{
+    std::ostringstream text;
+    text << roi.x << "," << roi.y << "," << roi.width << "," << roi.height;
+    return text.str();
 }
 
 double capAngleAt(double y, double sphereCentreY, double sphereRadius)

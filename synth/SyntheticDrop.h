@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace nembra::synth {
@@ -100,6 +101,8 @@ double surfaceTension(double b, double apexRadiusPx, double mmPerPixel, double d
                       double airDensity);
 // Cubic pixels to microlitres.
 double microlitres(double volumePx3, double mmPerPixel);
+// The ROI as `nembra-ca analyse --roi` takes it: "x,y,width,height".
+std::string roiArgument(const Roi& roi);
 // The contact angle, in degrees, of the cap that a horizontal line at height y cuts off a
 // sphere of the given centre height and radius (y growing downwards).
 double capAngleAt(double y, double sphereCentreY, double sphereRadius);

@@ -38,6 +38,7 @@ public:
 
     void store(const cv::Mat& frame)
     {
+        bool sampledOne = false;
         {
             std::lock_guard guard(lock);
             latest = frame;
@@ -46,9 +47,12 @@ public:
             if (next_slot < slot_times.size() && sampled.size() < max_sampled && stored_at >= slot_times[next_slot]) {
                 sampled.push_back({latest, stored, stored_at});
                 ++next_slot;
+                sampledOne = true;
             }
         }
-        changed.notify_all();
+        // Only a sampled frame is waited for (nextSample).
+        if (sampledOne)
+            changed.notify_all();
     }
     // The frame and its number (0: none yet).
     std::pair<cv::Mat, std::uint64_t> load() const

@@ -49,21 +49,12 @@ const QList<ExportColumn> kPendantResultColumns{
     {QStringLiteral("Drop Volume (\u00B5L)"), "drop volume"},
 };
 
-nembra::CsvNumber toCsvNumber(const std::optional<nembra::RecordNumber>& entry)
-{
-    if (!entry)
-        return std::monostate{};
-    if (const auto* whole = std::get_if<std::int64_t>(&*entry))
-        return static_cast<long long>(*whole);
-    return std::get<double>(*entry);
-}
-
 // Appends a record column to the table, one entry per row; frames beyond the column's
 // end stay empty.
 void appendColumn(std::vector<std::vector<nembra::CsvNumber>>& table, const nembra::NumberColumn& column)
 {
     for (std::size_t i = 0; i < table.size(); ++i)
-        table[i].push_back(i < column.size() ? toCsvNumber(column[i]) : nembra::CsvNumber{});
+        table[i].push_back(i < column.size() ? nembra::toCsvNumber(column[i]) : nembra::CsvNumber{});
 }
 
 // A field in double quotes (inner quotes doubled) when it holds a separator, a quote or

@@ -57,6 +57,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <numbers>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -330,6 +331,13 @@ bool MainWindowPresenter::readSpecificFrame()
     if (!video_open)
         return false;
     video.set(cv::CAP_PROP_POS_FRAMES, main_window->video_view->video_view_presenter->framenum());
+    return readNextFrame();
+}
+
+bool MainWindowPresenter::readNextFrame()
+{
+    if (!video_open)
+        return false;
     const cv::Mat grey = readGreyFrame();
     if (grey.empty())
         return false;
@@ -688,7 +696,7 @@ std::pair<std::vector<double>, std::vector<double>> MainWindowPresenter::createC
     constexpr int count = 3600;
     std::vector<double> xs(count), ys(count);
     for (int k = 0; k < count; ++k) {
-        const double theta = 2.0 * M_PI * k / (count - 1);
+        const double theta = 2.0 * std::numbers::pi * k / (count - 1);
         xs[k] = cx + 0.5 + r * std::cos(theta);
         ys[k] = cy + 0.5 + r * std::sin(theta);
     }

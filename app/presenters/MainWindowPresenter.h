@@ -56,6 +56,8 @@ public:
     void loadComplete();
     // Seeks to the current frame number and shows that frame; false when it cannot be read.
     bool readSpecificFrame();
+    // Reads on from the open video and shows that frame; false when it cannot be read.
+    bool readNextFrame();
     void readFinished();
     void openVid();
     void closeVid();

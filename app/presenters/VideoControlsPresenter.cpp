@@ -2,7 +2,6 @@
 #include "presenters/VideoControlsPresenter.h"
 
 #include "ExperimentClass.h"
-#include "GreyConversion.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoViewPresenter.h"
@@ -153,16 +152,10 @@ void VideoControlsPresenter::frameSpinBoxChanged(int value)
 
 void VideoControlsPresenter::readNextFrame()
 {
-    MainWindowPresenter* presenter = main_window->main_window_presenter;
-    cv::Mat frame;
-    if (!presenter->video_open || !presenter->video.read(frame) || frame.empty()) {
-        // During a play-through nothing is painted, so the worker's waits run out.
-        if (!playChecked())
-            readFailed();
-        return;
-    }
-    controls->video_view->dispframe = nembra::toGrey(frame);
-    readFinished();
+    // During a play-through nothing is painted after a failed read, so the worker's waits
+    // run out.
+    if (!main_window->main_window_presenter->readNextFrame() && !playChecked())
+        readFailed();
 }
 
 void VideoControlsPresenter::readFinished()

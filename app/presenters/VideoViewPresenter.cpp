@@ -32,9 +32,9 @@ Q_DECLARE_METATYPE(nembra::PendantFitDisplay)
 
 namespace {
 
-QString fixed2(double value)
+QString fixed(double value, int decimals)
 {
-    return QString::fromStdString(nembra::formatFixed(value, 2));
+    return QString::fromStdString(nembra::formatFixed(value, decimals));
 }
 
 } // namespace
@@ -47,10 +47,7 @@ VideoViewPresenter::VideoViewPresenter(VideoView* video_view, MainWindow* main_w
 {
     graph_timer->setSingleShot(true);
     graph_timer->setInterval(250);
-    connect(graph_timer, &QTimer::timeout, this, [this] {
-        if (this->video_view->cont_experiment)
-            this->main_window->graph_view->plotContactAngleResults(*this->video_view->cont_experiment);
-    });
+    connect(graph_timer, &QTimer::timeout, this, &VideoViewPresenter::plotGraphNow);
 }
 
 MainWindowPresenter* VideoViewPresenter::main_window_presenter() const
@@ -223,17 +220,21 @@ void VideoViewPresenter::plotContactAngleGraph()
         return;
     }
     graph_timer->stop();
-    if (video_view->cont_experiment)
-        main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
+    plotGraphNow();
 }
 
 void VideoViewPresenter::flushGraph()
 {
     if (graph_timer->isActive()) {
         graph_timer->stop();
-        if (video_view->cont_experiment)
-            main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
+        plotGraphNow();
     }
+}
+
+void VideoViewPresenter::plotGraphNow()
+{
+    if (video_view->cont_experiment)
+        main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
 }
 
 void VideoViewPresenter::drawResultOverlays(int frame)
@@ -260,11 +261,11 @@ void VideoViewPresenter::ang_ana(double left_angle, double right_angle, double a
                                  double right_rmse)
 {
     const QString degree = QStringLiteral("\u00B0");
-    QString left_text = fixed2(left_angle) + degree;
-    QString right_text = fixed2(right_angle) + degree;
-    const QString average_text = fixed2(average_angle) + degree;
-    QString left_rmse_text = fixed2(left_rmse);
-    QString right_rmse_text = fixed2(right_rmse);
+    QString left_text = fixed(left_angle, 2) + degree;
+    QString right_text = fixed(right_angle, 2) + degree;
+    const QString average_text = fixed(average_angle, 2) + degree;
+    QString left_rmse_text = fixed(left_rmse, 2);
+    QString right_rmse_text = fixed(right_rmse, 2);
     if (left_rmse == 0.0 && right_rmse == 0.0) {
         right_text = QStringLiteral("N/A");
         right_rmse_text = QStringLiteral("N/A");
@@ -419,11 +420,10 @@ void VideoViewPresenter::pendDrawFit(const nembra::PendantFitDisplay& display)
 
 void VideoViewPresenter::displayPendantResults(double surface_tension, double rmse, double radius, double b)
 {
-    const auto fixed1 = [](double value) { return QString::fromStdString(nembra::formatFixed(value, 1)); };
     const double millimetres = radius * video_view->pend_experiment->m_per_pixel * 1000.0;
-    main_window->results_view->updatePendantDropResults({fixed1(surface_tension) + QStringLiteral(" mN/m"),
-                                                         fixed1(rmse), fixed1(millimetres) + QStringLiteral(" mm"),
-                                                         fixed1(b)});
+    main_window->results_view->updatePendantDropResults({fixed(surface_tension, 1) + QStringLiteral(" mN/m"),
+                                                         fixed(rmse, 1), fixed(millimetres, 1) + QStringLiteral(" mm"),
+                                                         fixed(b, 1)});
 }
 
 LoadingGif* VideoViewPresenter::loadingIndicator() const { return loading_gif; }

@@ -118,6 +118,7 @@ public:
     void connectCurrent(const std::shared_ptr<Worker>& analysis_worker, Signal signal, Handler handler);
 
 private:
+    void plotGraphNow(); // redraws the graph from the contact-angle record
     void drawResultOverlays(int frame);
     void startPendantSearch();
     void pendantError(const QString& type, const QString& message, const QString& trace);

@@ -285,9 +285,7 @@ void ViewFinderPresenter::handleImageChanged()
 void ViewFinderPresenter::updateDisplay(const cv::Mat& frame)
 {
     try {
-        cv::Mat shown;
-        cv::cvtColor(nembra::toGrey(frame), shown, cv::COLOR_GRAY2BGR);
-        view->main_viewer->setImage(shown);
+        view->main_viewer->setImage(captureImage(frame, true));
         view->view->resetView();
     } catch (...) {
         main_window->main_window_presenter->printError();

@@ -13,12 +13,7 @@
 
 #include <stdexcept>
 
-namespace {
-
-// Characters that no file name on the target platforms may contain.
 const QString kIllegalNameCharacters = QStringLiteral("\\/:*?\"<>|");
-
-} // namespace
 
 QString resourcePathFromParts(const QStringList& parts)
 {

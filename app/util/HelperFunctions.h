@@ -32,6 +32,9 @@ struct SaveCheck {
     QString error; // empty when valid
 };
 
+// The nine characters that no file name on the target platforms may contain.
+extern const QString kIllegalNameCharacters;
+
 // Checks a save target before anything is written; `name` comes without extension
 // and `type` without its dot. Reports the first failing check only.
 SaveCheck validSaveCheck(const QString& folder, const QString& name, const QString& type);

@@ -10,7 +10,4 @@ class SaveLine : public QLineEdit {
     Q_OBJECT
 public:
     explicit SaveLine(QWidget* parent = nullptr, const QString& text = QString());
-
-    // The nine characters no typed text may contain.
-    static const QString BARRED_CHARACTERS;
 };

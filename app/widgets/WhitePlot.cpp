@@ -163,14 +163,15 @@ void PlotLegend::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
 
 WhitePlot::WhitePlot(const QString& bottom_label, const QString& bottom_unit, const QString& left_label,
                      const QString& left_unit, QWidget* parent)
-    : QChartView(parent)
+    // The view owns the chart. Given to the constructor, it replaces no default chart:
+    // setChart() would release that one without deleting it.
+    : QChartView(new QChart(), parent)
 {
-    item = new QChart();
+    item = chart();
     item->setBackgroundRoundness(0);
     item->setMargins(QMargins(4, 4, 8, 4));
     item->legend()->hide();
     item->setPlotAreaBackgroundVisible(true);
-    setChart(item); // the view owns the chart from here on
 
     QFont axisFont = font();
     axisFont.setPointSize(FONT_POINT_SIZE);

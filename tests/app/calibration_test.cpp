@@ -66,16 +66,6 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     int consoleLines() const { return window->console->console_edit->document()->blockCount(); }
-    // The newest console line without its time stamp and the colour of its text.
-    std::pair<QString, QColor> lastConsoleLine() const
-    {
-        const QTextBlock line = window->console->console_edit->document()->lastBlock();
-        QColor colour;
-        for (auto it = line.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().foreground().style() != Qt::NoBrush)
-                colour = it.fragment().charFormat().foreground().color();
-        return {line.text().mid(7), colour};
-    }
 
     // Loads the needle picture and puts the ROI around the needle, away from the origin.
     void loadNeedle(int left, int width, const QRect& roi)
@@ -232,7 +222,7 @@ private Q_SLOTS:
         window->calibration_action->trigger();
 
         QCOMPARE(consoleLines(), lines + 1);
-        const auto [text, colour] = lastConsoleLine();
+        const auto [text, colour] = lastConsoleLine(*window);
         QTEST(text, "message");
         QCOMPARE(colour, kRed);
         QCOMPARE(scaleField()->value(), 0.1234);
@@ -258,7 +248,7 @@ private Q_SLOTS:
         }
 
         QVERIFY(!saved_ok);
-        const auto [text, colour] = lastConsoleLine();
+        const auto [text, colour] = lastConsoleLine(*window);
         QVERIFY2(text.startsWith("Could not write " + QDir::toNativeSeparators(calibrationFile()) + ": "),
                  qPrintable(text));
         QCOMPARE(colour, kRed);

@@ -31,14 +31,6 @@ private:
     CameraPreferencesView* preferences() const { return window->view_finder->preferences; }
     CameraToolsView* tools() const { return window->view_finder->camera_tools; }
 
-    QStringList consoleTexts() const
-    {
-        QStringList lines;
-        const QTextDocument* document = window->console->console_edit->document();
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-            lines << block.text().mid(7);
-        return lines;
-    }
 
     // The capture group of the settings store.
     struct Store {
@@ -250,7 +242,7 @@ private Q_SLOTS:
         SaveLine* field = video ? preferences()->video_save_directory_edit : preferences()->image_save_directory_edit;
         field->setText(current);
         dialogs->answerPath(cancel ? QString() : chosen.path());
-        const qsizetype lines = consoleTexts().size();
+        const qsizetype lines = consoleTexts(*window).size();
         (video ? preferences()->video_save_dir_browser : preferences()->image_save_dir_browser)->click();
 
         const ScriptedDialogs::Shown& shown = dialogs->shown().last();
@@ -260,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(shown.directory, QFileInfo::exists(current) ? current : user_folders.path());
         const QString result = cancel ? QStringLiteral("Selection cancelled")
                                       : QStringLiteral("Save directory set to: ") + chosen.path();
-        QCOMPARE(consoleTexts().mid(lines), (QStringList{"Select save directory", result}));
+        QCOMPARE(consoleTexts(*window).mid(lines), (QStringList{"Select save directory", result}));
         QCOMPARE(field->text(), cancel ? current : chosen.path());
     }
 

@@ -58,12 +58,6 @@ constexpr double kTolerance = 6.0;
 const QColor kRed(172, 27, 44);
 const QColor kGreen(0, 150, 57);
 
-struct ConsoleLine {
-    QString text;
-    QColor colour; // invalid: the default colour
-    bool operator==(const ConsoleLine&) const = default;
-};
-
 QDebug operator<<(QDebug debug, const ConsoleLine& line)
 {
     return debug << line.text << (line.colour.isValid() ? line.colour.name() : QStringLiteral("plain"));
@@ -133,20 +127,7 @@ private:
     CameraToolsView* tools() const { return window->view_finder->camera_tools; }
     QString captured(const QString& name) const { return QDir(captures->path()).filePath(name); }
 
-    QList<ConsoleLine> consoleLines() const
-    {
-        QList<ConsoleLine> lines;
-        const QTextDocument* document = window->console->console_edit->document();
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-            ConsoleLine line{block.text().mid(7), QColor()};
-            for (auto it = block.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush))
-                    line.colour = it.fragment().charFormat().foreground().color();
-            lines << line;
-        }
-        return lines;
-    }
-    QList<ConsoleLine> linesSince(qsizetype count) const { return consoleLines().mid(count); }
+    QList<ConsoleLine> linesSince(qsizetype count) const { return consoleLines(*window).mid(count); }
 
     // The camera opened afresh, as the camera command does, with live frames.
     bool goLive()
@@ -229,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(ViewFinderPresenter::workerActive(finder()->camworker));
         QCOMPARE(finder()->recframe.load().second, std::uint64_t(0));
         preferences()->image_save_directory_edit->setText(folder.path());
-        const qsizetype lines = consoleLines().size();
+        const qsizetype lines = consoleLines(*window).size();
         finderView()->take_photo_action->trigger();
         QCOMPARE(linesSince(lines), QList<ConsoleLine>{plain("Error capturing image")});
         QVERIFY(QDir(folder.path()).entryList({"*.png"}).isEmpty());
@@ -321,7 +302,7 @@ private Q_SLOTS:
         QFETCH(bool, greyscale);
         (greyscale ? tools()->capture_greyscale : tools()->capture_colour)->setChecked(true);
         const cv::Mat newest = finder()->recframe.frame();
-        const qsizetype lines = consoleLines().size();
+        const qsizetype lines = consoleLines(*window).size();
         finderView()->take_photo_action->trigger();
         QVERIFY(finder()->photo_taken); // the shutter flash on the next frame shown
         QCOMPARE(linesSince(lines), QList<ConsoleLine>{green("Recording Complete")});
@@ -378,9 +359,9 @@ private Q_SLOTS:
             finderView()->take_photo_action->trigger();
             QVERIFY(QFileInfo(captured(expected)).size() > 0);
         } else {
-            const qsizetype lines = consoleLines().size();
+            const qsizetype lines = consoleLines(*window).size();
             QCOMPARE(finder()->capSaveCheck(captures->path(), "Video 1"), std::optional<QString>(captured(expected)));
-            QCOMPARE(consoleLines().size(), lines);
+            QCOMPARE(consoleLines(*window).size(), lines);
         }
         for (const QString& name : existing)
             if (!name.startsWith("->"))
@@ -425,7 +406,7 @@ private Q_SLOTS:
         (video ? preferences()->video_save_directory_edit : preferences()->image_save_directory_edit)->setText(folder);
         (video ? preferences()->video_name_edit : preferences()->image_name_edit)->setText(name);
         const QString vidfile = window->main_window_presenter->vidfile;
-        const qsizetype lines = consoleLines().size();
+        const qsizetype lines = consoleLines(*window).size();
         QObject scope;
         bool ended = true;
         if (video)
@@ -481,7 +462,7 @@ private Q_SLOTS:
             const LatestFrame::Snapshot newest = finder()->recframe.snapshot();
             arrivals << Arrival{newest.time, indexed_video::frameIndex(newest.frame)};
         });
-        const qsizetype lines = consoleLines().size();
+        const qsizetype lines = consoleLines(*window).size();
         QObject scope;
         bool ended = false;
         const std::shared_ptr<Worker> worker = startRecording(scope, ended);
@@ -567,7 +548,7 @@ private Q_SLOTS:
                  Icons::pixmap("mdi", "record-rec", kRed, QSize(30, 30)).toImage());
         QTRY_VERIFY(written >= 5);
 
-        const qsizetype lines = consoleLines().size();
+        const qsizetype lines = consoleLines(*window).size();
         if (shutdown) {
             window->view_finder->stopCamera();
             QVERIFY(!worker->running());
@@ -586,7 +567,7 @@ private Q_SLOTS:
         QVERIFY2(frames >= written && frames < 101, qPrintable(QString::number(frames)));
         QCOMPARE(video.reportedCount, double(frames));
 
-        const qsizetype before = consoleLines().size();
+        const qsizetype before = consoleLines(*window).size();
         tools()->analyse_last_data_button->click();
         QCOMPARE(linesSince(before).last(), green("Load Complete"));
         QCOMPARE(QString::fromStdString(window->video_view->cont_experiment->file_name), path);
@@ -600,7 +581,7 @@ private Q_SLOTS:
     {
         setVideo(10.0, 0.05, 20.0, true);
         const QString vidfile = window->main_window_presenter->vidfile;
-        const qsizetype lines = consoleLines().size();
+        const qsizetype lines = consoleLines(*window).size();
         QObject scope;
         bool ended = false;
         const std::shared_ptr<Worker> worker = startRecording(scope, ended);
@@ -650,7 +631,7 @@ private Q_SLOTS:
         finder()->cap_image_changed = false; // nothing is shown
         finder()->frameHandler(indexed_video::indexedFrame(kFrameSize, 999, kBackground));
         QTRY_COMPARE(written, before + 1);
-        const qsizetype lines = consoleLines().size();
+        const qsizetype lines = consoleLines(*window).size();
         finder()->frameHandler(frame);
         QTRY_VERIFY(ended);
 
@@ -676,7 +657,7 @@ private Q_SLOTS:
     void failedPhotoWrite()
     {
         const QString vidfile = window->main_window_presenter->vidfile;
-        const qsizetype lines = consoleLines().size();
+        const qsizetype lines = consoleLines(*window).size();
         {
             FileSizeLimit limit(100);
             QVERIFY(limit.isActive());
@@ -692,7 +673,7 @@ private Q_SLOTS:
     {
         setVideo(10.0, 0.05, 20.0, false);
         constexpr qint64 kLimit = 24 * 1024;
-        const qsizetype lines = consoleLines().size();
+        const qsizetype lines = consoleLines(*window).size();
         QObject scope;
         bool ended = false;
         {

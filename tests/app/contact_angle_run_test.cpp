@@ -40,7 +40,6 @@ using namespace analysis_view_test;
 
 namespace {
 
-const QColor kRed(172, 27, 44);
 const QString kDegree = QStringLiteral("\u00B0");
 
 double number(const nembra::contExperiment& record, const char* key)
@@ -68,7 +67,6 @@ private:
     QString status() const { return window->statusbar->currentMessage(); }
     QStringList panelTexts() const { return analysis_view_test::panelTexts(*window); }
     int consoleLines() const { return window->console->console_edit->document()->blockCount(); }
-    std::pair<QString, QColor> lastConsoleLine() const { return analysis_view_test::lastConsoleLine(*window); }
 
     // Loads a drawn sessile drop and sets the ROI that suits it (bottom edge just above
     // the substrate line).
@@ -292,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(status(), warning);
         QVERIFY(window->statusbar->styleSheet().contains(QStringLiteral("red")));
         QCOMPARE(consoleLines(), lines + 1);
-        QCOMPARE(lastConsoleLine(), std::make_pair(warning, kRed));
+        QCOMPARE(lastConsoleLine(*window), (ConsoleLine{warning, CONSOLE_RED}));
     }
 
     // An ROI without a drop: the failure in the status bar and in red on the console,
@@ -313,7 +311,7 @@ private Q_SLOTS:
         QCOMPARE(status(), expected);
         QVERIFY(window->statusbar->styleSheet().contains(QStringLiteral("red")));
         QVERIFY(!messages.contains(QStringLiteral("Successful Fit")));
-        QCOMPARE(lastConsoleLine(), std::make_pair(expected, kRed));
+        QCOMPARE(lastConsoleLine(*window), (ConsoleLine{expected, CONSOLE_RED}));
         for (const char* key : {"angle1", "angle2", "fit_type"})
             QVERIFY2(!record().numbers(key).at(0), key);
         QVERIFY(!record().points("edge").at(0));

@@ -114,7 +114,6 @@ private:
         window->main_window_presenter->vidfile = path;
         window->main_window_presenter->loadFile();
     }
-    std::pair<QString, QColor> lastConsoleLine() const { return analysis_view_test::lastConsoleLine(*window); }
     // Plays from the current frame and waits until the play-through has ended.
     bool playThrough()
     {
@@ -303,8 +302,8 @@ private Q_SLOTS:
         controls()->frame_spinbox->setValue(2);
         window->main_window_presenter->video.release();
         controls()->frame_spinbox->setValue(target);
-        QCOMPARE(lastConsoleLine(), std::make_pair(QStringLiteral("Unable to read frame %1").arg(target),
-                                                   QColor(172, 27, 44)));
+        QCOMPARE(lastConsoleLine(*window),
+                 (ConsoleLine{QStringLiteral("Unable to read frame %1").arg(target), CONSOLE_RED}));
         QCOMPARE(controls()->framenum, 2);
         QCOMPARE(controls()->frame_spinbox->value(), 2);
         QCOMPARE(controls()->frame_slider->value(), 2);

@@ -104,14 +104,6 @@ private:
     ViewFinderPresenter* finder() const { return window->view_finder->presenter; }
     SignalImageItem* liveItem() const { return window->view_finder->main_viewer; }
 
-    QStringList consoleTexts() const
-    {
-        QStringList lines;
-        const QTextDocument* document = window->console->console_edit->document();
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-            lines << block.text().mid(7);
-        return lines;
-    }
     // Whether the newest console line has a colour of its own.
     bool lastLineColoured() const
     {
@@ -188,7 +180,7 @@ private Q_SLOTS:
     {
         QCOMPARE(window->camera_address, std::make_optional(std::make_pair(SIMULATED_CAMERA_BASE, QStringLiteral("Simulated camera"))));
         QCOMPARE(dialogs->shown().first().title, QStringLiteral("Select Camera"));
-        const QStringList lines = consoleTexts();
+        const QStringList lines = consoleTexts(*window);
         const qsizetype boot = lines.indexOf(QStringLiteral("Boot Initialising Camera"));
         QVERIFY(boot >= 0);
         QCOMPARE(lines.mid(boot, 4), (QStringList{"Boot Initialising Camera", "Connecting...", "Starting camera...",
@@ -201,10 +193,10 @@ private Q_SLOTS:
         const std::uint64_t before = framesStored();
         QTRY_VERIFY(framesStored() >= before + 3);
 
-        const qsizetype opening = consoleTexts().count(QStringLiteral("Initialising Camera"));
+        const qsizetype opening = consoleTexts(*window).count(QStringLiteral("Initialising Camera"));
         window->start_camera_action->trigger();
         QVERIFY(window->view_finder->isVisible());
-        QCOMPARE(consoleTexts().count(QStringLiteral("Initialising Camera")), opening);
+        QCOMPARE(consoleTexts(*window).count(QStringLiteral("Initialising Camera")), opening);
         QTRY_VERIFY(qAbs(shownGrey(liveItem()->image()) - kFirstGrey) <= kGreyTolerance);
 
         // Closing the window only hides it: the camera goes on.
@@ -452,12 +444,12 @@ private Q_SLOTS:
     {
         finder()->endFrameLoop();
         window->camera_address = std::make_pair(63, QStringLiteral("Missing camera"));
-        const qsizetype lines = consoleTexts().size();
-        const qsizetype opening = consoleTexts().count(QStringLiteral("Initialising Camera"));
+        const qsizetype lines = consoleTexts(*window).size();
+        const qsizetype opening = consoleTexts(*window).count(QStringLiteral("Initialising Camera"));
         window->start_camera_action->trigger();
-        QTRY_VERIFY(consoleTexts().contains(QStringLiteral("Error: Unable to open camera.")));
+        QTRY_VERIFY(consoleTexts(*window).contains(QStringLiteral("Error: Unable to open camera.")));
         QTest::qWait(200);
-        const QStringList after = consoleTexts().mid(lines);
+        const QStringList after = consoleTexts(*window).mid(lines);
         QCOMPARE(after.last(), QStringLiteral("Error: Unable to open camera."));
         QVERIFY(lastLineColoured());
         QVERIFY(!after.contains(QStringLiteral("Connected")));
@@ -468,7 +460,7 @@ private Q_SLOTS:
         QVERIFY(isIdlePicture(liveItem()->image()));
 
         window->start_camera_action->trigger();
-        QCOMPARE(consoleTexts().count(QStringLiteral("Initialising Camera")), opening + 2);
+        QCOMPARE(consoleTexts(*window).count(QStringLiteral("Initialising Camera")), opening + 2);
         QTRY_VERIFY(window->start_camera_action->isEnabled());
     }
 
@@ -496,7 +488,7 @@ private Q_SLOTS:
 
         // The camera command now finds no camera.
         window->start_camera_action->trigger();
-        QCOMPARE(consoleTexts().last(), QStringLiteral("No Cameras Selected"));
+        QCOMPARE(consoleTexts(*window).last(), QStringLiteral("No Cameras Selected"));
         QCOMPARE(window->statusbar->currentMessage(), QStringLiteral("No Cameras Selected"));
         QVERIFY(window->start_camera_action->isEnabled());
     }
@@ -509,7 +501,7 @@ private Q_SLOTS:
         QVERIFY(goLive(SIMULATED_CAMERA_BASE, QStringLiteral("Simulated camera")));
         const std::shared_ptr<USBCam> camera = finder()->cam;
         window->view_finder->stopCamera();
-        QCOMPARE(consoleTexts().last(), QStringLiteral("Disconnected"));
+        QCOMPARE(consoleTexts(*window).last(), QStringLiteral("Disconnected"));
         QVERIFY(lastLineColoured());
         QVERIFY(!finder()->camera_on);
         QVERIFY(!finder()->camworker->running());

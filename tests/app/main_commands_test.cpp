@@ -44,15 +44,6 @@ private:
     bool hasResult() const { return record().numbers("angle1").at(0).has_value(); }
     qsizetype graphPoints() const { return window->graph_view->leftscatter->points().size(); }
     int consoleLines() const { return window->console->console_edit->document()->blockCount(); }
-    // The newest console line without its time stamp, and whether its text is coloured.
-    std::pair<QString, bool> lastConsoleLine() const
-    {
-        const QTextBlock line = window->console->console_edit->document()->lastBlock();
-        bool coloured = false;
-        for (auto it = line.begin(); !it.atEnd(); ++it)
-            coloured = coloured || it.fragment().charFormat().foreground().style() != Qt::NoBrush;
-        return {line.text().mid(7), coloured};
-    }
     QStringList resultTexts() const
     {
         QStringList texts;
@@ -287,7 +278,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(consoleLines(), before + 1);
-        QCOMPARE(lastConsoleLine(), std::make_pair(line, false));
+        QCOMPARE(lastConsoleLine(*window), (ConsoleLine{line, QColor()}));
     }
 
     // Whether a camera is chosen: its name in the status bar, else the modal notice.

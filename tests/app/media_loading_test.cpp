@@ -53,12 +53,6 @@ const QColor kRed(172, 27, 44);
 
 // One console line split into its time stamp prefix, its text and the text's colour
 // (invalid when the text carries no colour).
-struct ConsoleLine {
-    QString prefix;
-    QString text;
-    QColor colour;
-};
-
 // Frames of distinct grey levels with a bright square whose place moves, so that no
 // two frames decode alike.
 cv::Mat videoFrame(int index, cv::Size size)
@@ -148,25 +142,12 @@ private:
     }
 
     int consoleLines() const { return window->console->console_edit->document()->blockCount(); }
-    ConsoleLine consoleLine(int block) const
-    {
-        const QTextBlock line = window->console->console_edit->document()->findBlockByNumber(block);
-        ConsoleLine result{line.text().left(7), line.text().mid(7), QColor()};
-        for (auto it = line.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (it.fragment().position() >= line.position() + 7 && format.foreground().style() != Qt::NoBrush)
-                result.colour = format.foreground().color();
-        }
-        return result;
-    }
     // The console lines added since line `from`, as text and colour.
     QList<std::pair<QString, QColor>> linesSince(int from) const
     {
         QList<std::pair<QString, QColor>> lines;
-        for (int i = from; i < consoleLines(); ++i) {
-            const ConsoleLine line = consoleLine(i);
+        for (const ConsoleLine& line : ::consoleLines(*window).mid(from))
             lines << std::make_pair(line.text, line.colour);
-        }
         return lines;
     }
 
@@ -369,7 +350,7 @@ private Q_SLOTS:
         QCOMPARE(linesSince(before),
                  (QList<std::pair<QString, QColor>>{{"Loading File", kGreen}, {"Load Complete", kGreen}}));
         for (int i = before; i < consoleLines(); ++i) {
-            const QString prefix = consoleLine(i).prefix;
+            const QString prefix = window->console->console_edit->document()->findBlockByNumber(i).text().left(7);
             QVERIFY2(prefix == timeBefore || prefix == timeAfter, qPrintable(prefix));
         }
     }

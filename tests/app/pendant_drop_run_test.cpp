@@ -36,7 +36,6 @@ namespace {
 
 constexpr double kWater = 0.998;
 constexpr double kAir = 0.00126;
-const QColor kRed(172, 27, 44);
 const QColor kGreen(0, 150, 57);
 const QColor kBlue(57, 73, 156);
 
@@ -231,7 +230,7 @@ private Q_SLOTS:
         const QString expected =
             QStringLiteral("Error: Fit error: Cannot fit to data. Choose appropriate data or adjust ROI");
         QCOMPARE(status(), expected);
-        QCOMPARE(lastConsoleLine(*window), std::make_pair(expected, kRed));
+        QCOMPARE(lastConsoleLine(*window), (ConsoleLine{expected, CONSOLE_RED}));
         QVERIFY(view()->fitscatter1->isEmpty());
     }
 

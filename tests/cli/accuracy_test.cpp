@@ -35,13 +35,6 @@ constexpr double kAir = 0.00126;
 constexpr double kNeedleWidthPx = 160.0; // a 1.6 mm needle
 constexpr double kNeedleInRoiPx = 60.0;
 
-std::string roiArgument(const synth::Roi& roi)
-{
-    std::ostringstream text;
-    text << roi.x << "," << roi.y << "," << roi.width << "," << roi.height;
-    return text.str();
-}
-
 // Runs nembra-ca on the picture with the given options; the one JSON line it writes.
 std::string measure(const cv::Mat& picture, std::vector<std::string> options)
 {
@@ -96,7 +89,7 @@ TEST_P(ContactAccuracy, AnglesWithinTolerance)
     drop.baseWidthPx = row.angle <= 90.0 ? 600.0 : 600.0 * std::sin(row.angle * std::numbers::pi / 180.0);
     synth::SessileTruth truth;
     const cv::Mat picture = synth::renderSessile(drop, style, &truth);
-    std::vector<std::string> options{"--roi", roiArgument(truth.roi)};
+    std::vector<std::string> options{"--roi", synth::roiArgument(truth.roi)};
     if (row.degraded)
         options.insert(options.end(), {"--rotation", "-1"});
     const std::string object = measure(picture, options);
@@ -176,7 +169,7 @@ TEST_P(PendantAccuracy, SurfaceTensionAndVolumeWithinTolerance)
     const cv::Mat picture = synth::renderPendant(drop, synth::RenderStyle{}, &truth);
     std::ostringstream scale;
     scale << kMmPerPixel;
-    const std::string object = measure(picture, {"--type", "pendant", "--roi", roiArgument(truth.roi),
+    const std::string object = measure(picture, {"--type", "pendant", "--roi", synth::roiArgument(truth.roi),
                                                  "--mm-per-pixel", scale.str()});
     ASSERT_FALSE(jsonValue(object, "error")) << object;
 

@@ -52,9 +52,7 @@ const Inputs& inputs()
 
 std::string roiArgument()
 {
-    const synth::Roi& roi = inputs().truth.roi;
-    return std::to_string(roi.x) + "," + std::to_string(roi.y) + "," + std::to_string(roi.width) + ","
-           + std::to_string(roi.height);
+    return synth::roiArgument(inputs().truth.roi);
 }
 
 void writePicture(const fs::path& path, const cv::Mat& picture, const std::vector<int>& params = {})

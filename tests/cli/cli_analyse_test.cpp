@@ -33,13 +33,6 @@ synth::RenderStyle smallStyle()
     return style;
 }
 
-std::string roiArgument(const synth::Roi& roi)
-{
-    std::ostringstream text;
-    text << roi.x << "," << roi.y << "," << roi.width << "," << roi.height;
-    return text.str();
-}
-
 // Wide and high enough for both drops; the bottom edge stays the tighter one, above the
 // substrate line.
 synth::Roi enclosingRoi(const synth::Roi& a, const synth::Roi& b)
@@ -163,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliAnalyseTest, PictureGivesTheApplicationsCsvInFrameCoordinates)
 {
     TempFolder temp;
-    const CliRun run = runCli({"analyse", input("drop60.png"), "--roi", roiArgument(truth60_.roi)}, temp.path());
+    const CliRun run = runCli({"analyse", input("drop60.png"), "--roi", synth::roiArgument(truth60_.roi)}, temp.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto rows = parseCsv(run.out);
     ASSERT_EQ(rows.size(), 2u);
@@ -217,9 +210,9 @@ TEST_F(CliAnalyseTest, FractionalRoiOriginGivesPointsOfThePixelsCut)
     shifted.x += 0.75;
     shifted.y += 0.75;
     const CliRun whole =
-        runCli({"analyse", input("drop60.png"), "--format", "jsonl", "--roi", roiArgument(roi)}, temp.path());
+        runCli({"analyse", input("drop60.png"), "--format", "jsonl", "--roi", synth::roiArgument(roi)}, temp.path());
     const CliRun fraction =
-        runCli({"analyse", input("drop60.png"), "--format", "jsonl", "--roi", roiArgument(shifted)}, temp.path());
+        runCli({"analyse", input("drop60.png"), "--format", "jsonl", "--roi", synth::roiArgument(shifted)}, temp.path());
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
     ASSERT_EQ(fraction.exitCode, 0) << fraction.err;
     EXPECT_EQ(whole.out, fraction.out);
@@ -262,7 +255,7 @@ TEST_F(CliAnalyseTest, UnreadableFileAmongGoodOnesExitsWithOneAndTheRestIsMeasur
     writeFile(temp.path() / "broken.png", "this is not a picture");
     writeFile(temp.path() / "notes.txt", "hello");
     const CliRun run = runCli({"analyse", input("drop60.png"), "missing.png", "broken.png", "notes.txt",
-                               input("sweep.avi"), "--format", "jsonl", "--roi", roiArgument(sweepRoi_)},
+                               input("sweep.avi"), "--format", "jsonl", "--roi", synth::roiArgument(sweepRoi_)},
                               temp.path());
     EXPECT_EQ(run.exitCode, 1);
     const auto errors = lines(run.err);
@@ -284,7 +277,7 @@ TEST_F(CliAnalyseTest, TruncatedVideoKeepsItsDecodedFramesAndExitsWithOne)
     const std::string whole = readFile(input("sweep.avi"));
     writeFile(temp.path() / "cut.avi", whole.substr(0, whole.size() / 2));
     const CliRun run =
-        runCli({"analyse", "cut.avi", "--format", "jsonl", "--roi", roiArgument(sweepRoi_)}, temp.path());
+        runCli({"analyse", "cut.avi", "--format", "jsonl", "--roi", synth::roiArgument(sweepRoi_)}, temp.path());
     EXPECT_EQ(run.exitCode, 1);
     const auto objects = lines(run.out);
     ASSERT_GT(objects.size(), 0u);
@@ -330,7 +323,7 @@ TEST_F(CliAnalyseTest, RefusesToReplaceAnOutputWithoutForce)
 TEST_F(CliAnalyseTest, CsvReadsBackToTheJsonLinesValues)
 {
     TempFolder temp;
-    const std::vector<std::string> common = {"analyse", input("sweep.avi"), "--roi", roiArgument(sweepRoi_)};
+    const std::vector<std::string> common = {"analyse", input("sweep.avi"), "--roi", synth::roiArgument(sweepRoi_)};
     auto csvArgs = common;
     csvArgs.insert(csvArgs.end(), {"--output", "sweep.csv"});
     auto jsonArgs = common;
@@ -368,7 +361,7 @@ TEST_F(CliAnalyseTest, CsvReadsBackToTheJsonLinesValues)
 TEST_F(CliAnalyseTest, FailedFramesCarryTheFailureText)
 {
     TempFolder temp;
-    const std::vector<std::string> common = {"analyse", input("sweep.avi"), "--roi", roiArgument(sweepRoi_)};
+    const std::vector<std::string> common = {"analyse", input("sweep.avi"), "--roi", synth::roiArgument(sweepRoi_)};
     const CliRun csv = runCli(common, temp.path());
     auto jsonArgs = common;
     jsonArgs.insert(jsonArgs.end(), {"--format", "jsonl"});
@@ -399,7 +392,7 @@ TEST_F(CliAnalyseTest, FramesStayInOrderWithSeveralJobs)
 {
     TempFolder temp;
     const std::vector<std::string> common = {"analyse", input("sweep.avi"), "--format", "jsonl", "--roi",
-                                             roiArgument(sweepRoi_)};
+                                             synth::roiArgument(sweepRoi_)};
     auto parallel = common;
     parallel.insert(parallel.end(), {"--jobs", "4"});
     auto serial = common;
@@ -431,7 +424,7 @@ TEST_F(CliAnalyseTest, RecordedVideoIsMeasuredFrameByFrame)
 {
     TempFolder temp;
     ASSERT_GT(fs::file_size(input("recorded.avi")), 2u * 64u * 1024u);
-    const CliRun run = runCli({"analyse", input("recorded.avi"), "--format", "jsonl", "--roi", roiArgument(sweepRoi_)},
+    const CliRun run = runCli({"analyse", input("recorded.avi"), "--format", "jsonl", "--roi", synth::roiArgument(sweepRoi_)},
                               temp.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto objects = lines(run.out);
@@ -464,7 +457,7 @@ TEST_P(CliFrameRangeTest, SelectsFrames)
     const RangeCase& c = GetParam();
     TempFolder temp;
     const CliRun run = runCli({"analyse", input("sweep.avi"), "--format", "jsonl", "--frames", c.frames, "--roi",
-                               roiArgument(sweepRoi_)},
+                               synth::roiArgument(sweepRoi_)},
                               temp.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto objects = lines(run.out);
@@ -507,7 +500,7 @@ TEST_F(CliAnalyseTest, HeaderClaimingFourBillionFramesIsReadToItsEnd)
     for (const char* frames : {"0:", "2:4"}) {
         SCOPED_TRACE(frames);
         const CliRun run = runCli({"analyse", "claims.avi", "--format", "jsonl", "--frames", frames, "--roi",
-                                   roiArgument(sweepRoi_)},
+                                   synth::roiArgument(sweepRoi_)},
                                   temp.path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(lines(run.out).size(), std::string(frames) == "0:" ? 13u : 3u);
@@ -519,7 +512,7 @@ TEST_F(CliAnalyseTest, PendantDropGivesTheSurfaceTension)
     TempFolder temp;
     const double truth = synth::surfaceTension(0.25, 120.0, 0.01, 0.998, 0.00126);
     const CliRun run = runCli({"analyse", input("pendant.png"), "--type", "pendant", "--format", "jsonl",
-                               "--mm-per-pixel", "0.01", "--roi", roiArgument(pendantTruth_.roi)},
+                               "--mm-per-pixel", "0.01", "--roi", synth::roiArgument(pendantTruth_.roi)},
                               temp.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto objects = lines(run.out);
@@ -536,7 +529,7 @@ TEST_F(CliAnalyseTest, PendantDropGivesTheSurfaceTension)
 
     // The CSV has the pendant columns.
     const CliRun csv = runCli({"analyse", input("pendant.png"), "--type", "pendant", "--mm-per-pixel", "0.01",
-                               "--roi", roiArgument(pendantTruth_.roi)},
+                               "--roi", synth::roiArgument(pendantTruth_.roi)},
                               temp.path());
     const auto rows = parseCsv(csv.out);
     ASSERT_EQ(rows.size(), 2u);
@@ -556,7 +549,7 @@ TEST_F(CliAnalyseTest, PendantVolumeEndsAtTheNeedle)
         roi.height += roi.y - top;
         roi.y = top;
         const CliRun run = runCli({"analyse", input("pendant.png"), "--type", "pendant", "--format", "jsonl",
-                                   "--mm-per-pixel", "0.01", "--roi", roiArgument(roi)},
+                                   "--mm-per-pixel", "0.01", "--roi", synth::roiArgument(roi)},
                                   temp.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const auto objects = lines(run.out);

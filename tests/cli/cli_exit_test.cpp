@@ -54,9 +54,7 @@ const Inputs& inputs()
                                colour.size(), true);
         for (int i = 0; i < kLongFrames; ++i)
             writer.write(colour);
-        std::ostringstream roi;
-        roi << truth.roi.x << "," << truth.roi.y << "," << truth.roi.width << "," << truth.roi.height;
-        in.roi = roi.str();
+        in.roi = synth::roiArgument(truth.roi);
         return in;
     }();
     return made;

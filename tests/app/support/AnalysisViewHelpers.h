@@ -6,6 +6,7 @@
 
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
+#include "ConsoleLines.h"
 #include "ScriptedDialogs.h"
 #include "util/Resources.h"
 #include "views/Console.h"
@@ -95,17 +96,6 @@ inline QStringList panelTexts(const MainWindow& window)
     QStringList texts;
     collectTexts(window.results_view->findChild<QLayout*>(QStringLiteral("results_content_layout")), texts);
     return texts;
-}
-
-// The console's newest message (after its time stamp) and the colour of its text.
-inline std::pair<QString, QColor> lastConsoleLine(const MainWindow& window)
-{
-    const QTextBlock block = window.console->console_edit->document()->lastBlock();
-    QColor colour;
-    for (auto it = block.begin(); !it.atEnd(); ++it)
-        if (it.fragment().position() >= block.position() + 7)
-            colour = it.fragment().charFormat().foreground().color();
-    return {block.text().mid(7), colour};
 }
 
 // A copy of a grey image item's picture as a matrix (empty for a null image).

@@ -9,6 +9,9 @@
 #include "widgets/MessageText.h"
 
 #include <QColor>
+#include <QList>
+#include <QStringList>
+#include <QtGlobal>
 #include <QString>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -18,9 +21,20 @@ struct ConsoleLine {
     QColor colour;
 };
 
-inline ConsoleLine lastConsoleLine(const MainWindow& window)
+inline bool operator==(const ConsoleLine& a, const ConsoleLine& b)
 {
-    const QTextBlock block = window.console->console_edit->document()->lastBlock();
+    return a.text == b.text && a.colour == b.colour;
+}
+
+// For QCOMPARE's failure message.
+inline char* toString(const ConsoleLine& line)
+{
+    const QString colour = line.colour.isValid() ? line.colour.name() : QStringLiteral("default");
+    return qstrdup(QStringLiteral("\"%1\" (%2)").arg(line.text, colour).toUtf8().constData());
+}
+
+inline ConsoleLine consoleLine(const QTextBlock& block)
+{
     ConsoleLine line;
     line.text = block.text().mid(7);
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -28,6 +42,29 @@ inline ConsoleLine lastConsoleLine(const MainWindow& window)
             line.colour = it.fragment().charFormat().foreground().color();
     }
     return line;
+}
+
+inline ConsoleLine lastConsoleLine(const MainWindow& window)
+{
+    return consoleLine(window.console->console_edit->document()->lastBlock());
+}
+
+// Every line, oldest first.
+inline QList<ConsoleLine> consoleLines(const MainWindow& window)
+{
+    QList<ConsoleLine> lines;
+    const QTextDocument* document = window.console->console_edit->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        lines << consoleLine(block);
+    return lines;
+}
+
+inline QStringList consoleTexts(const MainWindow& window)
+{
+    QStringList texts;
+    for (const ConsoleLine& line : consoleLines(window))
+        texts << line.text;
+    return texts;
 }
 
 // The red of error lines, #AC1B2C.
