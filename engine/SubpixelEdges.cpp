@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace nembra {
@@ -145,6 +146,30 @@ std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& p
         if (p.contrast >= least)
             out.push_back(p.point);
     return out;
+}
+
+std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& points)
+{
+    // Left-most and right-most placed edge of each row. Across an upright edge the gradient
+    // is level, so a placed point keeps its pixel's row.
+    std::map<long, std::pair<double, double>> rows;
+    for (const cv::Point2d& p : subpixelEdges(image, points)) {
+        const auto [it, added] = rows.try_emplace(std::lround(p.y), p.x, p.x);
+        if (!added) {
+            it->second.first = std::min(it->second.first, p.x);
+            it->second.second = std::max(it->second.second, p.x);
+        }
+    }
+    // Two points closer than the profile's window are one edge seen twice, not a band.
+    std::vector<double> widths;
+    for (const auto& [row, span] : rows)
+        if (span.second - span.first > 2.0 * kHalfWindow)
+            widths.push_back(span.second - span.first);
+    if (widths.empty())
+        return std::nullopt;
+    const auto middle = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
+    std::nth_element(widths.begin(), middle, widths.end());
+    return *middle;
 }
 
 } // namespace nembra

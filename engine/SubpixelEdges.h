@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
 #include <vector>
 
 namespace nembra {
@@ -19,5 +20,13 @@ namespace nembra {
 // Coordinates are those of the edge pixels (x = column, y = row, a pixel's centre at its
 // integer coordinates). Pure; safe to call from several threads.
 std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& points);
+
+// The width of an upright band, a needle, between its two sub-pixel edges: on each row the
+// distance from the left-most to the right-most placed edge, and the median of those over
+// the rows that show both edges. Whole-pixel edges of a dark band on a light ground both lie
+// on the light side of the half-contrast edge, so their span reads up to a pixel too wide;
+// the scale taken from it enters a surface tension squared. Nothing when no row shows both
+// edges. Pure; safe to call from several threads.
+std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& points);
 
 } // namespace nembra

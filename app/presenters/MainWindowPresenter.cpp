@@ -7,6 +7,7 @@
 #include "GreyConversion.h"
 #include "ImageFile.h"
 #include "NumberFormat.h"
+#include "SubpixelEdges.h"
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
 #include "gui/VelvetStyles.h"
@@ -668,15 +669,23 @@ void MainWindowPresenter::calibrate()
         return fail(QStringLiteral("No ROI image of the current frame: place the ROI on the picture"));
 
     nembra::DropFeatures features;
+    std::optional<double> refined_width;
     try {
-        features = nembra::getDropFeatures(nembra::getEdges(roi_image, thresh_1, thresh_2));
+        const nembra::EdgePoints edges = nembra::getEdges(roi_image, thresh_1, thresh_2);
+        features = nembra::getDropFeatures(edges);
+        // Refined measurements place the drop's edges to a fraction of a pixel; the needle's
+        // edges are placed the same way, so that the scale and the drop are measured alike.
+        if (main_window->refine_action->isChecked())
+            refined_width = nembra::subpixelBandWidth(roi_image, edges);
     } catch (const nembra::EngineError&) {
         return fail(QStringLiteral("No edge found in the ROI: place it around the needle"));
     }
     // Edges in one column only would make the scale infinite.
-    const double r = features.halfWidth;
+    double r = features.halfWidth;
     if (!(r > 0.0))
         return fail(QStringLiteral("The edge in the ROI has no width: place the ROI around the needle"));
+    if (refined_width)
+        r = *refined_width / 2.0;
 
     // The features are in ROI pixels; the circle is drawn over the frame.
     const cv::Point2d origin = record.cutOrigin();

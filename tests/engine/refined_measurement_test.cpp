@@ -67,6 +67,45 @@ TEST(SubpixelEdges, FlatImageAndBorderPixelsGiveNothing)
     EXPECT_TRUE(subpixelEdges(flat, {{10, 10}, {0, 0}, {19, 5}}).empty());
 }
 
+// A needle as a dark upright band on a light ground, its edges at fractions of a pixel (each
+// pixel's grey level from the share of it the band covers), blurred and noisy like a camera's
+// picture: the sub-pixel width is the drawn width, where the whole-pixel edges read wider.
+TEST(SubpixelEdges, BandWidthIsTheDrawnWidth)
+{
+    struct Band {
+        double left, width, blur, noise;
+    };
+    for (const Band band : {Band{40.0, 108.0, 0.0, 0.0}, Band{40.25, 107.9, 0.0, 0.0}, Band{40.7, 107.9, 1.0, 0.0},
+                            Band{20.4, 60.35, 1.5, 3.0}}) {
+        SCOPED_TRACE(::testing::Message() << "band from " << band.left << ", " << band.width << " px, blur "
+                                          << band.blur << ", noise " << band.noise);
+        cv::Mat shade(80, 200, CV_64FC1);
+        for (int x = 0; x < shade.cols; ++x) {
+            const double covered = std::max(0.0, std::min(x + 0.5, band.left + band.width) - std::max(x - 0.5, band.left));
+            shade.col(x).setTo(cv::Scalar(130.0 - 118.0 * covered));
+        }
+        if (band.blur > 0.0)
+            cv::GaussianBlur(shade, shade, cv::Size(0, 0), band.blur);
+        if (band.noise > 0.0) {
+            cv::Mat noise(shade.size(), CV_64FC1);
+            cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0.0, band.noise);
+            shade += noise;
+        }
+        cv::Mat image;
+        shade.convertTo(image, CV_8UC1);
+        const std::optional<double> width = subpixelBandWidth(image, getEdges(image, 200, 100));
+        ASSERT_TRUE(width.has_value());
+        EXPECT_NEAR(*width, band.width, 0.05);
+    }
+}
+
+TEST(SubpixelEdges, OneEdgeIsNoBand)
+{
+    cv::Mat image(40, 60, CV_8UC1, cv::Scalar(130));
+    image.colRange(30, 60).setTo(cv::Scalar(12));
+    EXPECT_FALSE(subpixelBandWidth(image, getEdges(image, 200, 100)).has_value());
+}
+
 // ---- Contact angles ----
 
 struct ContactRow {
@@ -218,8 +257,9 @@ std::vector<PendantRow> pendantRows()
 INSTANTIATE_TEST_SUITE_P(Shapes, RefinedSurfaceTension, ::testing::ValuesIn(pendantRows()), pendantName);
 
 // The photographed water drop against the independent fit kept with its data set (apex radius
-// 190.485 px, B 0.217582). The surface tension depends on the scale taken from the needle's
-// width in pixels as well, so it is printed rather than checked here.
+// 190.485 px, B 0.217582). Each method takes the scale from the needle with its own edges:
+// whole pixels, or sub-pixel edges for the refined fit. Water's surface tension is 72.8 mN/m
+// at 20 degrees C and 71.2 at 30; the refined value is checked against that range.
 TEST(RefinedSurfaceTension, PhotographedWaterDrop)
 {
     const auto real = nembra::testing::loadRealPendantPicture(NEMBRA_REAL_DATA_DIR);
@@ -235,16 +275,19 @@ TEST(RefinedSurfaceTension, PhotographedWaterDrop)
     inputs.mm_per_pixel = real->mmPerPixel;
     const std::optional<PendantRunResult> standard = pendAnaLoop(inputs);
     inputs.method = MeasurementMethod::Refined;
+    inputs.mm_per_pixel = real->refinedMmPerPixel;
     const std::optional<PendantRunResult> refined = pendAnaLoop(inputs);
     ASSERT_TRUE(standard && refined);
-    std::printf("water_in_air001.png at %.6f mm/px: standard %.2f mN/m (B %.2f, R %.2f px); refined %.2f mN/m "
-                "(B %.4f, R %.2f px, rmse %.3f px)\n",
-                real->mmPerPixel, standard->surface_tension, standard->best_b, standard->best_rad,
-                refined->surface_tension, refined->best_b, refined->best_rad, refined->rmse);
+    std::printf("water_in_air001.png: standard %.2f mN/m at %.6f mm/px (B %.2f, R %.2f px); refined %.2f mN/m at "
+                "%.6f mm/px (B %.4f, R %.2f px, rmse %.3f px)\n",
+                standard->surface_tension, real->mmPerPixel, standard->best_b, standard->best_rad,
+                refined->surface_tension, real->refinedMmPerPixel, refined->best_b, refined->best_rad, refined->rmse);
     EXPECT_EQ(refined->method, MeasurementMethod::Refined);
     EXPECT_NEAR(refined->best_rad, 190.485, 0.005 * 190.485);
     EXPECT_NEAR(refined->best_b, 0.217582, 0.005 * 0.217582);
     EXPECT_LT(refined->rmse, standard->rmse);
+    EXPECT_GE(refined->surface_tension, 71.2);
+    EXPECT_LE(refined->surface_tension, 72.8);
 }
 
 } // namespace
