@@ -23,10 +23,10 @@ std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& p
 
 // The width of an upright band, a needle, between its two sub-pixel edges: on each row the
 // distance from the left-most to the right-most placed edge, and the median of those over
-// the rows that show both edges. Whole-pixel edges of a dark band on a light ground both lie
-// on the light side of the half-contrast edge, so their span reads up to a pixel too wide;
-// the scale taken from it enters a surface tension squared. Nothing when no row shows both
-// edges. Pure; safe to call from several threads.
+// the rows that show both edges. The span of whole-pixel edges is up to a pixel off, wider
+// when both edge pixels fall on the band's light side; the scale taken from it enters a
+// surface tension squared. Nothing when no row shows both edges. Pure; safe to call from
+// several threads.
 std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& points);
 
 } // namespace nembra
