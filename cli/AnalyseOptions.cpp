@@ -172,7 +172,7 @@ AnalyseOptions parseAnalyseOptions(int argc, char** argv, int first)
                 throw UsageError("--jobs: expected 1 to 256");
         } else if (arg == "--refine") {
             args.noValue(arg);
-            o.refine = true;
+            o.method = MeasurementMethod::Refined;
         } else if (arg == "--force") {
             args.noValue(arg);
             o.force = true;

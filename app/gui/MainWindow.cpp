@@ -4,6 +4,7 @@
 #include "ContactAngleAnalyser.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoControlsPresenter.h"
+#include "presenters/WholeVideoPresenter.h"
 #include "util/Defaults.h"
 #include "util/Icons.h"
 #include "views/CameraConnectionView.h"
@@ -14,6 +15,7 @@
 #include "views/VideoControlsView.h"
 #include "views/VideoView.h"
 #include "views/ViewFinderView.h"
+#include "views/WholeVideoProgressView.h"
 #include "widgets/ROIBox.h"
 #include "widgets/SplashProgress.h"
 
@@ -47,6 +49,7 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
     // 4. Analyser, dialogs, presenter and view finder.
     contact_angle_analyser = std::make_unique<nembra::AnalyserContact>(THRESHOLD_1, THRESHOLD_2);
     canny_view = new CannySliderView(this);
+    whole_video_view = new WholeVideoProgressView(this);
     main_window_presenter = new MainWindowPresenter(this);
     view_finder = new ViewFinderView(this);
 
@@ -73,6 +76,7 @@ MainWindow::~MainWindow()
     // Nothing is painted any more: a play-through must not wait for its frame.
     if (video_controls())
         video_controls()->video_controls_presenter->stopPlayThrough();
+    whole_video_view->whole_video_presenter->abandonAnalysis();
     // The camera's workers end with the view finder; the pools can then drain.
     delete view_finder;
     analysis_threadpool->waitForDone();
@@ -130,6 +134,8 @@ void MainWindow::makeConnections()
     connect(quit_action, &QAction::triggered, this, &QWidget::close);
     connect(calibration_action, &QAction::triggered, this, &MainWindow::calibrate);
     connect(canny_sliders_action, &QAction::triggered, this, &MainWindow::openCannySliders);
+    connect(analyse_whole_video_action, &QAction::triggered, whole_video_view,
+            &WholeVideoProgressView::analyseWholeVideo);
     connect(select_camera_action, &QAction::triggered, this, &MainWindow::selectCamera);
     connect(start_camera_action, &QAction::triggered, this, &MainWindow::openCamera);
     connect(toggle_dark_mode_action, &QAction::toggled, this, &MainWindow::toggleTheme);

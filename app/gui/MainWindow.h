@@ -25,6 +25,7 @@ class SplashProgress;
 class VideoControlsView;
 class VideoView;
 class ViewFinderView;
+class WholeVideoProgressView;
 namespace nembra {
 class AnalyserContact;
 }
@@ -61,6 +62,8 @@ public:
     // for both pools first).
     std::unique_ptr<nembra::AnalyserContact> contact_angle_analyser;
     CannySliderView* canny_view = nullptr;
+    // Tools > "Analyse Whole Video": its progress window, created hidden, and its presenter.
+    WholeVideoProgressView* whole_video_view = nullptr;
     MainWindowPresenter* main_window_presenter = nullptr;
     // The live camera window, created hidden.
     ViewFinderView* view_finder = nullptr;

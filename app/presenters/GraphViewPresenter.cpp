@@ -40,8 +40,8 @@ void GraphViewPresenter::plotContactAngleResults(const nembra::contExperiment& r
         return;
     }
     const nembra::NumberColumn& frames = record.numbers("framenum");
-    graph_view->leftscatter->setData(columnPoints(frames, record.numbers("angle1")));
-    graph_view->rightscatter->setData(columnPoints(frames, record.numbers("angle2")));
+    graph_view->plot_window->setSeriesData({{graph_view->leftscatter, columnPoints(frames, record.numbers("angle1"))},
+                                            {graph_view->rightscatter, columnPoints(frames, record.numbers("angle2"))}});
 }
 
 void GraphViewPresenter::plotPendantDropResults(const nembra::pendExperiment& record)
@@ -50,8 +50,9 @@ void GraphViewPresenter::plotPendantDropResults(const nembra::pendExperiment& re
         clearResults();
         return;
     }
-    graph_view->leftscatter->setData(columnPoints(record.column("framenum"), record.column("surface tension")));
-    graph_view->rightscatter->clear();
+    graph_view->plot_window->setSeriesData(
+        {{graph_view->leftscatter, columnPoints(record.column("framenum"), record.column("surface tension"))},
+         {graph_view->rightscatter, {}}});
 }
 
 void GraphViewPresenter::clearResults()

@@ -16,6 +16,7 @@
 #include "presenters/VideoControlsPresenter.h"
 #include "presenters/VideoViewPresenter.h"
 #include "presenters/ViewFinderPresenter.h"
+#include "presenters/WholeVideoPresenter.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
 #include "util/HelperFunctions.h"
@@ -32,6 +33,7 @@
 #include "views/VideoControlsView.h"
 #include "views/VideoView.h"
 #include "views/ViewFinderView.h"
+#include "views/WholeVideoProgressView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/NotifyUser.h"
 #include "widgets/PlotItems.h"
@@ -218,6 +220,7 @@ void MainWindowPresenter::prepareForLoad()
     // Whatever starts a load (the chooser, the view finder), a play-through of the
     // previous file ends first: it would read on from the new one.
     main_window->video_controls()->stopVideo();
+    main_window->whole_video_view->whole_video_presenter->abandonAnalysis();
     toggle_canny = false;
     resetUI();
     clearPlots();
@@ -852,6 +855,8 @@ QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
         status(QStringLiteral("Stopping playback and analysis...")),
         {QStringLiteral("close the video"), [this] { if (video_open) closeVid(); }},
         {QStringLiteral("stop the play-through"), [this] { stopPlayThrough(); }},
+        {QStringLiteral("stop the whole-video analysis"),
+         [window] { window->whole_video_view->whole_video_presenter->abandonAnalysis(); }},
         {QStringLiteral("switch Analyse off"), [window] { window->analyse_action->setChecked(false); }},
         status(QStringLiteral("Waiting for analysis to finish...")),
         {QStringLiteral("wait for the analysis workers"), [window] { window->analysis_threadpool->waitForDone(); }},

@@ -22,6 +22,9 @@ constexpr int kPollMs = 10;
 constexpr int kFrameCycles = 20;
 // Within a cycle, the plot gets at most 20 polls.
 constexpr int kPlotPolls = 20;
+// After the last frame, the results still on their way get up to a minute to arrive
+// before the play-through ends (ending turns Analyse off, which drops them).
+constexpr int kLastResultPolls = 6000;
 
 void sleepMs(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
 
@@ -215,6 +218,8 @@ void VideoControlsPresenter::playVideo()
         play_requested = true;
         last_frame = controls->frame_slider->maximum();
         start_frame = controls->framenum;
+        analyses = controls->video_view->video_view_presenter;
+        await_results = true;
 
         playworker = Worker::create([this](WorkerCallbacks& callbacks) { playAnalyser(callbacks); });
         connect(playworker->signals, &WorkerSignals::progress, this, &VideoControlsPresenter::playerProgress);
@@ -276,6 +281,14 @@ void VideoControlsPresenter::playAnalyser(WorkerCallbacks& callbacks)
                 sleepMs(kPollMs);
             }
         }
+        // The plot wait above gives up after 200 ms and moves on, which costs nothing
+        // mid-run: a late result is still stored when it arrives. The play-through's end
+        // turns Analyse off, which would drop results still on their way, so the end
+        // waits for every analysis started (also after a stop by the play button). A
+        // load, Clear Data, Analyse switched or the window closing release the wait.
+        for (int polls = 0; await_results && analyse_on && analyses->analysesInFlight() > 0 && polls < kLastResultPolls;
+             ++polls)
+            sleepMs(kPollMs);
     } catch (...) {
         QMetaObject::invokeMethod(
             this, [this] { main_window->main_window_presenter->printError(); }, Qt::QueuedConnection);
@@ -338,6 +351,7 @@ void VideoControlsPresenter::stopVideo()
 void VideoControlsPresenter::stopPlayThrough()
 {
     play_requested = false;
+    await_results = false;
     updating_frame = false;
     updating_plot = false;
     // Ended here: the worker's end brings no frame, no errors window.

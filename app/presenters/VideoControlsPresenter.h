@@ -9,6 +9,7 @@
 
 class MainWindow;
 class VideoControlsView;
+class VideoViewPresenter;
 class Worker;
 struct WorkerCallbacks;
 
@@ -95,6 +96,10 @@ private:
     std::atomic<bool> analyse_on{false};
     std::atomic<int> last_frame{0};
     std::atomic<int> start_frame{0};
+    // Whether the play-through's end waits for the analyses still running (not after a
+    // shutdown's stop), and whose count it reads (set before the worker starts).
+    std::atomic<bool> await_results{false};
+    const VideoViewPresenter* analyses = nullptr;
 
     // A play-through's worker has been started and has not reported finished.
     bool worker_active = false;

@@ -103,6 +103,22 @@ void VideoViewPresenter::handleEdgePlotChanged()
     video_view->video_controls->video_controls_presenter->updating_plot = false;
 }
 
+void VideoViewPresenter::discardRunningAnalyses()
+{
+    ++analysis_generation;
+    in_flight = 0;
+    handleEdgePlotChanged();
+}
+
+void VideoViewPresenter::startWorker()
+{
+    ++in_flight;
+    // Connected after the worker's own handlers, so a search that starts its fit when it
+    // finishes is counted out only once the fit is counted in.
+    connectCurrent(worker, &WorkerSignals::finished, [this] { --in_flight; });
+    Worker::start(worker, *main_window->analysis_threadpool);
+}
+
 void VideoViewPresenter::clearPlots()
 {
     for (PlotDataItem* item : std::initializer_list<PlotDataItem*>{
@@ -169,7 +185,7 @@ void VideoViewPresenter::performAnalysis()
         contactAnaPlot(value.value<nembra::ContactAngleResult>(), roi);
     });
     connectCurrent(worker, &WorkerSignals::result, [this](const QVariant&) { contAnaComplete(); });
-    Worker::start(worker, *main_window->analysis_threadpool);
+    startWorker();
 }
 
 nembra::ContactAngleResult VideoViewPresenter::contactAna(const nembra::AnalyserContact& analyser,
@@ -360,7 +376,7 @@ void VideoViewPresenter::startPendantSearch()
             loading_gif->stopAnimation();
     });
     connectCurrent(worker, &WorkerSignals::finished, [this] { pendAnaComplete(); });
-    Worker::start(worker, *main_window->analysis_threadpool);
+    startWorker();
 }
 
 void VideoViewPresenter::pendantError(const QString& type, const QString& message, const QString& trace)
@@ -405,7 +421,7 @@ void VideoViewPresenter::pendAnaComplete()
     connectCurrent(worker, &WorkerSignals::data,
                    [this](const QVariant& value) { pendDrawFit(value.value<nembra::PendantFitDisplay>()); });
     connectCurrent(worker, &WorkerSignals::result, [this](const QVariant&) { pendantFitComplete(); });
-    Worker::start(worker, *main_window->analysis_threadpool);
+    startWorker();
 }
 
 void VideoViewPresenter::pendDrawFit(const nembra::PendantFitDisplay& display)

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -103,8 +104,14 @@ public:
     // Every analysis belongs to the generation in force when its worker started. A load,
     // Clear Data, switching Analyse and changing the analysis type begin a new one: the
     // results, errors and status messages of older workers then describe data that is
-    // gone or no longer asked for, and are dropped when they arrive.
-    void discardRunningAnalyses() { ++analysis_generation; }
+    // gone or no longer asked for, and are dropped when they arrive. A play-through waiting
+    // for a result is released, as none will be drawn.
+    void discardRunningAnalyses();
+
+    // Analyses of the current generation whose worker has not finished; a measurement that
+    // goes on to a second worker (the pendant fit after its search) counts until the last
+    // one ends. Read by the play-through's worker, which waits for its last frame's result.
+    int analysesInFlight() const { return in_flight.load(); }
 
     // Whether the records' ROI is the box's region; if not, stores the box's region and
     // updates the frame. For programmatic box changes that may leave the box where it was
@@ -122,12 +129,14 @@ private:
     void drawResultOverlays(int frame);
     void startPendantSearch();
     void pendantError(const QString& type, const QString& message, const QString& trace);
+    void startWorker(); // starts `worker` on the analysis pool, counted in analysesInFlight()
 
     QPointer<LoadingGif> loading_gif;
     QTimer* graph_timer;
 
     std::shared_ptr<Worker> worker; // the worker started last
     unsigned analysis_generation = 0;
+    std::atomic<int> in_flight{0};
 };
 
 template <typename Signal, typename Handler>

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/AngleScatter.h"
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPen>
 
 #include <algorithm>
@@ -49,4 +52,23 @@ void AngleScatter::setOutline(const QColor& colour)
     outlinePen.setWidthF(1.0);
     outlinePen.setCosmetic(true);
     setPen(outlinePen);
+    // One image of the symbol, drawn by the series for every point: the chart then keeps
+    // no graphics item per point, which a redraw of thousands of frames would lay out
+    // and paint one by one. The series draws it into the symbol's square, so it is made
+    // at the screen's pixel density with the outline inside the square.
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QImage symbol(QSize(SYMBOL_SIZE, SYMBOL_SIZE) * ratio, QImage::Format_ARGB32_Premultiplied);
+    symbol.setDevicePixelRatio(ratio);
+    symbol.fill(Qt::transparent);
+    QPainter painter(&symbol);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(outlinePen);
+    painter.setBrush(brush());
+    const QRectF box(0.5, 0.5, SYMBOL_SIZE - 1.0, SYMBOL_SIZE - 1.0);
+    if (series_symbol == Symbol::Square)
+        painter.drawRect(box);
+    else
+        painter.drawEllipse(box);
+    painter.end();
+    setLightMarker(symbol);
 }

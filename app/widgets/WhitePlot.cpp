@@ -299,8 +299,23 @@ void WhitePlot::setMinimumTickInterval(Qt::AlignmentFlag side, double interval)
     autoRange();
 }
 
+void WhitePlot::setSeriesData(const QList<std::pair<AngleScatter*, QList<QPointF>>>& data)
+{
+    struct Hold {
+        bool& held;
+        ~Hold() { held = false; }
+    } hold{range_held};
+    range_held = true;
+    for (const auto& [series, points] : data)
+        series->setData(points);
+    range_held = false;
+    autoRange();
+}
+
 void WhitePlot::autoRange()
 {
+    if (range_held)
+        return;
     double xMin = std::numeric_limits<double>::infinity(), xMax = -xMin;
     double yMin = xMin, yMax = -xMin;
     for (const QPointer<AngleScatter>& series : series_list) {
@@ -326,11 +341,16 @@ void WhitePlot::autoRange()
             low -= margin;
             high += margin;
         }
-        valueAxis->setRange(low, high);
         // Ticks at round values counted from zero; the range itself stays close to the data.
         const auto minimum = minimum_tick_interval.find(side);
         const double step = niceStep(high - low);
-        valueAxis->setTickInterval(minimum == minimum_tick_interval.end() ? step : std::max(step, minimum->second));
+        const double interval = minimum == minimum_tick_interval.end() ? step : std::max(step, minimum->second);
+        // The wider of the old and new intervals while the range changes: the axis makes
+        // a label for every tick at once, and the old interval over a much wider new
+        // range (0 to 1 becoming 0 to 2000) would make thousands for a moment.
+        valueAxis->setTickInterval(std::max(interval, valueAxis->tickInterval()));
+        valueAxis->setRange(low, high);
+        valueAxis->setTickInterval(interval);
     };
     fit(Qt::AlignBottom, xMin, xMax);
     fit(Qt::AlignLeft, yMin, yMax);

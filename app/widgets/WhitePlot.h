@@ -5,10 +5,12 @@
 #include <QColor>
 #include <QGraphicsObject>
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 
 #include <map>
+#include <utility>
 
 class AngleScatter;
 class QChart;
@@ -98,6 +100,11 @@ public:
     // The smallest spacing of the ticks on an axis (1 for whole numbers such as frame numbers).
     void setMinimumTickInterval(Qt::AlignmentFlag side, double interval);
 
+    // Replaces the points of several series (as AngleScatter::setData) and fits the axes
+    // once at the end. Each replacement on its own fits them again, and the chart lays
+    // out every point of every series anew for each axis that changes.
+    void setSeriesData(const QList<std::pair<AngleScatter*, QList<QPointF>>>& data);
+
 public Q_SLOTS:
     // Fits the bottom and left axes to the points of every series, with a margin so
     // that symbols at the ends are drawn whole; 0 to 1 while there are no points.
@@ -115,4 +122,5 @@ private:
     std::map<Qt::AlignmentFlag, AxisLabel> labels;
     std::map<Qt::AlignmentFlag, double> minimum_tick_interval;
     QList<QPointer<AngleScatter>> series_list;
+    bool range_held = false; // setSeriesData at work: autoRange waits for its end
 };

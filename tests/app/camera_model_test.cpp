@@ -149,16 +149,18 @@ private Q_SLOTS:
     }
 
     // A new frame only when its time has come: ten frames at 20 per second cannot come
-    // sooner than nine frame periods after the first. (A lower bound only: a busy
-    // machine makes it slower, never faster.)
+    // sooner than nine frame periods after the open, which makes the first one due.
+    // (A lower bound only: a busy machine makes it slower, never faster. The clock starts
+    // before the open: a first read that comes late lets the next frame follow sooner, so
+    // timing from the first frame's return would not bound them.)
     void simulatedCameraKeepsItsFrameRate()
     {
         SimulatedCapture capture(video.toStdString());
-        QVERIFY(capture.open());
         QElapsedTimer clock;
+        clock.start();
+        QVERIFY(capture.open());
         cv::Mat frame;
         QVERIFY(capture.read(frame));
-        clock.start();
         for (int i = 1; i < 10; ++i)
             QVERIFY(capture.read(frame));
         QVERIFY2(clock.elapsed() >= 9 * 50 - 5, qPrintable(QString::number(clock.elapsed())));

@@ -19,6 +19,16 @@
 
 #include <stdexcept>
 
+// AddressSanitizer intercepts the C++ runtime's __cxa_throw itself, so the program's
+// own hook in front of it, which records the stack at the throw, does not run there.
+#if defined(__SANITIZE_ADDRESS__)
+#define NEMBRA_THROW_HOOK_REPLACED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NEMBRA_THROW_HOOK_REPLACED 1
+#endif
+#endif
+
 // Throws from a slot that the event loop calls; exported so the trace names it.
 class Thrower : public QObject {
     Q_OBJECT
@@ -138,7 +148,6 @@ private Q_SLOTS:
         QVERIFY2(head.match(log).hasMatch(), qPrintable(log));
         QCOMPARE(log.count(QStringLiteral("[CRITICAL]")), 1);
         QVERIFY2(log.contains(QStringLiteral("std::runtime_error: the drop evaporated")), qPrintable(log));
-        QVERIFY2(log.contains(QStringLiteral("Thrower::failInSlot")), qPrintable(log));
 
         QCOMPARE(dialogs.shown().size(), 1);
         const ScriptedDialogs::Shown& shown = dialogs.shown().first();
@@ -149,8 +158,22 @@ private Q_SLOTS:
         QCOMPARE(shown.text, QStringLiteral("Nembra Contact Angle has encountered an unexpected error.\n"
                                             "It has been logged in ")
                                  + logFile + QLatin1Char('.'));
-        QVERIFY(shown.detailedText.contains(QStringLiteral("Thrower::failInSlot")));
         QVERIFY(shown.detailedText.endsWith(QStringLiteral("std::runtime_error: the drop evaporated\n")));
+    }
+
+    // The trace names the function that threw, in the log and in the dialog's details.
+    void traceNamesTheThrowSite()
+    {
+#ifdef NEMBRA_THROW_HOOK_REPLACED
+        QSKIP("AddressSanitizer replaces the C++ runtime's throw, so the hook that records the stack at the "
+              "throw site is not called in this build");
+#endif
+        ScriptedDialogs dialogs;
+        throwThroughEventLoop();
+        const QString log = readLog();
+        QVERIFY2(log.contains(QStringLiteral("Thrower::failInSlot")), qPrintable(log));
+        QCOMPARE(dialogs.shown().size(), 1);
+        QVERIFY(dialogs.shown().first().detailedText.contains(QStringLiteral("Thrower::failInSlot")));
     }
 
     void devModeOnlyReportsOnStandardError()

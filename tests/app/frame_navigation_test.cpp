@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QThread>
+#include <QThreadPool>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -384,6 +386,35 @@ private Q_SLOTS:
                 QCOMPARE(nembra::toDouble(*entry), object.value(QLatin1String(key)).toDouble());
             }
         }
+    }
+
+    // The last frame's result may arrive well after its picture (a slow machine, a large
+    // frame). The play-through's end turns Analyse off; the result still on its way must be
+    // stored all the same. Here the analysis pool is kept busy for 600 ms when the last
+    // frame is asked for, so its measurement starts only after the play-through's 200 ms
+    // plot wait has given up.
+    void lateLastResultIsKept()
+    {
+        loadDropVideo();
+        QThreadPool* pool = window->analysis_threadpool;
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(2); // the play-through's worker and one analysis
+        const QMetaObject::Connection delayer =
+            connect(controls()->frame_spinbox, &QSpinBox::valueChanged, this, [pool](int value) {
+                if (value == kDropFrames - 1)
+                    pool->start([] { QThread::msleep(600); });
+            });
+        window->analyse_action->trigger();
+        const bool played = playThrough();
+        disconnect(delayer);
+        pool->setMaxThreadCount(threads);
+        QVERIFY(played);
+
+        QVERIFY(!window->analyse_action->isChecked());
+        const auto& angle = view()->cont_experiment->numbers("angle1").at(kDropFrames - 1);
+        QVERIFY(angle.has_value());
+        QVERIFY2(std::abs(nembra::toDouble(*angle) - dropAngle(kDropFrames - 1)) < 3.0,
+                 qPrintable(QString::number(nembra::toDouble(*angle))));
     }
 
     // Unchecking play lets the current frame finish, then ends as at the last frame.

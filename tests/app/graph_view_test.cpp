@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The results graph: axis labels and legend per analysis type, the points drawn for
-// the frames that hold results, clearing, and the theme colours.
+// the frames that hold results, the symbols on screen, the axes' ticks while the range
+// changes, clearing, and the theme colours.
 #include "ExperimentClass.h"
 #include "gui/MainWindow.h"
 #include "support/ScriptedDialogs.h"
@@ -16,8 +17,10 @@
 #include <QTest>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 
 namespace {
@@ -239,6 +242,68 @@ private Q_SLOTS:
             QVERIFY2(x->min() < point.x() && point.x() < x->max(), qPrintable(QString::number(point.x())));
             QVERIFY2(y->min() < point.y() && point.y() < y->max(), qPrintable(QString::number(point.y())));
         }
+    }
+
+    // Each symbol is drawn in its series' fill colour at its point (the series draws one
+    // image of the symbol per point).
+    void symbolsDrawnAtTheirPoints()
+    {
+        graph->plotContactAngleResults(contactAngleRecord({2, 8}));
+        QCoreApplication::processEvents();
+        const QImage image = plot()->grab().toImage();
+        for (AngleScatter* series : {graph->leftscatter, graph->rightscatter}) {
+            for (const QPointF& point : series->points()) {
+                const QPointF inChart = plot()->item->mapToPosition(point, series);
+                const QPoint inView = plot()->mapFromScene(plot()->item->mapToScene(inChart));
+                QCOMPARE(image.pixelColor(inView), series == graph->leftscatter ? BLUE : RED);
+            }
+        }
+    }
+
+    // While the axes follow new data they never hold more ticks (one label each) than
+    // before or after the change: the old spacing over a range a thousand times wider
+    // would make thousands of labels for a moment.
+    void noTickFloodWhenTheRangeChanges_data()
+    {
+        QTest::addColumn<int>("framesBefore");
+        QTest::addColumn<int>("framesAfter");
+        QTest::newRow("one frame, then 2000") << 1 << 2000;
+        QTest::newRow("2000 frames, then 3") << 2000 << 3;
+    }
+    void noTickFloodWhenTheRangeChanges()
+    {
+        QFETCH(int, framesBefore);
+        QFETCH(int, framesAfter);
+        const auto points = [](int frames) {
+            QList<QPointF> list;
+            for (int frame = 0; frame < frames; ++frame)
+                list << QPointF(frame, 80.0 + frame % 7);
+            return list;
+        };
+        const auto ticks = [](const QValueAxis* axis) { return (axis->max() - axis->min()) / axis->tickInterval(); };
+        plot()->setSeriesData({{graph->leftscatter, points(framesBefore)}, {graph->rightscatter, {}}});
+
+        QList<QMetaObject::Connection> watches;
+        std::map<const QValueAxis*, double> most;
+        for (Qt::AlignmentFlag side : {Qt::AlignBottom, Qt::AlignLeft}) {
+            const QValueAxis* axis = plot()->axis(side);
+            most[axis] = ticks(axis);
+            const auto watch = [&most, &ticks, axis] { most[axis] = std::max(most[axis], ticks(axis)); };
+            watches << connect(axis, &QValueAxis::rangeChanged, this, watch)
+                    << connect(axis, &QValueAxis::tickIntervalChanged, this, watch);
+        }
+        std::map<const QValueAxis*, double> before;
+        for (const auto& [axis, count] : most)
+            before[axis] = count;
+        plot()->setSeriesData({{graph->leftscatter, points(framesAfter)}, {graph->rightscatter, {}}});
+        for (const QMetaObject::Connection& watch : watches)
+            disconnect(watch);
+
+        QCOMPARE(graph->leftscatter->points().size(), framesAfter);
+        for (const auto& [axis, count] : most)
+            QVERIFY2(count <= std::max(before[axis], ticks(axis)) + 1e-9,
+                     qPrintable(QStringLiteral("%1: %2 ticks at most, %3 before, %4 after")
+                                    .arg(axis->titleText()).arg(count).arg(before[axis]).arg(ticks(axis))));
     }
 
     void clearResultsKeepsLabelsLegendAndColours()

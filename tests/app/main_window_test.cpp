@@ -151,7 +151,8 @@ private Q_SLOTS:
         QCOMPARE(names(top[0]->menu()), (QStringList{"load_action", "|", "save_action",
                                                       "default_save_directory_action", "|", "quit_action"}));
         QCOMPARE(names(top[1]->menu()),
-                 (QStringList{"calibration_action", "canny_sliders_action", "select_camera_action", "|", "refine_action"}));
+                 (QStringList{"calibration_action", "canny_sliders_action", "select_camera_action",
+                              "analyse_whole_video_action", "|", "refine_action"}));
         QCOMPARE(names(top[2]->menu()), (QStringList{"toggle_dark_mode_action"}));
         QCOMPARE(names(top[3]->menu()),
                  (QStringList{"about_action", "check_for_updates_action", "update_on_startup_action"}));

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace nembra::cli {
+namespace nembra {
 
 namespace {
 
@@ -317,4 +317,4 @@ bool AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
     return complete;
 }
 
-} // namespace nembra::cli
+} // namespace nembra

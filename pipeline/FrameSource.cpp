@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <limits>
 
-namespace nembra::cli {
+namespace nembra {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::unique_ptr<FrameSource> FrameSource::open(const std::string& path)
     throw InputError("not an accepted file type (.avi, .png, .jpg, .jpeg)");
 }
 
-} // namespace nembra::cli
+} // namespace nembra

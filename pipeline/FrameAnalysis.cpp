@@ -9,7 +9,7 @@
 #include <cmath>
 #include <optional>
 
-namespace nembra::cli {
+namespace nembra {
 
 namespace {
 
@@ -50,7 +50,7 @@ RoiRect defaultRoi(int width, int height)
     return RoiRect{width / 4.0, height / 4.0, width / 2.0, height / 2.0};
 }
 
-FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const AnalyseOptions& options)
+FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const FrameSettings& options)
 {
     FrameResult out;
     out.frame = frame;
@@ -68,11 +68,12 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
             prepare.roi.y -= part->y;
         }
         const PreparedFrame prepared = prepareFrame(toGrey(source), prepare);
-        const MeasurementMethod method = options.refine ? MeasurementMethod::Refined : MeasurementMethod::Standard;
 
         if (options.type == AnalysisType::Contact) {
             const AnalyserContact analyser(options.threshold1, options.threshold2);
-            out.contact = toFrameCoordinates(analyser.analyseFrame(prepared.roiImage, frame, method), roiCutOrigin(roi));
+            out.contact = analyser.analyseFrame(prepared.roiImage, frame, options.method);
+            if (!options.roiCoordinates)
+                out.contact = toFrameCoordinates(*out.contact, roiCutOrigin(roi));
         } else {
             PendantRunInputs inputs;
             inputs.roi_image = prepared.roiImage;
@@ -82,7 +83,7 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
             inputs.air_density = options.airDensity;
             inputs.mm_per_pixel = options.mmPerPixel.value_or(0.0);
             inputs.framenum = frame;
-            inputs.method = method;
+            inputs.method = options.method;
             out.pendant = pendAnaLoop(inputs);
             // No grid point reached the grid's minimum: the application then has nothing
             // to show and reports this text.
@@ -99,4 +100,4 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
     return out;
 }
 
-} // namespace nembra::cli
+} // namespace nembra

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace nembra::cli {
+namespace nembra {
 
 // An input that cannot be read; what() says why, without the file name.
 class InputError : public std::runtime_error {
@@ -50,4 +50,4 @@ protected:
 bool isPictureFile(const std::string& path);
 bool isVideoFile(const std::string& path);
 
-} // namespace nembra::cli
+} // namespace nembra

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace nembra::cli {
+namespace nembra {
 
 // One step of a run, delivered in input order: a file was opened, a frame was measured,
 // a file could not be (fully) read, or a remark about a file.
@@ -75,4 +75,4 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
-} // namespace nembra::cli
+} // namespace nembra

@@ -1,0 +1,451 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "presenters/WholeVideoPresenter.h"
+
+#include "AnalysisPipeline.h"
+#include "gui/MainWindow.h"
+#include "presenters/MainWindowPresenter.h"
+#include "presenters/VideoControlsPresenter.h"
+#include "presenters/VideoViewPresenter.h"
+#include "util/Multithreading.h"
+#include "views/CannySliderView.h"
+#include "views/GraphView.h"
+#include "views/PendantDropSettingsView.h"
+#include "views/VideoControlsView.h"
+#include "views/VideoView.h"
+#include "views/WholeVideoProgressView.h"
+#include "widgets/MessageDialog.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QSlider>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include <sys/resource.h>
+
+namespace whole_video {
+
+// What the run's worker and the user-interface thread share: the stop request, the
+// pipeline to pass it to, and the count of batches sent but not yet stored.
+struct RunControl {
+    std::mutex mutex;
+    std::condition_variable room;
+    nembra::AnalysisPipeline* pipeline = nullptr;
+    int unstored = 0;
+    bool stopping = false;
+
+    // User-interface thread: nothing more is decoded; a waiting worker goes on at once.
+    void stop()
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        if (pipeline)
+            pipeline->stop();
+        room.notify_all();
+    }
+    // Worker: waits while `limit` batches are on their way (not once the run stops),
+    // then counts the next one.
+    void beforeSending(int limit)
+    {
+        std::unique_lock lock(mutex);
+        room.wait(lock, [&] { return stopping || unstored < limit; });
+        ++unstored;
+    }
+    // User-interface thread: a batch has been taken in.
+    void stored()
+    {
+        std::lock_guard lock(mutex);
+        --unstored;
+        room.notify_all();
+    }
+    void attach(nembra::AnalysisPipeline* running)
+    {
+        std::lock_guard lock(mutex);
+        pipeline = running;
+        if (pipeline && stopping)
+            pipeline->stop();
+    }
+};
+
+// How a run ended, for the user-interface thread.
+struct RunEnd {
+    // The frame that could not be read (the run ended before it).
+    std::optional<int> unreadable_frame;
+};
+
+namespace {
+
+// Batches the worker may send ahead of what the user-interface thread has stored.
+constexpr int kBatchesAhead = 2;
+
+// How much nicer than the user-interface thread the run's threads are: on a busy machine
+// the window gets its turn first, and with the window idle the run loses nothing.
+constexpr int kRunNiceness = 5;
+
+// Runs the pipeline over frames first .. last of `path` and sends the results in batches
+// through the data callback.
+void measureFrames(const std::string& path, int first, int last, const nembra::FrameSettings& settings, int jobs,
+                 int batch_interval_ms, const std::shared_ptr<RunControl>& control,
+                 const std::shared_ptr<RunEnd>& end, WorkerCallbacks& callbacks)
+{
+    using Clock = std::chrono::steady_clock;
+    nembra::AnalysisPipeline pipeline({path}, {first, last}, jobs,
+                                      [&settings](const cv::Mat& decoded, int frame, double interval) {
+                                          return nembra::analyseDecodedFrame(decoded, frame, interval, settings);
+                                      });
+    control->attach(&pipeline);
+    struct Detach {
+        RunControl& control;
+        ~Detach() { control.attach(nullptr); }
+    } detach{*control};
+
+    auto batch = std::make_shared<std::vector<nembra::FrameResult>>();
+    const auto interval = std::chrono::milliseconds(batch_interval_ms);
+    // The first result goes at once, so the window shows the run has begun.
+    Clock::time_point last_sent = Clock::now() - interval;
+    const auto send = [&] {
+        if (batch->empty())
+            return;
+        control->beforeSending(kBatchesAhead);
+        callbacks.data_callback(QVariant::fromValue(whole_video::Batch(std::move(batch))));
+        batch = std::make_shared<std::vector<nembra::FrameResult>>();
+        last_sent = Clock::now();
+    };
+    int next = first;
+    pipeline.run([&](const nembra::PipelineEvent& event) {
+        switch (event.kind) {
+        case nembra::PipelineEvent::Kind::Frame:
+            next = event.result.frame + 1;
+            batch->push_back(event.result);
+            if (Clock::now() - last_sent >= interval)
+                send();
+            break;
+        case nembra::PipelineEvent::Kind::FileFailed:
+        case nembra::PipelineEvent::Kind::Note:
+            // The file could not be opened, or ended before the frame asked for next.
+            end->unreadable_frame = next;
+            break;
+        case nembra::PipelineEvent::Kind::FileOpened:
+            break;
+        }
+    });
+    send();
+}
+
+// The worker's body: measureFrames on a thread of its own, made nicer first, so that the
+// pipeline's decoding and measuring threads (which take its niceness) do too; the pool's
+// thread is left as it was.
+void runPipeline(const std::string& path, int first, int last, const nembra::FrameSettings& settings, int jobs,
+                 int batch_interval_ms, const std::shared_ptr<RunControl>& control,
+                 const std::shared_ptr<RunEnd>& end, WorkerCallbacks& callbacks)
+{
+    std::exception_ptr failure;
+    std::thread runner([&] {
+        errno = 0;
+        const int niceness = getpriority(PRIO_PROCESS, 0);
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, 0, niceness + kRunNiceness); // per thread on Linux
+        try {
+            measureFrames(path, first, last, settings, jobs, batch_interval_ms, control, end, callbacks);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    runner.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QString errorLine(int frame, const std::string& error)
+{
+    return QStringLiteral("Error at frame %1: ").arg(frame) + QString::fromStdString(error)
+        + QStringLiteral(". Choose appropriate data or adjust ROI.");
+}
+
+} // namespace
+} // namespace whole_video
+
+Q_DECLARE_METATYPE(whole_video::Batch)
+
+using whole_video::Batch;
+
+WholeVideoPresenter::WholeVideoPresenter(WholeVideoProgressView* view, MainWindow* main_window)
+    : QObject(view)
+    , view(view)
+    , main_window(main_window)
+    , graph_timer(new QTimer(this))
+{
+    graph_timer->setSingleShot(true);
+    connect(graph_timer, &QTimer::timeout, this, &WholeVideoPresenter::plotGraph);
+}
+
+WholeVideoPresenter::~WholeVideoPresenter()
+{
+    // The worker must not wait for a user-interface thread that takes no more batches.
+    if (control)
+        control->stop();
+}
+
+void WholeVideoPresenter::analyseWholeVideo()
+{
+    MainWindowPresenter* main_presenter = main_window->main_window_presenter;
+    VideoView* video_view = main_window->video_view;
+    VideoViewPresenter* view_presenter = video_view->video_view_presenter;
+    const auto& record = video_view->cont_experiment;
+    if (worker_active) {
+        main_presenter->updateConsole(QStringLiteral("The previous whole-video analysis is still ending"),
+                                      QStringLiteral("r"));
+        return;
+    }
+    if (!record || record->file_type != 0 || record->file_name.empty() || !video_view->pend_experiment) {
+        main_presenter->updateConsole(QStringLiteral("Load a video to analyse it whole"), QStringLiteral("r"));
+        return;
+    }
+    if (view_presenter->playing()) {
+        main_presenter->updateConsole(QStringLiteral("Stop the play-through to analyse the whole video"),
+                                      QStringLiteral("r"));
+        return;
+    }
+
+    // Everything the measurement reads is taken now, on this thread.
+    view_presenter->syncROIWithBox();
+    run_roi = record->roidata;
+    const CannySliderView* canny = main_window->canny_view;
+    const PendantDropSettingsView* settings_view = main_window->pendant_settings_view;
+    nembra::FrameSettings settings;
+    pendant = main_window->analysis_type != QLatin1String("Contact Angle");
+    settings.type = pendant ? nembra::AnalysisType::Pendant : nembra::AnalysisType::Contact;
+    settings.roi = nembra::RoiRect{run_roi[0], run_roi[1], run_roi[2], run_roi[3]};
+    settings.rotation = main_window->baseline_spinbox->value();
+    if (main_window->bin_thresholding_action->isChecked())
+        settings.binaryThreshold = canny->binary_threshold_slider()->value();
+    settings.threshold1 = canny->edge_threshold_slider_1()->value();
+    settings.threshold2 = canny->edge_threshold_slider_2()->value();
+    settings.dropDensity = settings_view->drop_density_spinbox->value();
+    settings.airDensity = settings_view->air_density_spinbox->value();
+    settings.mmPerPixel = settings_view->mm_per_pixel_spinbox->value();
+    settings.method = view_presenter->measurementMethod();
+    settings.roiCoordinates = true;
+
+    // As switching Analyse does, the run starts from empty records: they then hold this
+    // run's results alone, as after a play-through.
+    main_window->analyse_action->setChecked(false);
+    main_presenter->clearPlots();
+    video_view->pend_experiment->setCal(*settings.mmPerPixel);
+    // The current frame again without overlays, and its ROI image back in the record.
+    video_view->updateFrame();
+
+    first_frame = main_window->video_controls()->framenum;
+    const int last_frame = record->length - 1;
+    frames_asked = last_frame - first_frame + 1;
+    frames_stored = 0;
+    last_stored.reset();
+    error_list.clear();
+    cancelled = false;
+    abandoned = false;
+
+    setInputsEnabled(false);
+    view->progress_bar->setRange(0, std::max(1, frames_asked));
+    view->progress_bar->setValue(0);
+    view->frames_label->setText(QStringLiteral("Starting..."));
+    view->rate_label->clear();
+    view->time_left_label->clear();
+    view->cancel_button->setEnabled(true);
+    view->show();
+    view->raise();
+    main_presenter->updateConsole(QStringLiteral("Analysing frames %1 to %2").arg(first_frame).arg(last_frame),
+                                  QStringLiteral("g"));
+
+    control = std::make_shared<whole_video::RunControl>();
+    run_end = std::make_shared<whole_video::RunEnd>();
+    worker = Worker::create(whole_video::runPipeline, record->file_name, first_frame, last_frame, settings,
+                            std::max(1, QThread::idealThreadCount()), batch_interval_ms, control, run_end);
+    // A batch is taken in (and counted as stored) whatever becomes of it, so the worker
+    // never waits for one that was dropped.
+    connect(worker->signals, &WorkerSignals::data, this, [this, run = control](const QVariant& value) {
+        if (run == control && !cancelled && !abandoned)
+            storeBatch(value.value<Batch>());
+        run->stored();
+    });
+    connect(worker->signals, &WorkerSignals::error, this,
+            [this](const QString&, const QString& message, const QString&) {
+                main_window->main_window_presenter->updateConsole(
+                    QStringLiteral("Whole-video analysis failed: ") + message, QStringLiteral("r"));
+            });
+    connect(worker->signals, &WorkerSignals::finished, this, &WholeVideoPresenter::runFinished);
+    worker_active = true;
+    clock.start();
+    Worker::start(worker, *main_window->analysis_threadpool);
+}
+
+void WholeVideoPresenter::storeBatch(const Batch& batch)
+{
+    if (!batch || batch->empty())
+        return;
+    VideoView* video_view = main_window->video_view;
+    nembra::contExperiment& record = *video_view->cont_experiment;
+    nembra::pendExperiment& pend_record = *video_view->pend_experiment;
+    // The results' points are relative to the ROI they were measured in; the record
+    // moves them into the frame with its own ROI, which the box may have changed since.
+    const std::array<double, 4> current = record.roidata;
+    record.setROI(run_roi);
+    try {
+        for (const nembra::FrameResult& result : *batch) {
+            if (result.contact)
+                record.setMeasurement(*result.contact);
+            else if (result.pendant)
+                pend_record.setMeasurement(*result.pendant);
+            if (result.error)
+                error_list << whole_video::errorLine(result.frame, *result.error);
+            last_stored = result.frame;
+            ++frames_stored;
+        }
+    } catch (...) {
+        record.setROI(current);
+        main_window->main_window_presenter->printError();
+        cancelAnalysis();
+        return;
+    }
+    record.setROI(current);
+    showProgress();
+    if (!graph_timer->isActive())
+        graph_timer->start(graph_interval_ms);
+    Q_EMIT batchStored(*last_stored);
+}
+
+void WholeVideoPresenter::showProgress()
+{
+    const double seconds = std::max(1e-3, clock.elapsed() / 1000.0);
+    const double rate = frames_stored / seconds;
+    const int left = std::max(0, frames_asked - frames_stored);
+    view->progress_bar->setValue(frames_stored);
+    view->frames_label->setText(QStringLiteral("Frame %1 of %2 measured (%3 of %4 frames)")
+                                    .arg(last_stored.value_or(first_frame))
+                                    .arg(first_frame + frames_asked - 1)
+                                    .arg(frames_stored)
+                                    .arg(frames_asked));
+    view->rate_label->setText(QStringLiteral("%1 frames per second").arg(rate, 0, 'f', rate < 10.0 ? 1 : 0));
+    const long long remaining = rate > 0.0 ? std::llround(left / rate) : 0;
+    view->time_left_label->setText(QStringLiteral("%1:%2 left").arg(remaining / 60).arg(remaining % 60, 2, 10,
+                                                                                          QLatin1Char('0')));
+}
+
+void WholeVideoPresenter::plotGraph()
+{
+    const VideoView* video_view = main_window->video_view;
+    if (pendant) {
+        if (video_view->pend_experiment)
+            main_window->graph_view->plotPendantDropResults(*video_view->pend_experiment);
+    } else if (video_view->cont_experiment) {
+        main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
+    }
+}
+
+void WholeVideoPresenter::cancelAnalysis()
+{
+    if (!worker_active || cancelled || abandoned)
+        return;
+    cancelled = true;
+    control->stop();
+    view->frames_label->setText(QStringLiteral("Cancelling..."));
+    view->cancel_button->setEnabled(false);
+}
+
+void WholeVideoPresenter::abandonAnalysis()
+{
+    if (!worker_active || abandoned)
+        return;
+    abandoned = true;
+    control->stop();
+    graph_timer->stop();
+    view->hide();
+    setInputsEnabled(true);
+}
+
+void WholeVideoPresenter::setInputsEnabled(bool enable)
+{
+    // What would change the records, start another analysis or read frames while the
+    // run fills the records.
+    for (QAction* action : {main_window->load_action, main_window->analyse_action, main_window->clear_data_action,
+                            main_window->calibration_action, main_window->analyse_whole_video_action})
+        action->setEnabled(enable);
+    main_window->analysis_types->setEnabled(enable);
+    VideoControlsView* controls = main_window->video_controls();
+    const auto& record = main_window->video_view->cont_experiment;
+    controls->enableVideoControls(enable && record && record->file_type == 0, controls->framenum);
+    if (!enable)
+        controls->play_button->setEnabled(false);
+}
+
+void WholeVideoPresenter::runFinished()
+{
+    worker_active = false;
+    worker.reset();
+    if (abandoned)
+        return;
+    graph_timer->stop();
+    view->hide();
+    setInputsEnabled(true);
+    plotGraph();
+
+    MainWindowPresenter* main_presenter = main_window->main_window_presenter;
+    if (run_end && run_end->unreadable_frame && !cancelled)
+        main_presenter->updateConsole(QStringLiteral("Unable to read frame %1").arg(*run_end->unreadable_frame),
+                                      QStringLiteral("r"));
+    const double seconds = clock.elapsed() / 1000.0;
+    main_presenter->updateConsole(
+        QStringLiteral("%1 %2 frames in %3 s (%4 frames per second)")
+            .arg(cancelled ? QStringLiteral("Cancelled after") : QStringLiteral("Analysed"))
+            .arg(frames_stored)
+            .arg(seconds, 0, 'f', 1)
+            .arg(seconds > 0.0 ? frames_stored / seconds : 0.0, 0, 'f', 0),
+        cancelled ? QString() : QStringLiteral("g"));
+
+    // The last frame measured becomes the current one, shown without overlays and with
+    // its numbers in the results panel, as at the end of a play-through.
+    if (last_stored) {
+        VideoControlsView* controls = main_window->video_controls();
+        if (controls->framenum != *last_stored)
+            controls->frame_spinbox->setValue(*last_stored);
+        else
+            main_window->video_view->updateFrame();
+        showResultsOf(*last_stored);
+    }
+    if (!error_list.isEmpty()) {
+        const QString message = error_list.join(QLatin1Char('\n'));
+        error_list.clear();
+        MessageDialog(main_window, QStringLiteral("Fitting Errors Encountered"), message).show();
+    }
+    Q_EMIT runEnded();
+}
+
+void WholeVideoPresenter::showResultsOf(int frame)
+{
+    const VideoView* video_view = main_window->video_view;
+    VideoViewPresenter* view_presenter = video_view->video_view_presenter;
+    const auto index = static_cast<std::size_t>(frame);
+    if (pendant) {
+        if (const auto result = video_view->pend_experiment->resultAt(frame))
+            view_presenter->displayPendantResults(result->surface_tension, result->rmse, result->best_rad,
+                                                  result->best_b);
+        return;
+    }
+    const nembra::contExperiment& record = *video_view->cont_experiment;
+    const auto value = [&](const char* key) { return record.numbers(key).at(index); };
+    if (!value("angle1"))
+        return;
+    const auto number = [&](const char* key) { return value(key) ? nembra::toDouble(*value(key)) : 0.0; };
+    view_presenter->ang_ana(number("angle1"), number("angle2"), number("average_angle"), number("left rmse"),
+                            number("right rmse"));
+}
