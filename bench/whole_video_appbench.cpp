@@ -170,12 +170,12 @@ WindowRun analyseInWindow(const QString& video, const QRectF& roi)
     ticker.stop();
     run.peakMb = residentMemory().second;
     run.frames = presenter()->framesStored();
-    // What the contact-angle record's point columns hold (16 bytes a point).
-    std::size_t points = 0;
+    // What the contact-angle record's point columns hold.
+    std::size_t bytes = 0;
     for (const char* key : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts"})
         for (const auto& entry : window->video_view->cont_experiment->points(key))
-            points += entry ? entry->size() : 0;
-    run.recordPointsMb = points * 16.0 / (1024.0 * 1024.0);
+            bytes += entry ? entry->storedBytes() : 0;
+    run.recordPointsMb = bytes / (1024.0 * 1024.0);
     return run;
 }
 

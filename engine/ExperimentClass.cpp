@@ -42,19 +42,10 @@ RecordNumber wholeIf(bool whole, double value)
     return value;
 }
 
-template <typename Point, std::size_t N>
-std::vector<cv::Point2d> toVector(const std::array<Point, N>& points)
+template <std::size_t N>
+std::vector<cv::Point2d> toVector(const std::array<cv::Point2d, N>& points)
 {
     return std::vector<cv::Point2d>(points.begin(), points.end());
-}
-
-std::vector<cv::Point2d> toVector(const std::vector<cv::Point>& points)
-{
-    std::vector<cv::Point2d> converted;
-    converted.reserve(points.size());
-    for (const cv::Point& p : points)
-        converted.emplace_back(p.x, p.y);
-    return converted;
 }
 
 } // namespace
@@ -220,15 +211,15 @@ void contExperiment::setMeasurement(const ContactAngleResult& result)
     const std::size_t i = static_cast<std::size_t>(frame);
 
     ContactAngleResult framed = toFrameCoordinates(result, cutOrigin());
-    const auto setPoints = [&](const char* name, std::vector<cv::Point2d> points) {
+    const auto setPoints = [&](const char* name, StoredPoints points) {
         std::get<PointsColumn>(columns.at(name))[i] = std::move(points);
     };
-    setPoints("edge", toVector(framed.edge));
-    setPoints("left fit", std::move(framed.leftFit));
-    setPoints("right fit", std::move(framed.rightFit));
-    setPoints("baseintercepts", toVector(framed.baseintercepts));
-    setPoints("left line", toVector(framed.leftLine));
-    setPoints("right line", toVector(framed.rightLine));
+    setPoints("edge", StoredPoints::whole(framed.edge));
+    setPoints("left fit", StoredPoints::singlePrecision(framed.leftFit));
+    setPoints("right fit", StoredPoints::singlePrecision(framed.rightFit));
+    setPoints("baseintercepts", StoredPoints::exact(toVector(framed.baseintercepts)));
+    setPoints("left line", StoredPoints::exact(toVector(framed.leftLine)));
+    setPoints("right line", StoredPoints::exact(toVector(framed.rightLine)));
     for (const auto& [name, value] : contactNumbers(framed))
         std::get<NumberColumn>(columns.find(name)->second)[i] = value;
 }

@@ -16,6 +16,7 @@
 #include "ImageProcessing.h"
 #include "NumberFormat.h"
 #include "PendantRun.h"
+#include "StoredPoints.h"
 
 #include <opencv2/core.hpp>
 
@@ -65,7 +66,9 @@ std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const Cont
 
 // One entry per frame, index = frame number; an empty entry means no value for that frame.
 using NumberColumn = std::vector<std::optional<RecordNumber>>;
-using PointsColumn = std::vector<std::optional<std::vector<cv::Point2d>>>;
+// The point lists of a frame ("edge", the fitted curves, the tangent lines and contact
+// points), held compactly (StoredPoints).
+using PointsColumn = std::vector<std::optional<StoredPoints>>;
 
 // The "roi vid" column: the prepared ROI image of each frame. Only the images of the
 // most recently stored frames are kept (by default the current frame's alone), so that

@@ -57,21 +57,6 @@ void appendColumn(std::vector<std::vector<nembra::CsvNumber>>& table, const nemb
         table[i].push_back(i < column.size() ? nembra::toCsvNumber(column[i]) : nembra::CsvNumber{});
 }
 
-// A field in double quotes (inner quotes doubled) when it holds a separator, a quote or
-// a line break; otherwise as it is.
-QString csvField(const QString& field)
-{
-    static const QString special = QStringLiteral(",\"\r\n");
-    for (const QChar c : field) {
-        if (special.contains(c)) {
-            QString quoted = field;
-            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            return QLatin1Char('"') + quoted + QLatin1Char('"');
-        }
-    }
-    return field;
-}
-
 QByteArray csvLine(const QStringList& fields)
 {
     QStringList written;

@@ -87,14 +87,6 @@ QList<CsvRow> parseCsv(const QString& text)
     return rows;
 }
 
-QString csvField(const QString& field)
-{
-    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n'))
-        && !field.contains(QLatin1Char('\r')))
-        return field;
-    return QLatin1Char('"') + QString(field).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
 QString csvText(const QList<QStringList>& rows)
 {
     QString text;

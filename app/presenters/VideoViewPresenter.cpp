@@ -267,7 +267,7 @@ void VideoViewPresenter::drawResultOverlays(int frame)
     for (const auto& overlay : overlays) {
         const auto& entry = record.points(overlay.key).at(static_cast<std::size_t>(frame));
         if (entry)
-            overlay.item->setPoints(*entry, 0.5);
+            overlay.item->setPoints(entry->points(), 0.5);
         else
             overlay.item->clear();
     }

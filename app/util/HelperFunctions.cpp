@@ -139,3 +139,16 @@ QString freeFileName(const QString& folder, const QString& base, const QString& 
         path = dir.filePath(base + QStringLiteral(" (%1).").arg(i) + extension);
     return path;
 }
+
+QString csvField(const QString& field)
+{
+    static const QString special = QStringLiteral(",\"\r\n");
+    for (const QChar c : field) {
+        if (special.contains(c)) {
+            QString quoted = field;
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            return QLatin1Char('"') + quoted + QLatin1Char('"');
+        }
+    }
+    return field;
+}

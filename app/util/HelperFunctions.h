@@ -53,6 +53,10 @@ struct FileChoice {
 std::optional<FileChoice> getFileName(QWidget* parent, const QString& caption, const QString& directory,
                                       const QString& filter);
 
+// A CSV field: in double quotes (inner quotes doubled) when it holds a separator, a quote
+// or a line break; otherwise as it is.
+QString csvField(const QString& field);
+
 // The per-user data folder: the local application-data folder + "/Nembra/Contact Angle".
 // Only names it; getPathTo creates it.
 QString dataFolder();

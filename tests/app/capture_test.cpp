@@ -58,11 +58,6 @@ constexpr double kTolerance = 6.0;
 const QColor kRed(172, 27, 44);
 const QColor kGreen(0, 150, 57);
 
-QDebug operator<<(QDebug debug, const ConsoleLine& line)
-{
-    return debug << line.text << (line.colour.isValid() ? line.colour.name() : QStringLiteral("plain"));
-}
-
 ConsoleLine red(const QString& text) { return {text, kRed}; }
 ConsoleLine green(const QString& text) { return {text, kGreen}; }
 ConsoleLine plain(const QString& text) { return {text, QColor()}; }

@@ -168,13 +168,13 @@ private Q_SLOTS:
 
         // Stored in frame coordinates: the contact points lie where the drop meets the
         // ROI's bottom edge, and every edge point inside the ROI.
-        const auto& base = *r.points("baseintercepts").at(0);
+        const std::vector<cv::Point2d> base = r.points("baseintercepts").at(0)->points();
         const double bottom = truth.roi.y + truth.roi.height;
         QVERIFY2(std::abs(base[0].x - truth.leftContactX) < 3.0, qPrintable(QString::number(base[0].x)));
         QVERIFY2(std::abs(base[1].x - truth.rightContactX) < 3.0, qPrintable(QString::number(base[1].x)));
         QVERIFY(std::abs(base[0].y - bottom) < 3.0 && std::abs(base[1].y - bottom) < 3.0);
         const QRectF roi(truth.roi.x, truth.roi.y, truth.roi.width, truth.roi.height);
-        for (const cv::Point2d& p : *r.points("edge").at(0))
+        for (const cv::Point2d& p : r.points("edge").at(0)->points())
             QVERIFY(roi.contains(p.x, p.y));
 
         // Each overlay shows its column at pixel centres.
@@ -186,7 +186,7 @@ private Q_SLOTS:
                         {"left line", view()->linedataleft}, {"right line", view()->linedataright}};
         for (const auto& overlay : overlays) {
             QVERIFY2(!overlay.item->isEmpty(), overlay.key);
-            QCOMPARE(overlay.item->points(), shifted(*r.points(overlay.key).at(0)));
+            QCOMPARE(overlay.item->points(), shifted(r.points(overlay.key).at(0)->points()));
         }
     }
 
@@ -346,7 +346,7 @@ private Q_SLOTS:
         QCOMPARE(panelTexts().first(), QStringLiteral("Left Angle: ") + QString::number(second.angle1, 'f', 2) + kDegree);
         QCOMPARE(panelTexts().last(),
                  QStringLiteral("Average Angle: ") + QString::number(second.averageAngle, 'f', 2) + kDegree);
-        QCOMPARE(view()->edgedata->points(), shifted(*record().points("edge").at(0)));
+        QCOMPARE(view()->edgedata->points(), shifted(record().points("edge").at(0)->points()));
         QCOMPARE(view()->edgedata->points().size(), int(second.edge.size()));
     }
 

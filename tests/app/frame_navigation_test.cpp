@@ -41,20 +41,6 @@ namespace {
 // The videos for stepping: every frame carries its index.
 const cv::Size kIndexedSize(240, 120);
 
-bool writeVideo(const QString& path, const std::vector<cv::Mat>& greyFrames, double fps = 25.0)
-{
-    cv::VideoWriter writer(path.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
-                           greyFrames.front().size(), true);
-    if (!writer.isOpened())
-        return false;
-    for (const cv::Mat& grey : greyFrames) {
-        cv::Mat colour;
-        cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
-        writer.write(colour);
-    }
-    return true;
-}
-
 // The drop video of the play-through tests: frame i shows a sessile drop of 60 + 3 i
 // degrees, frames 4 and 7 show no drop at all.
 constexpr int kDropFrames = 12;
@@ -158,7 +144,7 @@ private Q_SLOTS:
             drops.push_back(grey);
         }
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(writeVideo(dropVideo, drops));
+        QVERIFY(indexed_video::writeGreyVideo(dropVideo, drops));
     }
     void cleanupTestCase() { stopWindow(); }
     void cleanup()

@@ -9,6 +9,7 @@
 #include "presenters/VideoViewPresenter.h"
 #include "presenters/WholeVideoPresenter.h"
 #include "support/AnalysisViewHelpers.h"
+#include "support/IndexedVideo.h"
 #include "support/ScriptedDialogs.h"
 #include "support/UserFolders.h"
 #include "views/CannySliderView.h"
@@ -42,20 +43,6 @@
 using namespace analysis_view_test;
 
 namespace {
-
-bool writeVideo(const QString& path, const std::vector<cv::Mat>& greyFrames, double fps = 25.0)
-{
-    cv::VideoWriter writer(path.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
-                           greyFrames.front().size(), true);
-    if (!writer.isOpened())
-        return false;
-    for (const cv::Mat& grey : greyFrames) {
-        cv::Mat colour;
-        cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
-        writer.write(colour);
-    }
-    return true;
-}
 
 // Sessile drops of 60 + step * i degrees on one substrate; `blank` frames show no drop.
 std::vector<cv::Mat> sessileFrames(int count, double step, const std::vector<int>& blank, nembra::synth::Roi& roi)
@@ -105,7 +92,7 @@ QStringList recordEntries(const VideoView& view)
                 if (!(*points)[i])
                     text += QStringLiteral(" -");
                 else
-                    for (const cv::Point2d& p : *(*points)[i])
+                    for (const cv::Point2d& p : (*points)[i]->points())
                         text += QStringLiteral(" (%1, %2)").arg(p.x, 0, 'g', 17).arg(p.y, 0, 'g', 17);
                 entries << text;
             }
@@ -198,9 +185,9 @@ private Q_SLOTS:
         QVERIFY(user.activate());
         QVERIFY(startWindow());
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(writeVideo(dropVideo, sessileFrames(kDropFrames, 3.0, kBlankFrames, dropRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(kDropFrames, 3.0, kBlankFrames, dropRoi)));
         longVideo = folder.filePath(QStringLiteral("long.avi"));
-        QVERIFY(writeVideo(longVideo, sessileFrames(40, 1.0, {}, longRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(longVideo, sessileFrames(40, 1.0, {}, longRoi)));
 
         // Pendant drops of falling surface tension (rising B), all inside one box that
         // takes in 30 rows of the needle.
@@ -223,7 +210,7 @@ private Q_SLOTS:
         }
         pendantRoi = {left, top, right - left, bottom - top};
         pendantVideo = folder.filePath(QStringLiteral("pendant.avi"));
-        QVERIFY(writeVideo(pendantVideo, frames));
+        QVERIFY(indexed_video::writeGreyVideo(pendantVideo, frames));
     }
     void cleanupTestCase() { stopWindow(); }
     void cleanup()

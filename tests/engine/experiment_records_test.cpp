@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace nembra {
@@ -111,16 +112,16 @@ TEST(ContExperiment, ResultStoredInFrameCoordinatesOfTheCurrentRoi)
     const auto& edge = record.points("edge")[2];
     ASSERT_TRUE(edge.has_value());
     ASSERT_EQ(edge->size(), 2u);
-    EXPECT_EQ((*edge)[0], cv::Point2d(103.0, 54.0));
-    EXPECT_EQ((*record.points("left fit")[2])[0], cv::Point2d(101.5, 52.5));
-    EXPECT_EQ((*record.points("left line")[2])[1], cv::Point2d(283.25, 50.0));
-    EXPECT_EQ((*record.points("baseintercepts")[2])[1], cv::Point2d(312.5, 90.0));
+    EXPECT_EQ(edge->points()[0], cv::Point2d(103.0, 54.0));
+    EXPECT_EQ(record.points("left fit")[2]->points()[0], cv::Point2d(101.5, 52.5));
+    EXPECT_EQ(record.points("left line")[2]->points()[1], cv::Point2d(283.25, 50.0));
+    EXPECT_EQ(record.points("baseintercepts")[2]->points()[1], cv::Point2d(312.5, 90.0));
     // A fractional origin shifts by the pixels getROI actually cut.
     contExperiment fractional = videoRecord(5, 0.04);
     fractional.setROI({100.5, 50.75, 300.0, 200.0});
     fractional.setMeasurement(sampleResult(2, 1));
     EXPECT_TRUE(isReal(fractional.numbers("left contact point")[2], 112.5));
-    EXPECT_EQ((*fractional.points("edge")[2])[0], cv::Point2d(103.0, 54.0));
+    EXPECT_EQ(fractional.points("edge")[2]->points()[0], cv::Point2d(103.0, 54.0));
     // Values that are not coordinates are stored unchanged; "time" is never overwritten.
     EXPECT_TRUE(isReal(record.numbers("angle2")[2], 30.01));
     EXPECT_TRUE(isReal(record.numbers("left rmse")[2], 0.25));
@@ -133,7 +134,7 @@ TEST(ContExperiment, ResultStoredInFrameCoordinatesOfTheCurrentRoi)
     // The ROI in force when a result is stored is the one used.
     record.setROI({0.0, 0.0, 300.0, 200.0});
     record.setMeasurement(sampleResult(3, 1));
-    EXPECT_EQ((*record.points("edge")[3])[0], cv::Point2d(3.0, 4.0));
+    EXPECT_EQ(record.points("edge")[3]->points()[0], cv::Point2d(3.0, 4.0));
 }
 
 TEST(ContExperiment, FlatDropStoresEmptyCurvesAndWholeZeros)
@@ -224,6 +225,48 @@ TEST(ContExperiment, ColumnLookupByName)
 }
 
 // ---- ROI images ----
+
+// Outlines are stored as steps between whole-number points; every kind of step, including
+// those just outside two bytes and coordinates at the ends of the 32-bit range, comes back.
+TEST(StoredPoints, WholePointsComeBackExactly)
+{
+    constexpr int lo = std::numeric_limits<int>::min();
+    constexpr int hi = std::numeric_limits<int>::max();
+    const std::vector<std::vector<cv::Point>> cases = {
+        {},
+        {{0, 0}},
+        {{-5, 7}, {-4, 7}, {-4, 8}, {-5, 9}},
+        {{0, 0}, {127, -127}, {0, 0}},       // largest steps of two bytes
+        {{0, 0}, {128, 0}, {0, -128}, {0, 0}}, // just beyond: whole points
+        {{lo, hi}, {hi, lo}, {0, 0}, {hi, hi}},
+    };
+    for (const auto& points : cases) {
+        const StoredPoints stored = StoredPoints::whole(points);
+        std::vector<cv::Point2d> expected(points.begin(), points.end());
+        EXPECT_EQ(stored.points(), expected);
+        EXPECT_EQ(stored.size(), points.size());
+    }
+}
+
+TEST(StoredPoints, OutlineTakesTwoBytesAPointAndCurvesSinglePrecision)
+{
+    // A closed outline of unit steps, as the edge finder gives it.
+    std::vector<cv::Point> outline;
+    for (int i = 0; i < 1000; ++i)
+        outline.emplace_back(1500 + i / 2, 900 + (i % 2));
+    // The first point far from the origin is written whole (a marker byte and two 32-bit
+    // coordinates), every later one as a two-byte step.
+    EXPECT_EQ(StoredPoints::whole(outline).storedBytes(), 9 + 2 * (outline.size() - 1));
+
+    const std::vector<cv::Point2d> curve = {{3999.123456789, 0.5}, {-2.25, 2047.987654321}};
+    const std::vector<cv::Point2d> back = StoredPoints::singlePrecision(curve).points();
+    ASSERT_EQ(back.size(), curve.size());
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        EXPECT_NEAR(back[i].x, curve[i].x, 1e-3);
+        EXPECT_NEAR(back[i].y, curve[i].y, 1e-3);
+    }
+    EXPECT_EQ(StoredPoints::exact(curve).points(), curve);
+}
 
 TEST(RoiImages, OnlyTheCurrentFrameIsKeptByDefault)
 {

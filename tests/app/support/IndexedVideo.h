@@ -12,6 +12,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <vector>
+
 namespace indexed_video {
 
 inline constexpr int kBits = 10; // indices 0 .. 1023
@@ -43,6 +45,22 @@ inline bool writeIndexedVideo(const QString& path, cv::Size size, double fps, in
     for (int index = 0; index < count; ++index)
         writer.write(indexedFrame(size, index, background));
     writer.release();
+    return true;
+}
+
+// Writes grey frames (all of one size) as Motion-JPEG AVI at `fps`, in colour as a camera
+// records them; false when the writer fails.
+inline bool writeGreyVideo(const QString& path, const std::vector<cv::Mat>& greyFrames, double fps = 25.0)
+{
+    cv::VideoWriter writer(path.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
+                           greyFrames.front().size(), true);
+    if (!writer.isOpened())
+        return false;
+    for (const cv::Mat& grey : greyFrames) {
+        cv::Mat colour;
+        cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+        writer.write(colour);
+    }
     return true;
 }
 
