@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Per-frame cost of the contact-angle path: analyseFrame on a 960 x 540 ROI of a synthetic
-// drop, and the frame preparation of a 1920 x 1080 frame. The CPU column counts every thread
+// drop, with the standard and the refined measurement, and the frame preparation of a 1920 x 1080 frame. The CPU column counts every thread
 // of the process (OpenCV splits Canny, blur and warp over its pool). Each prepared frame gets
 // fresh multi-megabyte buffers, so the figures include what the allocator and the kernel
 // charge for them.
@@ -42,16 +42,22 @@ void BM_AnalyseFrame(benchmark::State& state)
     options.roi = drop.roi;
     const cv::Mat roiImage = prepareFrame(drop.frame, options).roiImage;
     const AnalyserContact analyser;
+    const MeasurementMethod method = state.range(1) != 0 ? MeasurementMethod::Refined : MeasurementMethod::Standard;
     int fitType = -1;
     for (auto _ : state) {
-        const ContactAngleResult r = analyser.analyseFrame(roiImage, 0);
+        const ContactAngleResult r = analyser.analyseFrame(roiImage, 0, method);
         fitType = r.fitType;
         benchmark::DoNotOptimize(r.angle1);
     }
     state.counters["fit_type"] = fitType;
-    state.SetLabel(std::to_string(roiImage.cols) + "x" + std::to_string(roiImage.rows));
+    state.SetLabel(std::to_string(roiImage.cols) + "x" + std::to_string(roiImage.rows) + " "
+                   + methodName(method));
 }
-BENCHMARK(BM_AnalyseFrame)->Arg(30)->Arg(90)->Arg(150)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+// (contact angle, refined 0/1)
+BENCHMARK(BM_AnalyseFrame)
+    ->ArgsProduct({{10, 30, 60, 90, 150}, {0, 1}})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PrepareFrame(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the pendant-drop search on rendered drops: the whole search of one frame
-// (edge extraction and grid walk), and single model evaluations.
+// (edge extraction and grid walk), the whole measurement of one frame with the standard and
+// the refined method, and single model evaluations.
 
 #include "../tests/engine/real_pendant_picture.h"
 #include "GreyConversion.h"
@@ -62,6 +63,28 @@ BENCHMARK(BM_PendAnaLoop)
     ->Args({32, 120})
     ->Args({32, 150})
     ->Args({33, 200})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole measurement of one frame as the run does it (pendAnaLoop). Arguments: B in
+// hundredths, the apex radius in pixels, refined 0/1.
+void BM_PendantFrame(benchmark::State& state)
+{
+    PendantRunInputs inputs =
+        inputsFor(static_cast<double>(state.range(0)) / 100.0, static_cast<double>(state.range(1)));
+    inputs.method = state.range(2) != 0 ? MeasurementMethod::Refined : MeasurementMethod::Standard;
+    double b = 0.0;
+    for (auto _ : state) {
+        const auto result = pendAnaLoop(inputs);
+        b = result ? result->best_b : 0.0;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["best b"] = b;
+    state.SetLabel(methodName(inputs.method));
+}
+BENCHMARK(BM_PendantFrame)
+    ->ArgsProduct({{20, 25, 32}, {120}, {0, 1}})
+    ->Args({33, 200, 0})
+    ->Args({33, 200, 1})
     ->Unit(benchmark::kMillisecond);
 
 void BM_GetFitFromEdges(benchmark::State& state)

@@ -27,6 +27,10 @@ Options:
   --air-density G_PER_ML   (default 0.00126)    pendant only
   --mm-per-pixel MM        image scale; required for pendant drops (a surface tension
                            needs the drop's size in millimetres)
+  --refine                 refined measurement: edges placed to a fraction of a pixel
+                           and fitted up to the baseline; for pendant drops a
+                           continuous fit of apex radius, B and apex position that
+                           starts from the grid's best point
   --frames FIRST:LAST      frames to measure, inclusive, counted from 0; either
                            side may be left out (default: all)
   --format csv|jsonl       output format (default csv)
@@ -39,7 +43,9 @@ Options:
 Output: one table for all inputs, frames in order, one line per frame. A file is
 written under a temporary name beside it and renamed into place when complete.
   csv    The application's analysis file: its column titles and number writing,
-         comma-separated, CR LF line ends; a last column "Error" holds the failure
+         comma-separated, CR LF line ends, its column "Method" saying which
+         measurement produced the row (Standard or Refined; a pendant-drop fit that
+         does not settle keeps the grid's Standard values); a last column "Error" holds the failure
          text of a frame that could not be measured (its value fields stay empty).
          With more than one input a first column "File" names the input of the line.
   jsonl  One JSON object per line: "file", "framenum", "time" and the measured
@@ -47,7 +53,7 @@ written under a temporary name beside it and renamed into place when complete.
          "average_angle", "left rmse", "right rmse", "fit_type",
          "left contact point", "right contact point", "drop width",
          "baseintercepts"; pendant: "surface tension", "rmse", "best rad", "best b",
-         "drop volume"), or "error" with the failure text. Coordinates are frame
+         "drop volume"), "method", or "error" with the failure text. Coordinates are frame
          pixels. Lines are written as the frames are done, in frame order.
 When frames could not be measured, standard error ends with how many, out of how
 many.
@@ -164,6 +170,9 @@ AnalyseOptions parseAnalyseOptions(int argc, char** argv, int first)
             o.jobs = parseInteger(arg, args.value(arg));
             if (o.jobs < 1 || o.jobs > 256)
                 throw UsageError("--jobs: expected 1 to 256");
+        } else if (arg == "--refine") {
+            args.noValue(arg);
+            o.method = MeasurementMethod::Refined;
         } else if (arg == "--force") {
             args.noValue(arg);
             o.force = true;

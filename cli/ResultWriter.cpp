@@ -69,9 +69,9 @@ std::vector<CsvNumber> tableRow(AnalysisType type, const FrameResult& result)
         const PendantRunResult& p = *result.pendant;
         row.insert(row.end(), {p.surface_tension, p.rmse, p.drop_volume});
     }
-    // Counted once: the titles are built as strings.
-    static const std::size_t contactColumns = CsvResultWriter::titles(AnalysisType::Contact).size();
-    static const std::size_t pendantColumns = CsvResultWriter::titles(AnalysisType::Pendant).size();
+    // Counted once: the titles are built as strings. All but the last title, "Method", are numbers.
+    static const std::size_t contactColumns = CsvResultWriter::titles(AnalysisType::Contact).size() - 1;
+    static const std::size_t pendantColumns = CsvResultWriter::titles(AnalysisType::Pendant).size() - 1;
     row.resize(type == AnalysisType::Contact ? contactColumns : pendantColumns);
     return row;
 }
@@ -132,6 +132,26 @@ bool readSpooled(std::FILE* spool, std::uint32_t& file, std::vector<CsvNumber>& 
     return true;
 }
 
+// Which measurement produced a frame's values: "S", "R", or "-" for a frame without values.
+std::string methodLetter(const FrameResult& result)
+{
+    const std::optional<MeasurementMethod> method = result.contact ? std::optional(result.contact->method)
+        : result.pendant                                           ? std::optional(result.pendant->method)
+                                                                   : std::nullopt;
+    if (!method)
+        return "-";
+    return *method == MeasurementMethod::Refined ? "R" : "S";
+}
+
+std::string methodFromLetter(char letter)
+{
+    if (letter == 'R')
+        return methodName(MeasurementMethod::Refined);
+    if (letter == 'S')
+        return methodName(MeasurementMethod::Standard);
+    return "";
+}
+
 } // namespace
 
 CsvResultWriter::CsvResultWriter(AnalysisType type, std::vector<std::string> files)
@@ -159,15 +179,17 @@ std::vector<std::string> CsvResultWriter::titles(AnalysisType type)
                 "Right RMSE",
                 "Left Contact Point (Pixel)",
                 "Right Contact Point (Pixel)",
-                "Droplet Width (Pixels)"};
-    return {"Frame Number", "Time (s)", "Surface Tension (mN/m)", "RMSE", "Drop Volume (\u00B5L)"};
+                "Droplet Width (Pixels)",
+                "Method"};
+    return {"Frame Number", "Time (s)", "Surface Tension (mN/m)", "RMSE", "Drop Volume (\u00B5L)", "Method"};
 }
 
 void CsvResultWriter::add(std::size_t file, const FrameResult& result, const Output&)
 {
     const std::vector<CsvNumber> row = tableRow(type_, result);
     anyEmpty_ = anyEmpty_ || hasEmptyField(row);
-    spoolRow(spool_, static_cast<std::uint32_t>(file), row, result.error.value_or(""));
+    // The method's name and the error text share the spool's text field: one letter, then the text.
+    spoolRow(spool_, static_cast<std::uint32_t>(file), row, methodLetter(result) + result.error.value_or(""));
 }
 
 void CsvResultWriter::finish(const Output& out)
@@ -189,7 +211,8 @@ void CsvResultWriter::finish(const Output& out)
             fields.push_back(csvField(files_.at(file)));
         for (std::string& field : formatCsvRow(row, anyEmpty_))
             fields.push_back(std::move(field));
-        fields.push_back(csvField(error));
+        fields.push_back(methodFromLetter(error.empty() ? '-' : error[0]));
+        fields.push_back(csvField(error.empty() ? error : error.substr(1)));
         out(joinCsv(fields));
     }
     std::fclose(spool_);
@@ -215,14 +238,16 @@ void JsonLinesResultWriter::add(std::size_t file, const FrameResult& result, con
             .add("left contact point", c.leftContactPoint)
             .add("right contact point", c.rightContactPoint)
             .add("drop width", c.dropWidth)
-            .addRaw("baseintercepts", pointsJson(c.baseintercepts));
+            .addRaw("baseintercepts", pointsJson(c.baseintercepts))
+            .add("method", std::string(methodName(c.method)));
     } else if (result.pendant) {
         const PendantRunResult& p = *result.pendant;
         line.add("surface tension", p.surface_tension)
             .add("rmse", p.rmse)
             .add("best rad", p.best_rad)
             .add("best b", p.best_b)
-            .add("drop volume", p.drop_volume);
+            .add("drop volume", p.drop_volume)
+            .add("method", std::string(methodName(p.method)));
     }
     if (result.error)
         line.add("error", *result.error);

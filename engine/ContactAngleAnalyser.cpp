@@ -4,11 +4,13 @@
 #include "EngineError.h"
 #include "NumberFormat.h"
 #include "Polynomial.h"
+#include "SubpixelEdges.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 namespace nembra {
 namespace {
@@ -16,6 +18,7 @@ namespace {
 constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 constexpr double kRadPerDeg = std::numbers::pi / 180.0;
 constexpr int kDegree = 4;
+constexpr double kRefinedPolarFrom = 35.0; // degrees of cap estimate
 
 struct SideFit {
     std::vector<cv::Point2d> curve;
@@ -38,6 +41,40 @@ std::vector<cv::Point2d> toDouble(const SidePoints& side)
     return out;
 }
 
+// Sub-pixel edge points split about x = middleX with (middleX, topY) as the origin, as
+// getLeftAndRightEdges splits whole pixels.
+std::pair<SidePoints, SidePoints> splitSides(const std::vector<cv::Point2d>& points, double middleX, double topY)
+{
+    SidePoints left, right;
+    for (const cv::Point2d& p : points) {
+        const cv::Point2f q(static_cast<float>(p.x - middleX), static_cast<float>(p.y - topY));
+        if (q.x < 0.0f)
+            left.push_back(q);
+        else if (q.x > 0.0f)
+            right.push_back(q);
+    }
+    const auto byXThenY = [](const cv::Point2f& a, const cv::Point2f& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    };
+    std::sort(left.begin(), left.end(), byXThenY);
+    std::sort(right.begin(), right.end(), byXThenY);
+    return {std::move(left), std::move(right)};
+}
+
+// Refined measurement of fit type 2: only the lower 70 % of a side's height, nearer the
+// contact, takes part in its fit. A degree-4 curve through the whole side, from near the apex
+// of a drop of 60 to 100 degrees, bends away from the outline at its foot by a few tenths of a
+// degree; a shorter stretch follows it, and 70 % still holds enough points against noise.
+void keepNearContact(std::vector<cv::Point2d>& pts)
+{
+    constexpr double kShare = 0.7;
+    double lowest = -std::numeric_limits<double>::infinity();
+    for (const auto& p : pts)
+        lowest = std::max(lowest, p.y);
+    const double top = lowest * (1.0 - kShare);
+    std::erase_if(pts, [top](const cv::Point2d& p) { return p.y < top; });
+}
+
 // Drops the first tenth (rounded down) of points already ordered from the apex downwards.
 void dropTopTenth(std::vector<cv::Point2d>& pts)
 {
@@ -46,7 +83,10 @@ void dropTopTenth(std::vector<cv::Point2d>& pts)
 
 // Fit type 1 for one side: height v over horizontal position u, both measured from the
 // side's outermost and lowest remaining point; the contact is the real root nearest u = 0.
-SideFit fitHeightOverPosition(const SidePoints& side, bool isLeft, const DropFeatures& f)
+// With a baseline row (refined measurement) the contact is instead where the curve meets
+// that row: the real root of P(u) = v(baseline) nearest u = 0.
+SideFit fitHeightOverPosition(const SidePoints& side, bool isLeft, const DropFeatures& f,
+                              std::optional<double> baselineRow = std::nullopt)
 {
     std::vector<cv::Point2d> pts = toDouble(side);
     // Apex downwards; on equal rows the point nearer the centre line first.
@@ -76,7 +116,11 @@ SideFit fitHeightOverPosition(const SidePoints& side, bool isLeft, const DropFea
         v[i] = uv[i].y;
     }
     const Eigen::VectorXd P = polyFit(u, v, kDegree);
-    const std::vector<double> roots = realPolyRoots(P);
+    // Height of the contact level above the side's lowest point (negative below it).
+    const double contactV = baselineRow ? Y - (*baselineRow - f.highestY) : 0.0;
+    Eigen::VectorXd shifted = P;
+    shifted(0) -= contactV;
+    const std::vector<double> roots = realPolyRoots(shifted);
     if (roots.empty())
         throw EngineError("Error in Polynomial Fit");
     double u0 = roots.front();
@@ -98,14 +142,78 @@ SideFit fitHeightOverPosition(const SidePoints& side, bool isLeft, const DropFea
         fit.curve.push_back(toRoi(u[i], pv));
     }
     fit.rmse = std::sqrt(sumSq / static_cast<double>(u.size()));
-    fit.contact = toRoi(u0, 0.0);
+    fit.contact = toRoi(u0, contactV);
     return fit;
+}
+
+struct Tangent {
+    double angle;      // degrees
+    cv::Point2d point; // contact point, apex frame
+};
+
+// The tangent of fit type 2: between the two of 21 test points of the curve around its end
+// (phiMax +- 0.01 radians) that lie nearest the baseline depth.
+Tangent testPointTangent(const Eigen::VectorXd& Q, double phiMax, double baselineDepth)
+{
+    std::array<cv::Point2d, 21> test;
+    for (int j = 0; j < 21; ++j) {
+        const double t = phiMax - 0.01 + 0.001 * j;
+        const double q = polyVal(Q, t);
+        test[static_cast<std::size_t>(j)] = {q * std::cos(t), q * std::sin(t)};
+    }
+    std::stable_sort(test.begin(), test.end(), [](const cv::Point2d& a, const cv::Point2d& b) { return a.y < b.y; });
+    std::size_t k = 0;
+    for (std::size_t j = 1; j < test.size(); ++j)
+        if (std::abs(test[j].y - baselineDepth) < std::abs(test[k].y - baselineDepth))
+            k = j;
+    const std::size_t prev = k == 0 ? test.size() - 1 : k - 1;
+    const double dx = test[k].x - test[prev].x;
+    const double dy = test[k].y - test[prev].y;
+    return {std::atan(dy / dx) * kDegPerRad + (dx < 0 ? 180.0 : 0.0), test[k]};
+}
+
+// Where the polar curve rho = Q(phi) reaches the depth y (apex frame), searched from phiMax by
+// Newton's method, and the angle of its tangent there, seen from outside the drop (0 to 180
+// degrees: the direction of travel downwards along the curve). Nothing when the search does
+// not settle close to phiMax.
+std::optional<Tangent> tangentAtDepth(const Eigen::VectorXd& Q, double phiMax, double y)
+{
+    const Eigen::VectorXd dQ = polyDer(Q);
+    double phi = phiMax;
+    for (int i = 0; i < 50; ++i) {
+        const double q = polyVal(Q, phi), dq = polyVal(dQ, phi);
+        const double g = q * std::sin(phi) - y;
+        const double dg = dq * std::sin(phi) + q * std::cos(phi);
+        if (dg == 0.0 || !std::isfinite(dg))
+            return std::nullopt;
+        const double step = g / dg;
+        phi -= step;
+        if (std::abs(step) < 1e-12)
+            break;
+    }
+    if (!std::isfinite(phi) || std::abs(phi - phiMax) > 0.5)
+        return std::nullopt;
+    const double q = polyVal(Q, phi), dq = polyVal(dQ, phi);
+    if (!(std::abs(q * std::sin(phi) - y) < 1e-6)) // Newton's method did not settle
+        return std::nullopt;
+    double dx = dq * std::cos(phi) - q * std::sin(phi);
+    double dy = dq * std::sin(phi) + q * std::cos(phi);
+    if (dy < 0.0) {
+        dx = -dx;
+        dy = -dy;
+    }
+    return Tangent{std::atan2(dy, dx) * kDegPerRad, cv::Point2d(q * std::cos(phi), q * std::sin(phi))};
 }
 
 // Fit type 2 for one side: radius over polar angle about the apex-frame origin, the side
 // mirrored to positive x; the tangent is taken between the two test points of the curve
 // around its end that lie nearest the baseline depth.
-SideFit fitRadiusOverAngle(const SidePoints& side, bool isLeft, const DropFeatures& f, double baselineDepth)
+//
+// With a baseline row (refined measurement) the contact is where the fitted curve itself
+// reaches that row, found by Newton's method from the side's lowest angle, and the angle is
+// that of the curve's tangent there.
+SideFit fitRadiusOverAngle(const SidePoints& side, bool isLeft, const DropFeatures& f, double baselineDepth,
+                           std::optional<double> baselineRow = std::nullopt)
 {
     std::vector<cv::Point2d> pts = toDouble(side);
     if (isLeft)
@@ -115,6 +223,8 @@ SideFit fitRadiusOverAngle(const SidePoints& side, bool isLeft, const DropFeatur
         return a.y < b.y || (a.y == b.y && a.x < b.x);
     });
     dropTopTenth(pts);
+    if (baselineRow)
+        keepNearContact(pts);
     if (pts.empty())
         cantFit(isLeft);
 
@@ -136,24 +246,18 @@ SideFit fitRadiusOverAngle(const SidePoints& side, bool isLeft, const DropFeatur
     }
     const Eigen::VectorXd Q = polyFit(phi, rho, kDegree);
 
-    std::array<cv::Point2d, 21> test;
-    for (int j = 0; j < 21; ++j) {
-        const double t = phiMax - 0.01 + 0.001 * j;
-        const double q = polyVal(Q, t);
-        test[static_cast<std::size_t>(j)] = {q * std::cos(t), q * std::sin(t)};
-    }
-    std::stable_sort(test.begin(), test.end(), [](const cv::Point2d& a, const cv::Point2d& b) { return a.y < b.y; });
-    std::size_t k = 0;
-    for (std::size_t j = 1; j < test.size(); ++j)
-        if (std::abs(test[j].y - baselineDepth) < std::abs(test[k].y - baselineDepth))
-            k = j;
-    const std::size_t prev = k == 0 ? test.size() - 1 : k - 1;
-    const double dx = test[k].x - test[prev].x;
-    const double dy = test[k].y - test[prev].y;
-
     SideFit fit;
-    fit.angle = std::atan(dy / dx) * kDegPerRad + (dx < 0 ? 180.0 : 0.0);
-    fit.contact = test[k];
+    if (baselineRow) {
+        const auto contact = tangentAtDepth(Q, phiMax, *baselineRow - f.highestY);
+        if (!contact)
+            cantFit(isLeft);
+        fit.angle = contact->angle;
+        fit.contact = contact->point;
+    } else {
+        const auto [angle, point] = testPointTangent(Q, phiMax, baselineDepth);
+        fit.angle = angle;
+        fit.contact = point;
+    }
 
     double sumSq = 0.0;
     fit.curve.reserve(polar.size());
@@ -222,11 +326,22 @@ int fitTypeFor(double capEstimate)
 }
 
 ContactAngleFit fitContactAngle(const SidePoints& left, const SidePoints& right, const DropFeatures& features,
-                                double baselineDepth)
+                                double baselineDepth, MeasurementMethod method)
 {
     ContactAngleFit out;
     const double estimate = capAngleEstimate(features);
     out.fitType = fitTypeFor(estimate);
+    // The refined measurement fits flat drops too (their points are no longer a staircase of
+    // whole rows; the cap estimate from whole-pixel extents is what makes them inaccurate),
+    // and takes the polar fit from 35 degrees: the height-over-position quartic through a
+    // whole side misses the foot of a steeper drop by up to 1.5 degrees at 60, while the polar
+    // fit near the contact stays within a few hundredths there. The contact lies on the
+    // baseline, the bottom edge of the ROI's last row.
+    std::optional<double> baselineRow;
+    if (method == MeasurementMethod::Refined) {
+        out.fitType = estimate < kRefinedPolarFrom ? 1 : 2;
+        baselineRow = baselineDepth - 0.5;
+    }
 
     if (out.fitType == 0) {
         out.leftAngle = out.rightAngle = estimate;
@@ -236,8 +351,8 @@ ContactAngleFit fitContactAngle(const SidePoints& left, const SidePoints& right,
     }
 
     const auto fitSide = [&](const SidePoints& side, bool isLeft) {
-        return out.fitType == 1 ? fitHeightOverPosition(side, isLeft, features)
-                                : fitRadiusOverAngle(side, isLeft, features, baselineDepth);
+        return out.fitType == 1 ? fitHeightOverPosition(side, isLeft, features, baselineRow)
+                                : fitRadiusOverAngle(side, isLeft, features, baselineDepth, baselineRow);
     };
     SideFit l = fitSide(left, true);
     SideFit r = fitSide(right, false);
@@ -286,7 +401,8 @@ std::pair<int, int> AnalyserContact::thresholds() const
     return {static_cast<int>(static_cast<std::uint32_t>(v >> 32)), static_cast<int>(static_cast<std::uint32_t>(v))};
 }
 
-ContactAngleResult AnalyserContact::analyseFrame(const cv::Mat& roiImage, int framenum) const
+ContactAngleResult AnalyserContact::analyseFrame(const cv::Mat& roiImage, int framenum,
+                                                 MeasurementMethod method) const
 {
     const auto [threshold1, threshold2] = thresholds(); // one consistent pair for the whole call
     const double baselineDepth = roiImage.rows;
@@ -298,8 +414,10 @@ ContactAngleResult AnalyserContact::analyseFrame(const cv::Mat& roiImage, int fr
         throw EngineError("Can't find edges");
 
     const DropFeatures features = getDropFeatures(res.edge);
-    const auto [left, right] = getLeftAndRightEdges(res.edge, features.middleX, features.highestY);
-    ContactAngleFit fit = fitContactAngle(left, right, features, baselineDepth);
+    const auto [left, right] = method == MeasurementMethod::Refined
+        ? splitSides(subpixelEdges(roiImage, res.edge), features.middleX, features.highestY)
+        : getLeftAndRightEdges(res.edge, features.middleX, features.highestY);
+    ContactAngleFit fit = fitContactAngle(left, right, features, baselineDepth, method);
 
     if (fit.fitType > 0 && fit.leftFit.size() < 5)
         throw EngineError("Can't Fit Left");
@@ -327,6 +445,7 @@ ContactAngleResult AnalyserContact::analyseFrame(const cv::Mat& roiImage, int fr
     res.rightContactPoint = roundHalfEven(fit.contactPoints[1].x, 1);
     res.fitType = fit.fitType;
     res.dropWidth = roundHalfEven(std::abs(res.rightContactPoint - res.leftContactPoint), 1);
+    res.method = method;
     return res;
 }
 

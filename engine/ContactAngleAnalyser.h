@@ -2,6 +2,7 @@
 #pragma once
 
 #include "EdgeAnalyser.h"
+#include "MeasurementMethod.h"
 
 #include <opencv2/core.hpp>
 
@@ -75,6 +76,7 @@ struct ContactAngleResult {
     double rightContactPoint = 0.0;            // "right contact point": x, 1 decimal
     int fitType = 0;                           // "fit_type": 0, 1 or 2
     double dropWidth = 0.0;                    // "drop width": |right - left contact point|, 1 decimal
+    MeasurementMethod method = MeasurementMethod::Standard; // "method": how the frame was measured
 };
 
 // Extent and cap geometry of the edge points (pure). Throws EngineError for no points.
@@ -94,8 +96,13 @@ int fitTypeFor(double capEstimate);
 // Throws EngineError: "Error in Polynomial Fit" (fit type 1, a side's polynomial has no real
 // root), "Can't Fit Left" / "Can't Fit Right" (fit types 1 and 2, a side with no points left
 // after its top tenth is dropped).
+// Refined: fit type 1 below a cap estimate of 35 degrees (flat drops included), fit type 2
+// from 35 degrees on a side's lower 70 %, and each side's contact is where its fitted curve
+// meets the baseline (the bottom edge of row baselineDepth - 1, at
+// y = baselineDepth - 0.5), the angle that of the curve's tangent there; a type-2 side whose
+// curve does not reach the baseline near its end gives "Can't Fit Left" / "Can't Fit Right".
 ContactAngleFit fitContactAngle(const SidePoints& left, const SidePoints& right, const DropFeatures& features,
-                                double baselineDepth);
+                                double baselineDepth, MeasurementMethod method = MeasurementMethod::Standard);
 
 // Tangent lines of the given length rising from the contact points [left, right]; angles in
 // degrees. Left end = (xL + L cos a, yL - L sin a), right end = (xR - L cos b, yR - L sin b).
@@ -119,7 +126,10 @@ public:
     // "Can't Fit Left", "Can't Fit Right" (a fitted curve of fewer than 5 points),
     // "Left Angle Error", "Right Angle Error" (an angle of exactly 0); or a text of its own for
     // an empty or non-grey image. The tangent lines are 200 pixels long.
-    ContactAngleResult analyseFrame(const cv::Mat& roiImage, int framenum) const;
+    // Refined: the fits take the edge pixels placed to a fraction of a pixel (subpixelEdges)
+    // and meet the baseline as fitContactAngle says; "edge" still holds the whole pixels.
+    ContactAngleResult analyseFrame(const cv::Mat& roiImage, int framenum,
+                                    MeasurementMethod method = MeasurementMethod::Standard) const;
 
 private:
     static std::uint64_t pack(int threshold1, int threshold2);

@@ -92,6 +92,16 @@ ContactAngleResult toFrameCoordinates(ContactAngleResult result, cv::Point2d ori
     return result;
 }
 
+RecordNumber methodNumber(MeasurementMethod method)
+{
+    return std::int64_t{method == MeasurementMethod::Refined ? 1 : 0};
+}
+
+MeasurementMethod methodFromNumber(const RecordNumber& number)
+{
+    return toDouble(number) == 1.0 ? MeasurementMethod::Refined : MeasurementMethod::Standard;
+}
+
 std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const ContactAngleResult& result)
 {
     const bool flat = result.fitType == 0;
@@ -104,7 +114,8 @@ std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const Cont
             {"left rmse", wholeIf(flat, result.leftRmse)},
             {"right rmse", wholeIf(flat, result.rightRmse)},
             {"drop width", wholeIf(flat, result.dropWidth)},
-            {"fit_type", std::int64_t{result.fitType}}};
+            {"fit_type", std::int64_t{result.fitType}},
+            {"method", methodNumber(result.method)}};
 }
 
 // ---- RoiImageStore ----
@@ -155,7 +166,7 @@ const std::vector<std::string> contExperiment::dataname{
     "framenum",   "time",         "roi vid",      "edge",           "fit_type",  "left fit",
     "right fit",  "left rmse",    "right rmse",   "drop width",     "angle1",    "angle2",
     "average_angle", "left line", "right line",   "baseintercepts", "left contact point",
-    "right contact point"};
+    "right contact point", "method"};
 
 void contExperiment::createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
                                 double frameInterval, const cv::Mat& /*firstFrame*/, int fileType)
@@ -270,7 +281,8 @@ const RoiImageStore& contExperiment::roiImages() const
 // ---- pendExperiment ----
 
 const std::vector<std::string> pendExperiment::dataname{"framenum", "surface tension", "rmse",
-                                                        "best rad", "best b",          "drop volume"};
+                                                        "best rad", "best b",          "drop volume",
+                                                        "method"};
 
 void pendExperiment::createData(int frameCount, double mmPerPixel)
 {
@@ -299,6 +311,7 @@ void pendExperiment::setMeasurement(const PendantRunResult& result)
     columns.at("best rad")[i] = result.best_rad;
     columns.at("best b")[i] = result.best_b;
     columns.at("drop volume")[i] = result.drop_volume;
+    columns.at("method")[i] = methodNumber(result.method);
 }
 
 void pendExperiment::setMeasurement(const std::optional<PendantRunResult>& result)
@@ -322,6 +335,7 @@ std::optional<PendantRunResult> pendExperiment::resultAt(int frame) const
     result.best_rad = toDouble(*columns.at("best rad")[i]);
     result.best_b = toDouble(*columns.at("best b")[i]);
     result.drop_volume = toDouble(*columns.at("drop volume")[i]);
+    result.method = methodFromNumber(*columns.at("method")[i]);
     return result;
 }
 

@@ -53,8 +53,13 @@ RecordNumber frameTime(std::int64_t frame, const RecordNumber& interval);
 // (0, 0) (roiCutOrigin of the ROI the image was cut with; whole pixels).
 ContactAngleResult toFrameCoordinates(ContactAngleResult result, cv::Point2d origin);
 
+// The "method" column's entries: the whole number 0 for the standard measurement, 1 for the
+// refined one.
+RecordNumber methodNumber(MeasurementMethod method);
+MeasurementMethod methodFromNumber(const RecordNumber& number);
+
 // The number columns a contact-angle result fills, with their entries as the record holds
-// them: "framenum" and "fit_type" whole, and the flat-drop case's (fit type 0) RMSEs and
+// them: "framenum", "fit_type" and "method" whole, and the flat-drop case's (fit type 0) RMSEs and
 // drop width whole as the fit gives them; everything else real. Give it the result in the
 // coordinates it is to be stored in.
 std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const ContactAngleResult& result);
@@ -155,7 +160,7 @@ private:
 // The pendant-drop record: the calibration and the pendant results per frame.
 class pendExperiment {
 public:
-    // "framenum", "surface tension", "rmse", "best rad", "best b", "drop volume".
+    // "framenum", "surface tension", "rmse", "best rad", "best b", "drop volume", "method".
     static const std::vector<std::string> dataname;
 
     pendExperiment() = default;

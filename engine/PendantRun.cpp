@@ -3,6 +3,8 @@
 
 #include "EdgeAnalyser.h"
 #include "EngineError.h"
+#include "PendantRefinement.h"
+#include "SubpixelEdges.h"
 
 #include <algorithm>
 #include <limits>
@@ -48,6 +50,30 @@ std::vector<cv::Point2d> toFrame(const std::vector<cv::Point2d>& points, double 
     for (const cv::Point2d& p : points)
         shifted.emplace_back(p.x + dx, p.y + dy);
     return shifted;
+}
+
+// Replaces the grid's values with those of the continuous fit that starts from them, when
+// it settles. The grid puts the model's apex on the lowest row of the right edge and its
+// axis on the drop's middle column.
+void refineResult(PendantRunResult& result, const cv::Mat& roiImage, const PendantEdges& edges,
+                  const PendantConditions& conditions, int threshold1, int threshold2)
+{
+    std::vector<cv::Point2d> points = subpixelEdges(roiImage, getEdges(roiImage, threshold1, threshold2));
+    for (cv::Point2d& p : points)
+        p.x -= edges.features.middleX;
+    double lowest = -std::numeric_limits<double>::infinity();
+    for (const cv::Point2f& p : edges.right)
+        lowest = std::max(lowest, static_cast<double>(p.y));
+    const PendantRefinementStart start{result.best_rad, result.best_b, 0.0, lowest};
+    const auto fit = refinePendantFit(points, dropTopRow(edges.left, edges.right), start, conditions.m_per_pixel);
+    if (!fit)
+        return;
+    result.best_rad = fit->radius;
+    result.best_b = fit->b;
+    result.surface_tension = pendantSurfaceTension(fit->b, fit->radius, conditions);
+    result.rmse = fit->rmse;
+    result.drop_volume = fit->volume;
+    result.method = MeasurementMethod::Refined;
 }
 
 } // namespace
@@ -148,9 +174,12 @@ std::optional<PendantRunResult> pendAnaLoop(const PendantRunInputs& inputs, cons
 {
     const PendantEdges edges = pendGetEdges(inputs.roi_image, inputs.threshold1, inputs.threshold2);
     const PendantConditions conditions{inputs.drop_density, inputs.air_density, inputs.mm_per_pixel / 1000.0};
-    return searchPendantDrop(edges.left, edges.right, edges.features.halfWidth, conditions, inputs.framenum,
-                             settings)
-        .result;
+    std::optional<PendantRunResult> result =
+        searchPendantDrop(edges.left, edges.right, edges.features.halfWidth, conditions, inputs.framenum, settings)
+            .result;
+    if (result && inputs.method == MeasurementMethod::Refined)
+        refineResult(*result, inputs.roi_image, edges, conditions, inputs.threshold1, inputs.threshold2);
+    return result;
 }
 
 PendantFitDisplay pendGetEdgesAndFit(const PendantRunInputs& inputs, const std::optional<PendantRunResult>& storedResult,

@@ -9,6 +9,7 @@
 // owns its grid, so searches may run at the same time on several threads.
 
 #include "ContactAngleAnalyser.h"
+#include "MeasurementMethod.h"
 #include "PendSettings.h"
 #include "PendantDropAnalyser.h"
 
@@ -40,6 +41,7 @@ struct PendantRunResult {
     double best_rad = 0;        // "best rad": apex radius of the best grid point, pixels
     double best_b = 0;          // "best b": shape factor B of the best grid point
     double drop_volume = 0;     // "drop volume": volume of the best model drop, microlitres
+    MeasurementMethod method = MeasurementMethod::Standard; // "method": what produced the values
 };
 
 // Surface tension in mN/m: (drop - air density) [kg/m^3] * g * R^2 / B, with
@@ -104,10 +106,15 @@ struct PendantRunInputs {
     double air_density = 0.0;  // grams per millilitre
     double mm_per_pixel = 0.0; // calibration
     int framenum = 0;          // frame being measured
+    MeasurementMethod method = MeasurementMethod::Standard;
 };
 
 // The grid search of one frame: edges of the ROI image, then searchPendantDrop. Returns
 // no result when no grid point was found (every evaluated error above 10 pixels).
+// Refined: the grid's best point then starts refinePendantFit on the edge placed to a
+// fraction of a pixel; its radius, B, surface tension, fit error and volume replace the
+// grid's and the result's method says Refined. When that fit does not settle, the grid's
+// result stands with the method Standard.
 // Throws EngineError for failures of the edge extraction or of an evaluation.
 std::optional<PendantRunResult> pendAnaLoop(const PendantRunInputs& inputs,
                                             const PendSettings& settings = PendSettings());

@@ -71,7 +71,7 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
 
         if (options.type == AnalysisType::Contact) {
             const AnalyserContact analyser(options.threshold1, options.threshold2);
-            out.contact = analyser.analyseFrame(prepared.roiImage, frame);
+            out.contact = analyser.analyseFrame(prepared.roiImage, frame, options.method);
             if (!options.roiCoordinates)
                 out.contact = toFrameCoordinates(*out.contact, roiCutOrigin(roi));
         } else {
@@ -83,6 +83,7 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
             inputs.air_density = options.airDensity;
             inputs.mm_per_pixel = options.mmPerPixel.value_or(0.0);
             inputs.framenum = frame;
+            inputs.method = options.method;
             out.pendant = pendAnaLoop(inputs);
             // No grid point reached the grid's minimum: the application then has nothing
             // to show and reports this text.

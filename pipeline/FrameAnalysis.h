@@ -4,6 +4,7 @@
 #include "ContactAngleAnalyser.h"
 #include "ExperimentClass.h"
 #include "ImageProcessing.h"
+#include "MeasurementMethod.h"
 #include "PendantRun.h"
 
 #include <opencv2/core.hpp>
@@ -28,6 +29,7 @@ struct FrameSettings {
     double dropDensity = 0.998;  // g/mL
     double airDensity = 0.00126; // g/mL
     std::optional<double> mmPerPixel; // required for pendant drops
+    MeasurementMethod method = MeasurementMethod::Standard;
     // Contact-angle points relative to the ROI image, as the experiment record's
     // setMeasurement takes them; otherwise in frame pixels.
     bool roiCoordinates = false;

@@ -99,12 +99,20 @@ AnalysisExporter::SaveData AnalysisExporter::createSaveData(const QString& analy
         }
     }
 
+    // A last column names the measurement that produced each row; empty for a frame without one.
+    data.titles << QStringLiteral("Method");
+    const nembra::NumberColumn& methods = pendant ? pend->column("method") : cont->numbers("method");
+    std::size_t frame = 0;
     for (const std::vector<std::string>& row : nembra::formatCsvNumbers(table)) {
         QStringList fields;
-        fields.reserve(static_cast<qsizetype>(row.size()));
+        fields.reserve(static_cast<qsizetype>(row.size()) + 1);
         for (const std::string& field : row)
             fields << QString::fromStdString(field);
+        const bool measured = frame < methods.size() && methods[frame];
+        fields << (measured ? QString::fromLatin1(nembra::methodName(nembra::methodFromNumber(*methods[frame])))
+                            : QString());
         data.rows << fields;
+        ++frame;
     }
     return data;
 }

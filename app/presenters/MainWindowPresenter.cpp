@@ -7,6 +7,7 @@
 #include "GreyConversion.h"
 #include "ImageFile.h"
 #include "NumberFormat.h"
+#include "SubpixelEdges.h"
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
 #include "gui/VelvetStyles.h"
@@ -671,15 +672,23 @@ void MainWindowPresenter::calibrate()
         return fail(QStringLiteral("No ROI image of the current frame: place the ROI on the picture"));
 
     nembra::DropFeatures features;
+    std::optional<double> refined_width;
     try {
-        features = nembra::getDropFeatures(nembra::getEdges(roi_image, thresh_1, thresh_2));
+        const nembra::EdgePoints edges = nembra::getEdges(roi_image, thresh_1, thresh_2);
+        features = nembra::getDropFeatures(edges);
+        // Refined measurements place the drop's edges to a fraction of a pixel; the needle's
+        // edges are placed the same way, so that the scale and the drop are measured alike.
+        if (main_window->refine_action->isChecked())
+            refined_width = nembra::subpixelBandWidth(roi_image, edges);
     } catch (const nembra::EngineError&) {
         return fail(QStringLiteral("No edge found in the ROI: place it around the needle"));
     }
     // Edges in one column only would make the scale infinite.
-    const double r = features.halfWidth;
+    double r = features.halfWidth;
     if (!(r > 0.0))
         return fail(QStringLiteral("The edge in the ROI has no width: place the ROI around the needle"));
+    if (refined_width)
+        r = *refined_width / 2.0;
 
     // The features are in ROI pixels; the circle is drawn over the frame.
     const cv::Point2d origin = record.cutOrigin();
@@ -747,6 +756,8 @@ void MainWindowPresenter::readWindowConfig()
         storedReal(settings.value(QStringLiteral("mm_per_pixel")), 1.0));
     if (const std::optional<bool> check = storedBool(settings.value(QStringLiteral("Check for update"))))
         main_window->update_on_startup_action->setChecked(*check);
+    if (const std::optional<bool> refine = storedBool(settings.value(QStringLiteral("Refine Measurements"))))
+        main_window->refine_action->setChecked(*refine);
     if (const std::optional<bool> dark = storedBool(settings.value(QStringLiteral("Dark Theme"))))
         main_window->is_dark_theme = *dark;
     settings.endGroup();
@@ -785,6 +796,7 @@ void MainWindowPresenter::writeWindowConfig()
     settings.setValue(QStringLiteral("geometry"), main_window->geometry());
     settings.setValue(QStringLiteral("Dark Theme"), main_window->is_dark_theme);
     settings.setValue(QStringLiteral("Check for update"), main_window->update_on_startup_action->isChecked());
+    settings.setValue(QStringLiteral("Refine Measurements"), main_window->refine_action->isChecked());
     settings.setValue(QStringLiteral("mm_per_pixel"), main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
     if (analysis_exporter->save_dir)
         settings.setValue(QStringLiteral("Save Dir"), *analysis_exporter->save_dir);

@@ -172,9 +172,9 @@ void VideoViewPresenter::performAnalysis()
     const cv::Mat roi_image = video_view->cont_experiment->roiImage(frame);
     const std::array<double, 4> roi = video_view->cont_experiment->roidata;
     worker = Worker::create(
-        [analyser = main_window->contact_angle_analyser.get()](const cv::Mat& image, int number,
-                                                                WorkerCallbacks& callbacks) {
-            callbacks.data_callback(QVariant::fromValue(contactAna(*analyser, image, number)));
+        [analyser = main_window->contact_angle_analyser.get(),
+         method = measurementMethod()](const cv::Mat& image, int number, WorkerCallbacks& callbacks) {
+            callbacks.data_callback(QVariant::fromValue(contactAna(*analyser, image, number, method)));
         },
         roi_image, frame);
     connectCurrent(worker, &WorkerSignals::error,
@@ -189,9 +189,16 @@ void VideoViewPresenter::performAnalysis()
 }
 
 nembra::ContactAngleResult VideoViewPresenter::contactAna(const nembra::AnalyserContact& analyser,
-                                                          const cv::Mat& roi_image, int framenum)
+                                                          const cv::Mat& roi_image, int framenum,
+                                                          nembra::MeasurementMethod method)
 {
-    return analyser.analyseFrame(roi_image, framenum);
+    return analyser.analyseFrame(roi_image, framenum, method);
+}
+
+nembra::MeasurementMethod VideoViewPresenter::measurementMethod() const
+{
+    return main_window->refine_action->isChecked() ? nembra::MeasurementMethod::Refined
+                                                   : nembra::MeasurementMethod::Standard;
 }
 
 void VideoViewPresenter::contactAnaPlot(const nembra::ContactAngleResult& result,
@@ -335,6 +342,7 @@ nembra::PendantRunInputs VideoViewPresenter::pendantInputs() const
     inputs.drop_density = settings->drop_density_spinbox->value();
     inputs.air_density = settings->air_density_spinbox->value();
     inputs.mm_per_pixel = settings->mm_per_pixel_spinbox->value();
+    inputs.method = measurementMethod();
     return inputs;
 }
 

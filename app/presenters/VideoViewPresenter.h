@@ -62,7 +62,10 @@ public:
     void performAnalysis();
     // Worker body: measures one ROI image (a copy taken when the worker was started).
     static nembra::ContactAngleResult contactAna(const nembra::AnalyserContact& analyser, const cv::Mat& roi_image,
-                                                 int framenum);
+                                                 int framenum,
+                                                 nembra::MeasurementMethod method = nembra::MeasurementMethod::Standard);
+    // The measurement chosen with Tools > Refine Measurements, read when a worker starts.
+    nembra::MeasurementMethod measurementMethod() const;
     // Stores and shows a result. `roi` is the ROI its image was cut with (the record's
     // current ROI when not given): the box may have moved while the worker ran, and the
     // result's points are relative to the ROI of its image.

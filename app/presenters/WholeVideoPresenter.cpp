@@ -235,6 +235,7 @@ void WholeVideoPresenter::analyseWholeVideo()
     settings.dropDensity = settings_view->drop_density_spinbox->value();
     settings.airDensity = settings_view->air_density_spinbox->value();
     settings.mmPerPixel = settings_view->mm_per_pixel_spinbox->value();
+    settings.method = view_presenter->measurementMethod();
     settings.roiCoordinates = true;
 
     // As switching Analyse does, the run starts from empty records: they then hold this

@@ -79,6 +79,7 @@ Records makeRecords(Fixture fixture)
         result.best_rad = 150.0;
         result.best_b = 0.5;
         result.drop_volume = 12.0;
+        result.method = nembra::MeasurementMethod::Refined;
         r.pend->setMeasurement(result);
         break;
     }
@@ -111,8 +112,8 @@ Records makeRecords(Fixture fixture)
 // Title lines as UTF-8 bytes: degree sign U+00B0 and micro sign U+00B5.
 const QByteArray kContactTitles = "Frame Number,Time (s),Left Angle (\xC2\xB0),Right Angle (\xC2\xB0),"
                                   "Average Angle (\xC2\xB0),Left RMSE,Right RMSE,Left Contact Point (Pixel),"
-                                  "Right Contact Point (Pixel),Droplet Width (Pixels)";
-const QByteArray kPendantTitles = "Frame Number,Time (s),Surface Tension (mN/m),RMSE,Drop Volume (\xC2\xB5L)";
+                                  "Right Contact Point (Pixel),Droplet Width (Pixels),Method";
+const QByteArray kPendantTitles = "Frame Number,Time (s),Surface Tension (mN/m),RMSE,Drop Volume (\xC2\xB5L),Method";
 
 using Message = QPair<QString, QString>; // text, colour
 
@@ -197,26 +198,27 @@ void AnalysisExportTest::writesTheTable_data()
     QTest::addColumn<QString>("analysisType");
     QTest::addColumn<QByteArrayList>("lines");
 
-    // Frames without results give empty fields, so whole numbers stay whole.
+    // Frames without results give empty fields, so whole numbers stay whole. The last column
+    // names the measurement of each measured row.
     QTest::newRow("video, contact angles of one frame")
         << Fixture::VideoFrame1 << "Contact Angle"
-        << QByteArrayList{kContactTitles, "0,0.0,,,,,,,,",
-                          "1,0.03333333333333333,87.12,88.5,87.81,0.4123,1e-05,492.5,732.5,240.0",
-                          "2,0.06666666666666667,,,,,,,,", "3,0.1,,,,,,,,"};
+        << QByteArrayList{kContactTitles, "0,0.0,,,,,,,,,",
+                          "1,0.03333333333333333,87.12,88.5,87.81,0.4123,1e-05,492.5,732.5,240.0,Standard",
+                          "2,0.06666666666666667,,,,,,,,,", "3,0.1,,,,,,,,,"};
     QTest::newRow("video, pendant type after contact angles only")
         << Fixture::VideoFrame1 << "Pendant Drop"
-        << QByteArrayList{kPendantTitles, "0,0.0,,,", "1,0.03333333333333333,,,", "2,0.06666666666666667,,,",
-                          "3,0.1,,,"};
-    QTest::newRow("video, pendant drop of one frame")
+        << QByteArrayList{kPendantTitles, "0,0.0,,,,", "1,0.03333333333333333,,,,", "2,0.06666666666666667,,,,",
+                          "3,0.1,,,,"};
+    QTest::newRow("video, refined pendant drop of one frame")
         << Fixture::VideoPendant2 << "Pendant Drop"
-        << QByteArrayList{kPendantTitles, "0,0.0,,,", "1,0.03333333333333333,,,",
-                          "2,0.06666666666666667,72.75,0.3,12.0", "3,0.1,,,"};
+        << QByteArrayList{kPendantTitles, "0,0.0,,,,", "1,0.03333333333333333,,,,",
+                          "2,0.06666666666666667,72.75,0.3,12.0,Refined", "3,0.1,,,,"};
     // No empty field: every value as a real, whole numbers (frame, time, flat-drop RMSE) included.
     QTest::newRow("measured single image")
         << Fixture::ImageFlatDrop << "Contact Angle"
-        << QByteArrayList{kContactTitles, "0.0,0.0,5.25,6.0,5.63,0.0,0.0,112.5,352.5,240.0"};
+        << QByteArrayList{kContactTitles, "0.0,0.0,5.25,6.0,5.63,0.0,0.0,112.5,352.5,240.0,Standard"};
     QTest::newRow("unmeasured single image")
-        << Fixture::ImageFlatDrop << "Pendant Drop" << QByteArrayList{kPendantTitles, "0,0,,,"};
+        << Fixture::ImageFlatDrop << "Pendant Drop" << QByteArrayList{kPendantTitles, "0,0,,,,"};
 }
 
 void AnalysisExportTest::writesTheTable()

@@ -39,6 +39,21 @@ cv::Mat needlePicture(int left, int width)
     return picture;
 }
 
+// The same with the needle's edges inside pixels: each pixel's grey level from the share of
+// it the band covers, then a slight blur as a lens gives.
+cv::Mat needlePicture(double left, double width)
+{
+    cv::Mat shade(600, 800, CV_64FC1);
+    for (int x = 0; x < shade.cols; ++x) {
+        const double covered = std::max(0.0, std::min(x + 0.5, left + width) - std::max(x - 0.5, left));
+        shade.col(x).setTo(cv::Scalar(230.0 - 200.0 * covered));
+    }
+    cv::GaussianBlur(shade, shade, cv::Size(0, 0), 1.0);
+    cv::Mat picture;
+    shade.convertTo(picture, CV_8UC1);
+    return picture;
+}
+
 // Columns between the left-most and the right-most edge pixel of an ROI image.
 int edgeSpan(const cv::Mat& roi_image)
 {
@@ -159,6 +174,37 @@ private Q_SLOTS:
                  qPrintable(QString::number(bounds.width())));
         QVERIFY2(std::abs(bounds.center().y() - (roi.y() + roi.height() - 1 - r + 0.5)) < 1e-3,
                  qPrintable(QString::number(bounds.center().y())));
+    }
+
+    // With Refine Measurements on, the needle's width is read between its sub-pixel edges.
+    // Each needle's whole-pixel edges are more than half a pixel off its width, and the
+    // diameter puts the true scale mid-way in a step of the field's last decimal, so the
+    // whole-pixel width would show another scale.
+    void refinedScaleFromNeedle_data()
+    {
+        QTest::addColumn<double>("left");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("diameter");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("10.016 mm over 250.4 px") << 200.3 << 250.4 << 10.016 << 0.0400; // 0.040000
+        QTest::newRow("1.457 mm over 107.9 px") << 200.6 << 107.9 << 1.457 << 0.0135;   // 0.013503
+    }
+    void refinedScaleFromNeedle()
+    {
+        QFETCH(double, left);
+        QFETCH(double, width);
+        QFETCH(double, diameter);
+        QVERIFY(loadPicture(*window, needlePicture(left, width), folder.path(), QStringLiteral("needle.png")));
+        window->video_view->roi->setRegion(QPoint(150, 100), QSize(int(width) + 100, 300));
+        // The picture's premise.
+        const int wholePixels = edgeSpan(window->video_view->cont_experiment->roiImage(0));
+        QVERIFY2(std::abs(wholePixels - width) > 0.5, qPrintable(QString::number(wholePixels)));
+        scaleField()->setValue(1.0);
+        diameterField()->setValue(diameter);
+        window->refine_action->setChecked(true);
+        window->calibration_action->trigger();
+        window->refine_action->setChecked(false);
+        QTEST(scaleField()->value(), "scale");
     }
 
     void secondCalibrationReplacesTheFile()

@@ -32,6 +32,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -187,6 +188,30 @@ private Q_SLOTS:
             QVERIFY2(!overlay.item->isEmpty(), overlay.key);
             QCOMPARE(overlay.item->points(), shifted(r.points(overlay.key).at(0)->points()));
         }
+    }
+
+    // Tools > Refine Measurements reaches the run: the record, the panel and the graph get
+    // the refined angles, and the record says which measurement produced each frame.
+    void refineMeasurementsChoosesTheMethod()
+    {
+        const nembra::synth::SessileTruth truth = loadDrop(60.0, 400.0);
+        const double expected = truth.angleAtRoiBottomDeg;
+        std::map<bool, double> left;
+        for (const bool refine : {true, false}) {
+            window->refine_action->setChecked(refine);
+            analyse();
+            QCOMPARE(status(), QStringLiteral("Successful Fit"));
+            const nembra::contExperiment& r = record();
+            QCOMPARE(number(r, "method"), refine ? 1.0 : 0.0);
+            left[refine] = number(r, "angle1");
+            QCOMPARE(panelTexts().at(0), "Left Angle: " + QString::number(left[refine], 'f', 2) + kDegree);
+            QCOMPARE(window->graph_view->leftscatter->points(), (QList<QPointF>{QPointF(0, left[refine])}));
+            window->analyse_action->trigger(); // off again, so the next trigger measures anew
+        }
+        window->refine_action->setChecked(false);
+        qInfo("true %.2f, standard %.2f, refined %.2f", expected, left[false], left[true]);
+        QVERIFY2(std::abs(left[true] - expected) < 0.3, qPrintable(QString::number(left[true])));
+        QVERIFY(std::abs(left[false] - expected) > std::abs(left[true] - expected));
     }
 
     // The ROI moving while a measurement runs: every result is stored and drawn relative

@@ -93,6 +93,7 @@ private Q_SLOTS:
         row("calibration_action", "Calibrate", "", false, false, nullptr, true);
         row("canny_sliders_action", "Image Processing Thresholds", "", false, false, nullptr, true);
         row("select_camera_action", "Select Camera", "", false, false, nullptr, true);
+        row("refine_action", "Refine Measurements", "", true, false, nullptr, false);
         row("toggle_dark_mode_action", "Toggle Dark Mode", "", true, false, nullptr, true);
         row("about_action", "About", "", false, false, nullptr, false);
         row("check_for_updates_action", "Check for Updates...", "", false, false, nullptr, false);
@@ -151,7 +152,7 @@ private Q_SLOTS:
                                                       "default_save_directory_action", "|", "quit_action"}));
         QCOMPARE(names(top[1]->menu()),
                  (QStringList{"calibration_action", "canny_sliders_action", "select_camera_action",
-                              "analyse_whole_video_action"}));
+                              "analyse_whole_video_action", "|", "refine_action"}));
         QCOMPARE(names(top[2]->menu()), (QStringList{"toggle_dark_mode_action"}));
         QCOMPARE(names(top[3]->menu()),
                  (QStringList{"about_action", "check_for_updates_action", "update_on_startup_action"}));

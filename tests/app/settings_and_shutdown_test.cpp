@@ -131,6 +131,7 @@ private Q_SLOTS:
         QVERIFY(!window->is_dark_theme);
         QVERIFY(!window->toggle_dark_mode_action->isChecked());
         QVERIFY(window->update_on_startup_action->isChecked());
+        QVERIFY(!window->refine_action->isChecked());
         QCOMPARE(scaleField(*window)->value(), 1.0);
         QCOMPARE(chooserFolders(*window), QStringList({QDir::homePath(), QDir::homePath()}));
     }
@@ -157,6 +158,7 @@ private Q_SLOTS:
             }
             window->toggle_dark_mode_action->setChecked(true);
             window->update_on_startup_action->setChecked(false);
+            window->refine_action->setChecked(true);
             scaleField(*window)->setValue(0.0125);
             dialogs->answerPath(loadFolder + "/drop.png");
             QVERIFY(window->main_window_presenter->selectLoadData());
@@ -171,6 +173,8 @@ private Q_SLOTS:
         QVERIFY(window->is_dark_theme);
         QVERIFY(window->toggle_dark_mode_action->isChecked());
         QVERIFY(!window->update_on_startup_action->isChecked());
+        QVERIFY(window->refine_action->isChecked());
+        QVERIFY(QSettings().contains("Last Used/Refine Measurements"));
         QCOMPARE(scaleField(*window)->value(), 0.0125);
         QCOMPARE(chooserFolders(*window), QStringList({loadFolder, saveFolder}));
     }
@@ -182,6 +186,7 @@ private Q_SLOTS:
         storeRaw("maximised", "0");
         storeRaw("Dark Theme", "1");
         storeRaw("Check for update", "0");
+        storeRaw("Refine Measurements", "1");
         storeRaw("mm_per_pixel", "abc");
         storeRaw("Save Dir", QPoint(1, 2));
         storeRaw("Load Dir", "");
@@ -189,6 +194,7 @@ private Q_SLOTS:
         QVERIFY(window->isMaximized());
         QVERIFY(!window->is_dark_theme);
         QVERIFY(window->update_on_startup_action->isChecked());
+        QVERIFY(!window->refine_action->isChecked());
         QCOMPARE(scaleField(*window)->value(), 1.0);
         QCOMPARE(chooserFolders(*window), QStringList({QDir::homePath(), QDir::homePath()}));
     }

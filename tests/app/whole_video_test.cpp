@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTest>
 
@@ -223,9 +224,19 @@ private Q_SLOTS:
     }
 
     // One result per frame as a play-through with Analyse on stores it, and the two
-    // failing frames once each, in frame order, in one window at the end.
+    // failing frames once each, in frame order, in one window at the end; with either
+    // measurement method, which the records name for each frame.
+    void sameRecordsAsAPlayThrough_data()
+    {
+        QTest::addColumn<bool>("refine");
+        QTest::newRow("standard") << false;
+        QTest::newRow("refined") << true;
+    }
     void sameRecordsAsAPlayThrough()
     {
+        QFETCH(bool, refine);
+        window->refine_action->setChecked(refine);
+        const auto standardAgain = qScopeGuard([this] { window->refine_action->setChecked(false); });
         QStringList playErrors, runErrors;
         load(dropVideo, dropRoi, kStartFrame);
         window->analyse_action->trigger();
@@ -242,6 +253,10 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < std::min(played.size(), analysed.size()); ++i)
             QCOMPARE(analysed.at(i), played.at(i));
         QCOMPARE(analysed.size(), played.size());
+        const auto& method = view()->cont_experiment->numbers("method").at(kStartFrame);
+        QVERIFY(method.has_value());
+        QVERIFY(nembra::methodFromNumber(*method)
+                == (refine ? nembra::MeasurementMethod::Refined : nembra::MeasurementMethod::Standard));
 
         QCOMPARE(runErrors,
                  QStringList{"Fitting Errors Encountered: "
@@ -259,18 +274,26 @@ private Q_SLOTS:
     }
 
     // The window passes its settings to the same pipeline as nembra-ca: the command line
-    // given them explicitly measures the same values for every frame.
+    // given them explicitly measures the same values for every frame, with the method
+    // chosen in Tools > Refine Measurements, which the records name for each frame.
     void sameValuesAsTheCommandLine_data()
     {
         QTest::addColumn<int>("type");
-        QTest::newRow("contact angle, rotated, other edge thresholds") << 0;
-        QTest::newRow("pendant drop") << 1;
+        QTest::addColumn<bool>("refine");
+        QTest::newRow("contact angle, rotated, other edge thresholds") << 0 << false;
+        QTest::newRow("pendant drop") << 1 << false;
+        QTest::newRow("contact angle, refined") << 0 << true;
+        QTest::newRow("pendant drop, refined") << 1 << true;
     }
     void sameValuesAsTheCommandLine()
     {
         QFETCH(int, type);
+        QFETCH(bool, refine);
         const bool pendant = type == 1;
         QStringList extra;
+        window->refine_action->setChecked(refine);
+        if (refine)
+            extra << QStringLiteral("--refine");
         if (pendant) {
             load(pendantVideo, pendantRoi, 0);
             useType(1);
@@ -298,6 +321,7 @@ private Q_SLOTS:
         const qsizetype shown = dialogs->shown().size();
         QVERIFY(analyseWholeVideo());
         const QList<QJsonObject> lines = commandLine(pendant ? pendantVideo : dropVideo, extra);
+        window->refine_action->setChecked(false);
         window->baseline_spinbox->setValue(0.0);
         window->canny_view->edge_threshold_slider_1()->setValue(200);
         window->canny_view->edge_threshold_slider_2()->setValue(100);
@@ -309,6 +333,7 @@ private Q_SLOTS:
                                          : QStringList{"angle1", "angle2", "left rmse", "right rmse",
                                                        "left contact point", "right contact point", "drop width"};
         QList<QPointF> tensions;
+        int refinedFrames = 0, measuredFrames = 0;
         for (const QJsonObject& line : lines) {
             const int frame = line.value(QStringLiteral("framenum")).toInt();
             const bool failed = line.contains(QStringLiteral("error"));
@@ -325,7 +350,23 @@ private Q_SLOTS:
                 if (!failed)
                     QCOMPARE(nembra::toDouble(*entry), line.value(key).toDouble());
             }
+            if (!failed) {
+                // A refined pendant fit that does not settle keeps the grid's values and says so.
+                const QString method = line.value(QStringLiteral("method")).toString();
+                refinedFrames += method == QLatin1String("Refined");
+                ++measuredFrames;
+                const auto& stored = pendant ? view()->pend_experiment->column("method").at(frame)
+                                             : view()->cont_experiment->numbers("method").at(frame);
+                QVERIFY(stored.has_value());
+                QCOMPARE(QLatin1String(nembra::methodName(nembra::methodFromNumber(*stored))), method);
+            }
         }
+        if (refine && pendant)
+            QVERIFY(refinedFrames > 0);
+        else if (refine)
+            QCOMPARE(refinedFrames, measuredFrames);
+        else
+            QCOMPARE(refinedFrames, 0);
         if (pendant) {
             // Surface tension against frame number on the graph, falling as B rises.
             QCOMPARE(window->graph_view->leftscatter->points(), tensions);

@@ -23,7 +23,7 @@ namespace {
 const std::vector<std::string> kContactTitles = {
     "Frame Number", "Time (s)", "Left Angle (\u00B0)", "Right Angle (\u00B0)", "Average Angle (\u00B0)",
     "Left RMSE", "Right RMSE", "Left Contact Point (Pixel)", "Right Contact Point (Pixel)",
-    "Droplet Width (Pixels)", "Error"};
+    "Droplet Width (Pixels)", "Method", "Error"};
 
 synth::RenderStyle smallStyle()
 {
@@ -147,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // typical 0.01 mm per pixel picture
                       UsageCase{"PendantWithoutScale", {"analyse", "{drop}", "--type", "pendant"}},
                       UsageCase{"FlagGivenAValue", {"analyse", "{drop}", "--force=no"}},
+                      UsageCase{"RefineGivenAValue", {"analyse", "{drop}", "--refine=yes"}},
                       UsageCase{"HelpGivenAValue", {"analyse", "--help=yes"}},
                       UsageCase{"FrameBeyondTheLargestInt", {"analyse", "{drop}", "--frames", "0:2147483648"}},
                       UsageCase{"NegativeFirstFrame", {"analyse", "{drop}", "--frames", "-1:3"}}),
@@ -163,11 +164,39 @@ TEST_F(CliAnalyseTest, PictureGivesTheApplicationsCsvInFrameCoordinates)
     // A fully measured picture writes every value as a real, the frame number included.
     EXPECT_EQ(rows[1][0], "0.0");
     EXPECT_EQ(rows[1][1], "0.0");
-    EXPECT_EQ(rows[1][10], "");
+    EXPECT_EQ(rows[1][10], "Standard");
+    EXPECT_EQ(rows[1][11], "");
     EXPECT_NEAR(std::stod(rows[1][4]), 60.0, 3.0);
     // Contact points in frame pixels: near the true crossing points, not near the ROI's.
     EXPECT_NEAR(std::stod(rows[1][7]), truth60_.leftContactX, 3.0);
     EXPECT_NEAR(std::stod(rows[1][8]), truth60_.rightContactX, 3.0);
+}
+
+// --refine reaches the measurement of both kinds, and every row says which one produced it.
+// The 60 degree drop is the standard fit's worst case (over a degree low); the refined
+// measurement is held to a tenth of that here (the engine's table holds it tighter).
+TEST_F(CliAnalyseTest, RefineGivesTheRefinedMeasurementAndSaysSo)
+{
+    TempFolder temp;
+    const CliRun csv =
+        runCli({"analyse", input("drop60.png"), "--roi", roiArgument(truth60_.roi), "--refine"}, temp.path());
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const auto rows = parseCsv(csv.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], kContactTitles);
+    EXPECT_EQ(rows[1][10], "Refined");
+    EXPECT_NEAR(std::stod(rows[1][2]), truth60_.angleAtRoiBottomDeg, 0.3);
+    EXPECT_NEAR(std::stod(rows[1][3]), truth60_.angleAtRoiBottomDeg, 0.3);
+
+    const double tension = synth::surfaceTension(0.25, 120.0, 0.01, 0.998, 0.00126);
+    const CliRun json = runCli({"analyse", input("pendant.png"), "--type", "pendant", "--format", "jsonl",
+                                "--mm-per-pixel", "0.01", "--roi", roiArgument(pendantTruth_.roi), "--refine"},
+                               temp.path());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto objects = lines(json.out);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(*jsonValue(objects[0], "method"), "\"Refined\"");
+    EXPECT_NEAR(jsonNumber(objects[0], "surface tension"), tension, 0.005 * tension);
 }
 
 TEST_F(CliAnalyseTest, FractionalRoiOriginGivesPointsOfThePixelsCut)
@@ -323,7 +352,9 @@ TEST_F(CliAnalyseTest, CsvReadsBackToTheJsonLinesValues)
             continue; // checked in FailedFramesCarryTheFailureText
         for (std::size_t k = 0; k < keys.size(); ++k)
             EXPECT_EQ(std::stod(row[k]), jsonNumber(object, keys[k])) << keys[k];
-        EXPECT_EQ(row[10], "");
+        EXPECT_EQ(row[10], "Standard");
+        EXPECT_EQ(*jsonValue(object, "method"), "\"Standard\"");
+        EXPECT_EQ(row[11], "");
     }
 }
 
@@ -349,8 +380,9 @@ TEST_F(CliAnalyseTest, FailedFramesCarryTheFailureText)
         EXPECT_EQ(*jsonValue(objects[i], "error"), "\"No Edge Detected\"");
         EXPECT_FALSE(jsonValue(objects[i], "angle1"));
         const auto& row = rows[i + 1];
-        EXPECT_EQ(row[10], "No Edge Detected");
-        for (std::size_t k = 2; k < 10; ++k)
+        EXPECT_EQ(row[11], "No Edge Detected");
+        EXPECT_FALSE(jsonValue(objects[i], "method"));
+        for (std::size_t k = 2; k < 11; ++k) // the values and the method
             EXPECT_EQ(row[k], "") << kContactTitles[k];
     }
     EXPECT_FALSE(jsonValue(objects[3], "error"));
@@ -502,7 +534,7 @@ TEST_F(CliAnalyseTest, PendantDropGivesTheSurfaceTension)
     const auto rows = parseCsv(csv.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"Frame Number", "Time (s)", "Surface Tension (mN/m)", "RMSE",
-                                                 "Drop Volume (\u00B5L)", "Error"}));
+                                                 "Drop Volume (\u00B5L)", "Method", "Error"}));
     EXPECT_EQ(std::stod(rows[1][2]), jsonNumber(objects[0], "surface tension"));
 }
 

@@ -5,6 +5,9 @@
 // of its data set (water_in_air001.info.json): the drop region as the ROI, and the scale
 // from the needle's diameter over its width in pixels. For tests and benchmarks.
 
+#include "EdgeAnalyser.h"
+#include "SubpixelEdges.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -23,6 +26,9 @@ struct RealPendantPicture {
     cv::Mat picture;        // as decoded: 8-bit, blue-green-red
     cv::Rect dropRegion;    // the data set's drop region (x, y, width, height)
     double mmPerPixel = 0;  // needle diameter / needle width in pixels
+    // The same over the width between the needle's sub-pixel edges, as a refined calibration
+    // takes it.
+    double refinedMmPerPixel = 0;
     double dropDensity = 0; // g/mL
     double airDensity = 0;  // g/mL
 };
@@ -81,6 +87,11 @@ inline std::optional<RealPendantPicture> loadRealPendantPicture(const std::strin
     if (first < 0)
         return std::nullopt;
     real.mmPerPixel = needleWidth[0] * 1000.0 / (last - first + 1);
+    const cv::Mat needleImage = grey(cv::Rect(int(needle[0]), int(needle[1]), int(needle[2]), int(needle[3])));
+    const std::optional<double> refinedWidth = nembra::subpixelBandWidth(needleImage, nembra::getEdges(needleImage, 200, 100));
+    if (!refinedWidth)
+        return std::nullopt;
+    real.refinedMmPerPixel = needleWidth[0] * 1000.0 / *refinedWidth;
     real.dropDensity = inner[0] / 1000.0; // kg/m^3 to g/mL
     real.airDensity = outer[0] / 1000.0;
     return real;

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "EdgeAnalyser.h"
+
+#include <opencv2/core.hpp>
+
+#include <optional>
+#include <vector>
+
+namespace nembra {
+
+// Places edge pixels to a fraction of a pixel. For each distinct edge pixel the grey-level
+// profile is read along the gradient direction (bilinear samples), and the edge is put where
+// the profile crosses the level halfway between its two ends, a symmetric window either side
+// (the half-contrast point of a blurred step does not move with the blur). The window is then
+// centred on that point and the crossing found again. Pixels whose window leaves the image,
+// or whose contrast is weak next to the outline's typical contrast, are left out.
+//
+// Coordinates are those of the edge pixels (x = column, y = row, a pixel's centre at its
+// integer coordinates). Pure; safe to call from several threads.
+std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& points);
+
+// The width of an upright band, a needle, between its two sub-pixel edges: on each row the
+// distance from the left-most to the right-most placed edge, and the median of those over
+// the rows that show both edges. The span of whole-pixel edges is up to a pixel off, wider
+// when both edge pixels fall on the band's light side; the scale taken from it enters a
+// surface tension squared. Nothing when no row shows both edges. Pure; safe to call from
+// several threads.
+std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& points);
+
+} // namespace nembra

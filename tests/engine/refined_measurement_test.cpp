@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The refined measurement against drops whose truth is known from physics (the ground-truth
+// generator): contact angles from 10 to 170 degrees, sharp and with blur, noise and a tilt
+// turned back; surface tensions for B 0.15 to 0.34 with and without needle in the ROI; and
+// the photographed water drop of the real data folder. Tolerances are the errors measured
+// when the table was set up plus a small margin, all within what the refined mode promises
+// (0.3 degrees sharp, 1 degree degraded, 0.5 % surface tension). Each row prints its line.
+
+#include "ContactAngleAnalyser.h"
+#include "GreyConversion.h"
+#include "ImageProcessing.h"
+#include "PendantRun.h"
+#include "SubpixelEdges.h"
+#include "SyntheticDrop.h"
+#include "real_pendant_picture.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+using namespace nembra;
+namespace synth = nembra::synth;
+
+namespace {
+
+constexpr double kMmPerPixel = 0.01;
+constexpr double kWater = 0.998;
+constexpr double kAir = 0.00126;
+
+RoiRect toRoiRect(const synth::Roi& roi)
+{
+    return {roi.x, roi.y, roi.width, roi.height};
+}
+
+// ---- Sub-pixel edges ----
+
+// A straight dark-light edge covering part of a pixel column: the half-level crossing lands
+// where the area coverage puts the edge, within a few hundredths (0.035 measured at the
+// worst offset here), for any sub-pixel offset.
+TEST(SubpixelEdges, VerticalStepAtAFractionOfAPixel)
+{
+    for (const double edge : {30.0, 30.25, 30.5, 30.8}) {
+        cv::Mat image(40, 60, CV_8UC1);
+        for (int x = 0; x < image.cols; ++x) {
+            // Pixel x covers [x - 0.5, x + 0.5): the share of it right of the edge is bright.
+            const double bright = std::clamp(x + 0.5 - edge, 0.0, 1.0);
+            image.col(x).setTo(cv::Scalar(40.0 + 190.0 * bright));
+        }
+        cv::GaussianBlur(image, image, cv::Size(3, 3), 0);
+        const EdgePoints pixels{{30, 20}, {31, 20}, {30, 21}};
+        const std::vector<cv::Point2d> placed = subpixelEdges(image, pixels);
+        ASSERT_FALSE(placed.empty()) << "edge at " << edge;
+        for (const cv::Point2d& p : placed) {
+            EXPECT_NEAR(p.x, edge, 0.05) << "edge at " << edge;
+            EXPECT_NEAR(p.y, std::round(p.y), 1e-9) << "a vertical edge moves points across it only";
+        }
+    }
+}
+
+TEST(SubpixelEdges, FlatImageAndBorderPixelsGiveNothing)
+{
+    const cv::Mat flat(20, 20, CV_8UC1, cv::Scalar(128));
+    EXPECT_TRUE(subpixelEdges(flat, {{10, 10}, {0, 0}, {19, 5}}).empty());
+}
+
+// A needle as a dark upright band on a light ground, its edges at fractions of a pixel (each
+// pixel's grey level from the share of it the band covers), blurred and noisy like a camera's
+// picture: the sub-pixel width is the drawn width, where the whole-pixel edges read wider.
+TEST(SubpixelEdges, BandWidthIsTheDrawnWidth)
+{
+    struct Band {
+        double left, width, blur, noise;
+    };
+    for (const Band band : {Band{40.0, 108.0, 0.0, 0.0}, Band{40.25, 107.9, 0.0, 0.0}, Band{40.7, 107.9, 1.0, 0.0},
+                            Band{20.4, 60.35, 1.5, 3.0}}) {
+        SCOPED_TRACE(::testing::Message() << "band from " << band.left << ", " << band.width << " px, blur "
+                                          << band.blur << ", noise " << band.noise);
+        cv::Mat shade(80, 200, CV_64FC1);
+        for (int x = 0; x < shade.cols; ++x) {
+            const double covered = std::max(0.0, std::min(x + 0.5, band.left + band.width) - std::max(x - 0.5, band.left));
+            shade.col(x).setTo(cv::Scalar(130.0 - 118.0 * covered));
+        }
+        if (band.blur > 0.0)
+            cv::GaussianBlur(shade, shade, cv::Size(0, 0), band.blur);
+        if (band.noise > 0.0) {
+            cv::Mat noise(shade.size(), CV_64FC1);
+            cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0.0, band.noise);
+            shade += noise;
+        }
+        cv::Mat image;
+        shade.convertTo(image, CV_8UC1);
+        const std::optional<double> width = subpixelBandWidth(image, getEdges(image, 200, 100));
+        ASSERT_TRUE(width.has_value());
+        EXPECT_NEAR(*width, band.width, 0.05);
+    }
+}
+
+TEST(SubpixelEdges, OneEdgeIsNoBand)
+{
+    cv::Mat image(40, 60, CV_8UC1, cv::Scalar(130));
+    image.colRange(30, 60).setTo(cv::Scalar(12));
+    EXPECT_FALSE(subpixelBandWidth(image, getEdges(image, 200, 100)).has_value());
+}
+
+// ---- Contact angles ----
+
+struct ContactRow {
+    double angle;
+    bool degraded;    // blur 1.5 px, noise 3 grey levels, tilt 1 degree turned back
+    double tolerance; // degrees, each side
+};
+
+void PrintTo(const ContactRow& row, std::ostream* os)
+{
+    *os << row.angle << " degrees" << (row.degraded ? ", blur, noise, tilt" : "");
+}
+
+class RefinedContactAngle : public ::testing::TestWithParam<ContactRow> {};
+
+// The same drops as the command line's accuracy table: a cap 600 px wide up to 90 degrees
+// (on a sphere of radius 300 above), the generator's ROI, the expected angle being the
+// sphere's angle with the ROI's bottom edge.
+TEST_P(RefinedContactAngle, WithinTolerance)
+{
+    const ContactRow& row = GetParam();
+    synth::RenderStyle style;
+    if (row.degraded) {
+        style.blurSigma = 1.5;
+        style.noiseSigma = 3.0;
+        style.tiltDegrees = 1.0;
+    }
+    synth::SessileDrop drop;
+    drop.contactAngleDeg = row.angle;
+    drop.baseWidthPx = row.angle <= 90.0 ? 600.0 : 600.0 * std::sin(row.angle * std::numbers::pi / 180.0);
+    synth::SessileTruth truth;
+    const cv::Mat picture = synth::renderSessile(drop, style, &truth);
+    PrepareOptions prepare;
+    prepare.roi = toRoiRect(truth.roi);
+    prepare.rotation = row.degraded ? -1.0 : 0.0;
+    const cv::Mat roiImage = prepareFrame(picture, prepare).roiImage;
+
+    const AnalyserContact analyser;
+    const ContactAngleResult standard = analyser.analyseFrame(roiImage, 0);
+    const ContactAngleResult refined = analyser.analyseFrame(roiImage, 0, MeasurementMethod::Refined);
+    const double expected = truth.angleAtRoiBottomDeg;
+    std::printf("| %g | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %+.2f | %+.2f |\n", row.angle,
+                row.degraded ? "blur, noise, tilt" : "sharp", expected, standard.angle1, standard.angle2,
+                refined.angle1, refined.angle2, refined.angle1 - expected, refined.angle2 - expected);
+    EXPECT_EQ(standard.method, MeasurementMethod::Standard);
+    EXPECT_EQ(refined.method, MeasurementMethod::Refined);
+    EXPECT_NEAR(refined.angle1, expected, row.tolerance);
+    EXPECT_NEAR(refined.angle2, expected, row.tolerance);
+    if (!row.degraded) // a symmetric drop measures the same on both sides
+        EXPECT_NEAR(refined.angle1, refined.angle2, 0.1);
+    // The contacts lie on the ROI's bottom edge, the baseline, at the sphere's crossings.
+    const double baselineRow = roiImage.rows - 0.5;
+    EXPECT_NEAR(refined.baseintercepts[0].y, baselineRow, 1e-6);
+    EXPECT_NEAR(refined.baseintercepts[1].y, baselineRow, 1e-6);
+    if (!row.degraded) {
+        const double depth = truth.roi.y + truth.roi.height - truth.sphereCentreY;
+        const double halfChord = std::sqrt(truth.sphereRadiusPx * truth.sphereRadiusPx - depth * depth);
+        // ROI pixel x covers [x, x + 1) of the picture's edge coordinates shifted by the ROI.
+        const double centre = truth.sphereCentreX - std::floor(truth.roi.x) - 0.5;
+        EXPECT_NEAR(refined.baseintercepts[0].x, centre - halfChord, 0.25);
+        EXPECT_NEAR(refined.baseintercepts[1].x, centre + halfChord, 0.25);
+    }
+}
+
+std::string contactName(const ::testing::TestParamInfo<ContactRow>& info)
+{
+    return std::to_string(static_cast<int>(info.param.angle)) + "deg";
+}
+
+std::vector<ContactRow> contactRows(bool degraded, double tolerance)
+{
+    std::vector<ContactRow> rows;
+    for (int angle = 10; angle <= 170; angle += 10)
+        rows.push_back({static_cast<double>(angle), degraded, tolerance});
+    return rows;
+}
+
+// Measured when set up: at most 0.05 degrees off sharp, 0.29 degraded.
+INSTANTIATE_TEST_SUITE_P(Sharp, RefinedContactAngle, ::testing::ValuesIn(contactRows(false, 0.15)), contactName);
+INSTANTIATE_TEST_SUITE_P(Degraded, RefinedContactAngle, ::testing::ValuesIn(contactRows(true, 0.45)), contactName);
+
+// ---- Surface tension ----
+
+struct PendantRow {
+    double b;
+    bool needleInRoi; // 60 px of the needle above the drop inside the ROI
+};
+
+void PrintTo(const PendantRow& row, std::ostream* os)
+{
+    *os << "B " << row.b << (row.needleInRoi ? ", needle in the ROI" : "");
+}
+
+class RefinedSurfaceTension : public ::testing::TestWithParam<PendantRow> {};
+
+// Apex radius 150 px at 0.01 mm per pixel, water in air, a 1.6 mm needle: the true surface
+// tension is delta-rho g R0^2 / B.
+TEST_P(RefinedSurfaceTension, WithinTolerance)
+{
+    const PendantRow& row = GetParam();
+    synth::PendantDrop drop;
+    drop.b = row.b;
+    drop.apexRadiusPx = 150.0;
+    drop.needleWidthPx = 160.0;
+    drop.needleInRoiPx = row.needleInRoi ? 60.0 : 0.0;
+    synth::PendantTruth truth;
+    const cv::Mat picture = synth::renderPendant(drop, synth::RenderStyle{}, &truth);
+    PrepareOptions prepare;
+    prepare.roi = toRoiRect(truth.roi);
+    PendantRunInputs inputs;
+    inputs.roi_image = prepareFrame(picture, prepare).roiImage;
+    inputs.drop_density = kWater;
+    inputs.air_density = kAir;
+    inputs.mm_per_pixel = kMmPerPixel;
+    const std::optional<PendantRunResult> standard = pendAnaLoop(inputs);
+    inputs.method = MeasurementMethod::Refined;
+    const std::optional<PendantRunResult> refined = pendAnaLoop(inputs);
+    ASSERT_TRUE(standard && refined);
+
+    const double tension = synth::surfaceTension(row.b, 150.0, kMmPerPixel, kWater, kAir);
+    const double error = 100.0 * (refined->surface_tension - tension) / tension;
+    std::printf("| %.3f | %s | %.3f | %.3f | %.3f | %+.3f %% | %.4f | %.2f |\n", row.b, row.needleInRoi ? "yes" : "no",
+                tension, standard->surface_tension, refined->surface_tension, error, refined->best_b,
+                refined->best_rad);
+    EXPECT_EQ(standard->method, MeasurementMethod::Standard);
+    EXPECT_EQ(refined->method, MeasurementMethod::Refined);
+    // Measured when set up: at most 0.04 % off.
+    EXPECT_LE(std::abs(error), 0.1);
+    EXPECT_NEAR(refined->best_b, row.b, 0.001);
+    EXPECT_NEAR(refined->best_rad, 150.0, 0.15);
+    EXPECT_LT(refined->rmse, 0.05);
+}
+
+std::string pendantName(const ::testing::TestParamInfo<PendantRow>& info)
+{
+    return "B" + std::to_string(static_cast<int>(std::lround(info.param.b * 1000)))
+        + (info.param.needleInRoi ? "WithNeedle" : "");
+}
+
+std::vector<PendantRow> pendantRows()
+{
+    std::vector<PendantRow> rows;
+    for (const bool needle : {false, true})
+        for (const double b : {0.15, 0.175, 0.20, 0.25, 0.30, 0.34})
+            rows.push_back({b, needle});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RefinedSurfaceTension, ::testing::ValuesIn(pendantRows()), pendantName);
+
+// The photographed water drop against the independent fit kept with its data set (apex radius
+// 190.485 px, B 0.217582). Each method takes the scale from the needle with its own edges:
+// whole pixels, or sub-pixel edges for the refined fit. Water's surface tension is 72.8 mN/m
+// at 20 degrees C and 71.2 at 30; the refined value is checked against that range.
+TEST(RefinedSurfaceTension, PhotographedWaterDrop)
+{
+    const auto real = nembra::testing::loadRealPendantPicture(NEMBRA_REAL_DATA_DIR);
+    if (!real)
+        GTEST_SKIP() << "no real pendant picture in " << NEMBRA_REAL_DATA_DIR;
+    PrepareOptions prepare;
+    prepare.roi = {double(real->dropRegion.x), double(real->dropRegion.y), double(real->dropRegion.width),
+                   double(real->dropRegion.height)};
+    PendantRunInputs inputs;
+    inputs.roi_image = prepareFrame(toGrey(real->picture), prepare).roiImage;
+    inputs.drop_density = real->dropDensity;
+    inputs.air_density = real->airDensity;
+    inputs.mm_per_pixel = real->mmPerPixel;
+    const std::optional<PendantRunResult> standard = pendAnaLoop(inputs);
+    inputs.method = MeasurementMethod::Refined;
+    inputs.mm_per_pixel = real->refinedMmPerPixel;
+    const std::optional<PendantRunResult> refined = pendAnaLoop(inputs);
+    ASSERT_TRUE(standard && refined);
+    std::printf("water_in_air001.png: standard %.2f mN/m at %.6f mm/px (B %.2f, R %.2f px); refined %.2f mN/m at "
+                "%.6f mm/px (B %.4f, R %.2f px, rmse %.3f px)\n",
+                standard->surface_tension, real->mmPerPixel, standard->best_b, standard->best_rad,
+                refined->surface_tension, real->refinedMmPerPixel, refined->best_b, refined->best_rad, refined->rmse);
+    EXPECT_EQ(refined->method, MeasurementMethod::Refined);
+    EXPECT_NEAR(refined->best_rad, 190.485, 0.005 * 190.485);
+    EXPECT_NEAR(refined->best_b, 0.217582, 0.005 * 0.217582);
+    EXPECT_LT(refined->rmse, standard->rmse);
+    EXPECT_GE(refined->surface_tension, 71.2);
+    EXPECT_LE(refined->surface_tension, 72.8);
+}
+
+} // namespace
