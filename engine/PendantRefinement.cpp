@@ -13,12 +13,12 @@ namespace nembra {
 
 namespace {
 
-constexpr double kArcStep = 0.01;          // dimensionless; 1.5 px of outline at a radius of 150 px
+constexpr double kFitArcStep = 0.01;       // dimensionless; 1.5 px of outline at a radius of 150 px
 constexpr double kLongestArc = 4.0 * std::numbers::pi;
 constexpr double kRowsAboveTop = 3.0;      // the profile reaches this far above the highest point
 constexpr double kBelowJunction = 2.0;     // rows next to the needle, where the outline turns, are left out
 constexpr int kLeastPoints = 20;
-constexpr double kCubicMetresToMicrolitres = 1e9;
+constexpr double kMicrolitresPerCubicMetre = 1e9;
 
 // Dimensionless profile from the apex (r = z = 0) up to height zTop, its neck, or where the
 // tangent turns downwards; z grows along it.
@@ -38,14 +38,14 @@ Profile integrateProfile(double b, double zTop)
     };
     double r = 0.0, z = 0.0, phi = 0.0;
     bool narrowing = false;
-    for (double s = 0.0; s < kLongestArc; s += kArcStep) {
+    for (double s = 0.0; s < kLongestArc; s += kFitArcStep) {
         const auto k1 = slope(r, z, phi);
-        const auto k2 = slope(r + 0.5 * kArcStep * k1[0], z + 0.5 * kArcStep * k1[1], phi + 0.5 * kArcStep * k1[2]);
-        const auto k3 = slope(r + 0.5 * kArcStep * k2[0], z + 0.5 * kArcStep * k2[1], phi + 0.5 * kArcStep * k2[2]);
-        const auto k4 = slope(r + kArcStep * k3[0], z + kArcStep * k3[1], phi + kArcStep * k3[2]);
-        const double rNext = r + kArcStep / 6.0 * (k1[0] + 2.0 * k2[0] + 2.0 * k3[0] + k4[0]);
-        const double zNext = z + kArcStep / 6.0 * (k1[1] + 2.0 * k2[1] + 2.0 * k3[1] + k4[1]);
-        const double phiNext = phi + kArcStep / 6.0 * (k1[2] + 2.0 * k2[2] + 2.0 * k3[2] + k4[2]);
+        const auto k2 = slope(r + 0.5 * kFitArcStep * k1[0], z + 0.5 * kFitArcStep * k1[1], phi + 0.5 * kFitArcStep * k1[2]);
+        const auto k3 = slope(r + 0.5 * kFitArcStep * k2[0], z + 0.5 * kFitArcStep * k2[1], phi + 0.5 * kFitArcStep * k2[2]);
+        const auto k4 = slope(r + kFitArcStep * k3[0], z + kFitArcStep * k3[1], phi + kFitArcStep * k3[2]);
+        const double rNext = r + kFitArcStep / 6.0 * (k1[0] + 2.0 * k2[0] + 2.0 * k3[0] + k4[0]);
+        const double zNext = z + kFitArcStep / 6.0 * (k1[1] + 2.0 * k2[1] + 2.0 * k3[1] + k4[1]);
+        const double phiNext = phi + kFitArcStep / 6.0 * (k1[2] + 2.0 * k2[2] + 2.0 * k3[2] + k4[2]);
         if (rNext < 0.0 || zNext <= z || !std::isfinite(rNext))
             break;
         if (rNext < r)
@@ -183,7 +183,7 @@ double volumeUpTo(double b, double radius, double height, double pixelSize)
         }
         volume += std::numbers::pi * (r0 * r0 + r0 * r1 + r1 * r1) / 3.0 * (z1 - z0);
     }
-    return volume * pixelSize * pixelSize * pixelSize * kCubicMetresToMicrolitres;
+    return volume * pixelSize * pixelSize * pixelSize * kMicrolitresPerCubicMetre;
 }
 
 } // namespace

@@ -154,8 +154,9 @@ TEST_P(RefinedContactAngle, WithinTolerance)
     EXPECT_EQ(refined.method, MeasurementMethod::Refined);
     EXPECT_NEAR(refined.angle1, expected, row.tolerance);
     EXPECT_NEAR(refined.angle2, expected, row.tolerance);
-    if (!row.degraded) // a symmetric drop measures the same on both sides
+    if (!row.degraded) { // a symmetric drop measures the same on both sides
         EXPECT_NEAR(refined.angle1, refined.angle2, 0.1);
+    }
     // The contacts lie on the ROI's bottom edge, the baseline, at the sphere's crossings.
     const double baselineRow = roiImage.rows - 0.5;
     EXPECT_NEAR(refined.baseintercepts[0].y, baselineRow, 1e-6);
