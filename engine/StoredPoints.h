@@ -7,8 +7,8 @@
 // drawn:
 // - whole-number points (the outline) as steps from point to point, two bytes a step
 //   when both coordinates move by less than 128 pixels; nothing is lost;
-// - fitted curves in single precision (a ten-thousandth of a pixel across a 4,000-pixel
-//   frame), as they are only drawn;
+// - fitted curves in single precision (within 0.0003 pixels across a 4,000-pixel frame),
+//   as they are only drawn;
 // - anything else exactly, in double precision.
 
 #include <opencv2/core.hpp>
