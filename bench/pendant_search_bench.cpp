@@ -39,12 +39,28 @@ PendantRunInputs inputsFor(double b, double apexRadius = 120.0)
     return inputs;
 }
 
-// Arguments: B in hundredths (larger B walk further through the grid) and the apex
-// radius in pixels.
+// The drop of a benchmark's first two arguments: B in hundredths (larger B walk further
+// through the grid) and the apex radius in pixels.
+PendantRunInputs inputsForArguments(const benchmark::State& state)
+{
+    return inputsFor(static_cast<double>(state.range(0)) / 100.0, static_cast<double>(state.range(1)));
+}
+
+// The whole measurement of one frame as the run does it (pendAnaLoop), once per iteration;
+// the last result.
+auto measureEachIteration(benchmark::State& state, const PendantRunInputs& inputs)
+{
+    decltype(pendAnaLoop(inputs)) result;
+    for (auto _ : state) {
+        result = pendAnaLoop(inputs);
+        benchmark::DoNotOptimize(result);
+    }
+    return result;
+}
+
 void BM_PendAnaLoop(benchmark::State& state)
 {
-    const PendantRunInputs inputs =
-        inputsFor(static_cast<double>(state.range(0)) / 100.0, static_cast<double>(state.range(1)));
+    const PendantRunInputs inputs = inputsForArguments(state);
     const PendSettings settings;
     int evaluations = 0;
     for (auto _ : state) {
@@ -65,20 +81,13 @@ BENCHMARK(BM_PendAnaLoop)
     ->Args({33, 200})
     ->Unit(benchmark::kMillisecond);
 
-// The whole measurement of one frame as the run does it (pendAnaLoop). Arguments: B in
-// hundredths, the apex radius in pixels, refined 0/1.
+// The whole measurement of one frame. Third argument: refined 0/1.
 void BM_PendantFrame(benchmark::State& state)
 {
-    PendantRunInputs inputs =
-        inputsFor(static_cast<double>(state.range(0)) / 100.0, static_cast<double>(state.range(1)));
+    PendantRunInputs inputs = inputsForArguments(state);
     inputs.method = state.range(2) != 0 ? MeasurementMethod::Refined : MeasurementMethod::Standard;
-    double b = 0.0;
-    for (auto _ : state) {
-        const auto result = pendAnaLoop(inputs);
-        b = result ? result->best_b : 0.0;
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["best b"] = b;
+    const auto result = measureEachIteration(state, inputs);
+    state.counters["best b"] = result ? result->best_b : 0.0;
     state.SetLabel(methodName(inputs.method));
 }
 BENCHMARK(BM_PendantFrame)
@@ -121,13 +130,8 @@ void BM_PendAnaLoopRealPicture(benchmark::State& state)
     inputs.drop_density = real->dropDensity;
     inputs.air_density = real->airDensity;
     inputs.mm_per_pixel = real->mmPerPixel;
-    double tension = 0;
-    for (auto _ : state) {
-        const auto result = pendAnaLoop(inputs);
-        tension = result ? result->surface_tension : 0.0;
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["mN/m"] = tension;
+    const auto result = measureEachIteration(state, inputs);
+    state.counters["mN/m"] = result ? result->surface_tension : 0.0;
 }
 BENCHMARK(BM_PendAnaLoopRealPicture)->Unit(benchmark::kMillisecond);
 

@@ -41,26 +41,6 @@ std::vector<cv::Point2d> toDouble(const SidePoints& side)
     return out;
 }
 
-// Sub-pixel edge points split about x = middleX with (middleX, topY) as the origin, as
-// getLeftAndRightEdges splits whole pixels.
-std::pair<SidePoints, SidePoints> splitSides(const std::vector<cv::Point2d>& points, double middleX, double topY)
-{
-    SidePoints left, right;
-    for (const cv::Point2d& p : points) {
-        const cv::Point2f q(static_cast<float>(p.x - middleX), static_cast<float>(p.y - topY));
-        if (q.x < 0.0f)
-            left.push_back(q);
-        else if (q.x > 0.0f)
-            right.push_back(q);
-    }
-    const auto byXThenY = [](const cv::Point2f& a, const cv::Point2f& b) {
-        return a.x < b.x || (a.x == b.x && a.y < b.y);
-    };
-    std::sort(left.begin(), left.end(), byXThenY);
-    std::sort(right.begin(), right.end(), byXThenY);
-    return {std::move(left), std::move(right)};
-}
-
 // Refined measurement of fit type 2: only the lower 70 % of a side's height, nearer the
 // contact, takes part in its fit. A degree-4 curve through the whole side, from near the apex
 // of a drop of 60 to 100 degrees, bends away from the outline at its foot by a few tenths of a
@@ -415,7 +395,7 @@ ContactAngleResult AnalyserContact::analyseFrame(const cv::Mat& roiImage, int fr
 
     const DropFeatures features = getDropFeatures(res.edge);
     const auto [left, right] = method == MeasurementMethod::Refined
-        ? splitSides(subpixelEdges(roiImage, res.edge), features.middleX, features.highestY)
+        ? getLeftAndRightSubpixelEdges(subpixelEdges(roiImage, res.edge), features.middleX, features.highestY)
         : getLeftAndRightEdges(res.edge, features.middleX, features.highestY);
     ContactAngleFit fit = fitContactAngle(left, right, features, baselineDepth, method);
 

@@ -80,13 +80,25 @@ EdgePoints getExternalContours(const Contours& contours)
     return points;
 }
 
-std::pair<SidePoints, SidePoints> getLeftAndRightEdges(const EdgePoints& points, double middleX, double topY)
+namespace {
+
+// A point with (middleX, topY) as the origin. Whole pixels are moved in single precision,
+// sub-pixel points in double precision and then rounded to single.
+cv::Point2f fromOrigin(const cv::Point& p, double middleX, double topY)
 {
-    const float mx = static_cast<float>(middleX);
-    const float ty = static_cast<float>(topY);
+    return {static_cast<float>(p.x) - static_cast<float>(middleX), static_cast<float>(p.y) - static_cast<float>(topY)};
+}
+cv::Point2f fromOrigin(const cv::Point2d& p, double middleX, double topY)
+{
+    return {static_cast<float>(p.x - middleX), static_cast<float>(p.y - topY)};
+}
+
+template <typename Point>
+std::pair<SidePoints, SidePoints> splitSides(const std::vector<Point>& points, double middleX, double topY)
+{
     SidePoints left, right;
-    for (const cv::Point& p : points) {
-        const cv::Point2f q(static_cast<float>(p.x) - mx, static_cast<float>(p.y) - ty);
+    for (const Point& p : points) {
+        const cv::Point2f q = fromOrigin(p, middleX, topY);
         if (q.x < 0.0f)
             left.push_back(q);
         else if (q.x > 0.0f)
@@ -100,6 +112,19 @@ std::pair<SidePoints, SidePoints> getLeftAndRightEdges(const EdgePoints& points,
         side->erase(std::unique(side->begin(), side->end()), side->end());
     }
     return {std::move(left), std::move(right)};
+}
+
+} // namespace
+
+std::pair<SidePoints, SidePoints> getLeftAndRightEdges(const EdgePoints& points, double middleX, double topY)
+{
+    return splitSides(points, middleX, topY);
+}
+
+std::pair<SidePoints, SidePoints> getLeftAndRightSubpixelEdges(const std::vector<cv::Point2d>& points, double middleX,
+                                                               double topY)
+{
+    return splitSides(points, middleX, topY);
 }
 
 EdgePoints getEdges(const cv::Mat& image, int threshold1, int threshold2)

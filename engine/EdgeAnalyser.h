@@ -37,6 +37,9 @@ EdgePoints getExternalContours(const Contours& contours);
 // of it go to the first array, points right of it to the second, points exactly on it to
 // neither. Each side is sorted by x, then y, and holds each point once.
 std::pair<SidePoints, SidePoints> getLeftAndRightEdges(const EdgePoints& points, double middleX, double topY);
+// The same for sub-pixel edge points.
+std::pair<SidePoints, SidePoints> getLeftAndRightSubpixelEdges(const std::vector<cv::Point2d>& points, double middleX,
+                                                               double topY);
 
 // cannyEdges, getContours and getExternalContours in one: the drop's edge points. The image
 // is not modified.

@@ -201,6 +201,22 @@ cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, Sessile
     return finish(coverage, style);
 }
 
+AccuracyDrop renderAccuracyDrop(double contactAngleDeg, bool degraded)
+{
+    RenderStyle style;
+    if (degraded) {
+        style.blurSigma = 1.5;
+        style.noiseSigma = 3.0;
+        style.tiltDegrees = 1.0;
+    }
+    SessileDrop drop;
+    drop.contactAngleDeg = contactAngleDeg;
+    drop.baseWidthPx = contactAngleDeg <= 90.0 ? 600.0 : 600.0 * std::sin(contactAngleDeg * std::numbers::pi / 180.0);
+    AccuracyDrop out;
+    out.picture = renderSessile(drop, style, &out.truth);
+    return out;
+}
+
 cv::Mat renderPendant(const PendantDrop& drop, const RenderStyle& style, PendantTruth* truth)
 {
     checkStyle(style);

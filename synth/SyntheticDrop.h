@@ -111,4 +111,13 @@ double capAngleAt(double y, double sphereCentreY, double sphereRadius);
 cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, SessileTruth* truth = nullptr);
 cv::Mat renderPendant(const PendantDrop& drop, const RenderStyle& style, PendantTruth* truth = nullptr);
 
+// The sessile drops of the accuracy tables, drawn in the default picture: a cap 600 px wide up
+// to 90 degrees, on a sphere of radius 300 above. Degraded: blurred by 1.5 px, with noise of
+// 3 grey levels, and tilted by 1 degree (turn it back by -1 degree to measure it).
+struct AccuracyDrop {
+    cv::Mat picture;
+    SessileTruth truth;
+};
+AccuracyDrop renderAccuracyDrop(double contactAngleDeg, bool degraded);
+
 } // namespace nembra::synth

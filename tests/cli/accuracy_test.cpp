@@ -22,7 +22,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 
 using namespace clitest;
 namespace synth = nembra::synth;
@@ -78,17 +77,7 @@ protected:
 TEST_P(ContactAccuracy, AnglesWithinTolerance)
 {
     const ContactRow& row = GetParam();
-    synth::RenderStyle style;
-    if (row.degraded) {
-        style.blurSigma = 1.5;
-        style.noiseSigma = 3.0;
-        style.tiltDegrees = 1.0;
-    }
-    synth::SessileDrop drop;
-    drop.contactAngleDeg = row.angle;
-    drop.baseWidthPx = row.angle <= 90.0 ? 600.0 : 600.0 * std::sin(row.angle * std::numbers::pi / 180.0);
-    synth::SessileTruth truth;
-    const cv::Mat picture = synth::renderSessile(drop, style, &truth);
+    const auto [picture, truth] = synth::renderAccuracyDrop(row.angle, row.degraded);
     std::vector<std::string> options{"--roi", synth::roiArgument(truth.roi)};
     if (row.degraded)
         options.insert(options.end(), {"--rotation", "-1"});

@@ -20,7 +20,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 
 using namespace nembra;
 namespace synth = nembra::synth;
@@ -121,23 +120,12 @@ void PrintTo(const ContactRow& row, std::ostream* os)
 
 class RefinedContactAngle : public ::testing::TestWithParam<ContactRow> {};
 
-// The same drops as the command line's accuracy table: a cap 600 px wide up to 90 degrees
-// (on a sphere of radius 300 above), the generator's ROI, the expected angle being the
-// sphere's angle with the ROI's bottom edge.
+// The same drops as the command line's accuracy table, in the generator's ROI, the expected
+// angle being the sphere's angle with the ROI's bottom edge.
 TEST_P(RefinedContactAngle, WithinTolerance)
 {
     const ContactRow& row = GetParam();
-    synth::RenderStyle style;
-    if (row.degraded) {
-        style.blurSigma = 1.5;
-        style.noiseSigma = 3.0;
-        style.tiltDegrees = 1.0;
-    }
-    synth::SessileDrop drop;
-    drop.contactAngleDeg = row.angle;
-    drop.baseWidthPx = row.angle <= 90.0 ? 600.0 : 600.0 * std::sin(row.angle * std::numbers::pi / 180.0);
-    synth::SessileTruth truth;
-    const cv::Mat picture = synth::renderSessile(drop, style, &truth);
+    const auto [picture, truth] = synth::renderAccuracyDrop(row.angle, row.degraded);
     PrepareOptions prepare;
     prepare.roi = toRoiRect(truth.roi);
     prepare.rotation = row.degraded ? -1.0 : 0.0;
