@@ -231,10 +231,17 @@ void VideoControlsPresenter::playVideo()
     }
 }
 
-void VideoControlsPresenter::updatingFrame()
+void VideoControlsPresenter::updatingFrame(int frame)
 {
+    awaited_frame = frame;
     updating_frame = true;
     updating_plot = analyse_on.load();
+}
+
+void VideoControlsPresenter::framePainted()
+{
+    if (shown_frame == awaited_frame)
+        updating_frame = false;
 }
 
 void VideoControlsPresenter::postConsole(const QString& message)
@@ -257,7 +264,7 @@ void VideoControlsPresenter::playAnalyser(WorkerCallbacks& callbacks)
             ++n;
             // Both flags are set before the frame is asked for, so that a quick paint or
             // result for it cannot be lost.
-            updatingFrame();
+            updatingFrame(n);
             callbacks.progress_callback(n);
             for (int cycle = 1; updating_frame; ++cycle) {
                 if (cycle == kFrameCycles) {

@@ -33,8 +33,12 @@ public:
     // True while no play-through runs; chooses the play button's icon.
     bool finished = true;
     // Frame pending: set by the play-through for each frame, cleared when the analysis
-    // view has painted it.
+    // view has painted it (see framePainted).
     std::atomic<bool> updating_frame{false};
+    // A paint of the analysis view. It clears the frame pending only once the frame asked
+    // for has been read: the picture before it is repainted whenever a late result draws
+    // its overlay, and that paint must not end the wait for the next frame.
+    void framePainted();
     // Plot pending: set for each frame to whether Analyse is on, cleared when the edge
     // overlay has changed, when an analysis reports an error, and when fits are cleared.
     std::atomic<bool> updating_plot{false};
@@ -73,7 +77,9 @@ public:
     // Makes `frame` the current frame again (its picture is shown already): the index,
     // the slider and the spin box, without reading; the controls as for that frame.
     void restoreFrame(int frame);
-    void updatingFrame();
+    // The worker's mark before it asks for `frame`: frame pending, and plot pending when
+    // Analyse is on.
+    void updatingFrame(int frame);
 
     void firstFrameButtonClicked();
     void previousFrameButtonClicked();
@@ -100,6 +106,8 @@ private:
     // shutdown's stop), and whose count it reads (set before the worker starts).
     std::atomic<bool> await_results{false};
     const VideoViewPresenter* analyses = nullptr;
+    // The frame the play-through has asked for last.
+    std::atomic<int> awaited_frame{-1};
 
     // A play-through's worker has been started and has not reported finished.
     bool worker_active = false;

@@ -95,7 +95,7 @@ void VideoViewPresenter::resetUI()
 // interleave with the drawing of this one.
 void VideoViewPresenter::handleImageChanged()
 {
-    video_view->video_controls->video_controls_presenter->updating_frame = false;
+    video_view->video_controls->video_controls_presenter->framePainted();
 }
 
 void VideoViewPresenter::handleEdgePlotChanged()

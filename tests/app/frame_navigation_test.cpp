@@ -17,6 +17,7 @@
 #include "widgets/MessageDialog.h"
 #include "widgets/PlotItems.h"
 #include "widgets/ROIBox.h"
+#include "widgets/SignalImageItem.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
@@ -401,6 +402,22 @@ private Q_SLOTS:
         QVERIFY(angle.has_value());
         QVERIFY2(std::abs(nembra::toDouble(*angle) - dropAngle(kDropFrames - 1)) < 3.0,
                  qPrintable(QString::number(nembra::toDouble(*angle))));
+    }
+
+    // The play-through's wait for a frame ends with that frame's paint, not with a repaint
+    // of the picture before it: a late result's overlay repaints it, and ending the wait
+    // there could end the play-through before the last frame's analysis was counted.
+    void repaintOfTheFrameBeforeKeepsTheWait()
+    {
+        loadDropVideo();
+        QTest::qWait(50);
+        presenter()->updatingFrame(kStartFrame + 1);
+        view()->main_viewer->update();
+        QTest::qWait(100);
+        QVERIFY(presenter()->updating_frame);
+        controls()->next_frame_button->click();
+        QCOMPARE(controls()->framenum, kStartFrame + 1);
+        QVERIFY(QTest::qWaitFor([this] { return !presenter()->updating_frame; }, 5000));
     }
 
     // Unchecking play lets the current frame finish, then ends as at the last frame.
