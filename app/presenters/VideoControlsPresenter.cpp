@@ -270,6 +270,7 @@ void VideoControlsPresenter::playAnalyser(WorkerCallbacks& callbacks)
                 if (cycle == kFrameCycles) {
                     postConsole(QStringLiteral("Unable to update frame"));
                     postEnableControls();
+                    awaitResultsInFlight();
                     return;
                 }
                 if (analyse_on) {
@@ -288,18 +289,23 @@ void VideoControlsPresenter::playAnalyser(WorkerCallbacks& callbacks)
                 sleepMs(kPollMs);
             }
         }
-        // The plot wait above gives up after 200 ms and moves on, which costs nothing
-        // mid-run: a late result is still stored when it arrives. The play-through's end
-        // turns Analyse off, which would drop results still on their way, so the end
-        // waits for every analysis started (also after a stop by the play button). A
-        // load, Clear Data, Analyse switched or the window closing release the wait.
-        for (int polls = 0; await_results && analyse_on && analyses->analysesInFlight() > 0 && polls < kLastResultPolls;
-             ++polls)
-            sleepMs(kPollMs);
+        awaitResultsInFlight();
     } catch (...) {
         QMetaObject::invokeMethod(
             this, [this] { main_window->main_window_presenter->printError(); }, Qt::QueuedConnection);
     }
+}
+
+// The plot wait gives up after 200 ms and moves on, which costs nothing mid-run: a late
+// result is still stored when it arrives. The play-through's end turns Analyse off, which
+// would drop results still on their way, so the end waits for every analysis started (also
+// after a stop by the play button or a frame that was never painted). A load, Clear Data,
+// Analyse switched or the window closing release the wait.
+void VideoControlsPresenter::awaitResultsInFlight() const
+{
+    for (int polls = 0; await_results && analyse_on && analyses->analysesInFlight() > 0 && polls < kLastResultPolls;
+         ++polls)
+        sleepMs(kPollMs);
 }
 
 void VideoControlsPresenter::playerProgress(int framenum)

@@ -80,6 +80,8 @@ public:
     // The worker's mark before it asks for `frame`: frame pending, and plot pending when
     // Analyse is on.
     void updatingFrame(int frame);
+    // In the play-through's worker, at its end: waits for the analyses still running.
+    void awaitResultsInFlight() const;
 
     void firstFrameButtonClicked();
     void previousFrameButtonClicked();
