@@ -80,8 +80,6 @@ public:
     // The worker's mark before it asks for `frame`: frame pending, and plot pending when
     // Analyse is on.
     void updatingFrame(int frame);
-    // In the play-through's worker, at its end: waits for the analyses still running.
-    void awaitResultsInFlight() const;
 
     void firstFrameButtonClicked();
     void previousFrameButtonClicked();
@@ -110,6 +108,8 @@ private:
     const VideoViewPresenter* analyses = nullptr;
     // The frame the play-through has asked for last.
     std::atomic<int> awaited_frame{-1};
+    // In the play-through's worker, at its end: waits for the analyses still running.
+    void awaitResultsInFlight() const;
 
     // A play-through's worker has been started and has not reported finished.
     bool worker_active = false;
