@@ -137,6 +137,9 @@ int runAnalyse(int argc, char** argv, int first)
         destination = std::make_unique<Destination>(options, options.output.empty()
                                                                  && options.format == OutputFormat::JsonLines);
         writer = makeResultWriter(options.format, options.type, options.files);
+    } catch (const OutputRefusedError& e) {
+        std::cerr << "nembra-ca: " << refusalText(e) << "\n";
+        return ExitUsage;
     } catch (const UsageError& e) {
         std::cerr << "nembra-ca: " << e.what() << "\n";
         return ExitUsage;
@@ -187,6 +190,10 @@ int runAnalyse(int argc, char** argv, int first)
         progress.clear();
         writer->finish(out);
         destination->finish();
+    } catch (const OutputRefusedError& e) {
+        progress.clear();
+        std::cerr << "nembra-ca: " << refusalText(e) << "\n";
+        return ExitUsage;
     } catch (const UsageError& e) {
         progress.clear();
         std::cerr << "nembra-ca: " << e.what() << "\n";

@@ -6,6 +6,17 @@
 
 namespace nembra::cli {
 
+std::string refusalText(const OutputRefusedError& refusal)
+{
+    const auto* exists = dynamic_cast<const OutputExistsError*>(&refusal);
+    if (!exists)
+        return refusal.what();
+    if (exists->kept.empty())
+        return exists->target.string() + ": file exists (use --force to replace it)";
+    return exists->target.string() + ": file exists (it appeared during the run; use --force to replace it)"
+        + "; the results are kept in " + exists->kept.string();
+}
+
 double parseReal(std::string_view option, std::string_view text)
 {
     double value = 0.0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "OutputFile.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +32,9 @@ class OutputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The message of an output that may not be written, with how to replace it.
+std::string refusalText(const OutputRefusedError& refusal);
 
 // Strict conversions of option values: the whole text must be the number.
 double parseReal(std::string_view option, std::string_view text);

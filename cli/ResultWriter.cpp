@@ -14,66 +14,10 @@ namespace nembra::cli {
 
 namespace {
 
-constexpr const char* kLineEnd = "\r\n";
-
-std::string joinCsv(const std::vector<std::string>& fields)
-{
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i)
-            line += ',';
-        line += fields[i];
-    }
-    return line + kLineEnd;
-}
-
 std::string pointsJson(const std::array<cv::Point2d, 2>& points)
 {
     return "[[" + jsonNumber(points[0].x) + "," + jsonNumber(points[0].y) + "],[" + jsonNumber(points[1].x) + ","
            + jsonNumber(points[1].y) + "]]";
-}
-
-} // namespace
-
-std::string csvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-namespace {
-
-// The record keys of the contact-angle CSV's value columns, in column order.
-const char* const kContactKeys[] = {"angle1",     "angle2",             "average_angle",       "left rmse",
-                                    "right rmse", "left contact point", "right contact point", "drop width"};
-
-// The table's numbers of one frame: frame number and time, then the value columns as the
-// records hold them; a failed frame leaves its value fields empty.
-std::vector<CsvNumber> tableRow(AnalysisType type, const FrameResult& result)
-{
-    std::vector<CsvNumber> row{static_cast<long long>(result.frame), toCsvNumber(result.time)};
-    if (type == AnalysisType::Contact && result.contact) {
-        const auto numbers = contactNumbers(*result.contact);
-        for (const char* key : kContactKeys) {
-            const auto it = std::find_if(numbers.begin(), numbers.end(), [&](const auto& n) { return n.first == key; });
-            row.push_back(toCsvNumber(it->second));
-        }
-    } else if (type == AnalysisType::Pendant && result.pendant) {
-        const PendantRunResult& p = *result.pendant;
-        row.insert(row.end(), {p.surface_tension, p.rmse, p.drop_volume});
-    }
-    // Counted once: the titles are built as strings. All but the last title, "Method", are numbers.
-    static const std::size_t contactColumns = CsvResultWriter::titles(AnalysisType::Contact).size() - 1;
-    static const std::size_t pendantColumns = CsvResultWriter::titles(AnalysisType::Pendant).size() - 1;
-    row.resize(type == AnalysisType::Contact ? contactColumns : pendantColumns);
-    return row;
 }
 
 // The spool's record of a row: file index, field count, each field as a tag (0 empty,
@@ -167,26 +111,9 @@ CsvResultWriter::~CsvResultWriter()
         std::fclose(spool_);
 }
 
-std::vector<std::string> CsvResultWriter::titles(AnalysisType type)
-{
-    if (type == AnalysisType::Contact)
-        return {"Frame Number",
-                "Time (s)",
-                "Left Angle (\u00B0)",
-                "Right Angle (\u00B0)",
-                "Average Angle (\u00B0)",
-                "Left RMSE",
-                "Right RMSE",
-                "Left Contact Point (Pixel)",
-                "Right Contact Point (Pixel)",
-                "Droplet Width (Pixels)",
-                "Method"};
-    return {"Frame Number", "Time (s)", "Surface Tension (mN/m)", "RMSE", "Drop Volume (\u00B5L)", "Method"};
-}
-
 void CsvResultWriter::add(std::size_t file, const FrameResult& result, const Output&)
 {
-    const std::vector<CsvNumber> row = tableRow(type_, result);
+    const std::vector<CsvNumber> row = tableNumbers(type_, result);
     anyEmpty_ = anyEmpty_ || hasEmptyField(row);
     // The method's name and the error text share the spool's text field: one letter, then the text.
     spoolRow(spool_, static_cast<std::uint32_t>(file), row, methodLetter(result) + result.error.value_or(""));
@@ -195,11 +122,11 @@ void CsvResultWriter::add(std::size_t file, const FrameResult& result, const Out
 void CsvResultWriter::finish(const Output& out)
 {
     const bool withFileColumn = files_.size() > 1;
-    std::vector<std::string> head = titles(type_);
+    std::vector<std::string> head = tableTitles(type_);
     if (withFileColumn)
         head.insert(head.begin(), "File");
     head.emplace_back("Error");
-    out(joinCsv(head));
+    out(csvLine(head));
     if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0)
         throw OutputError(std::string("cannot read the table's temporary file back: ") + std::strerror(errno));
     std::uint32_t file = 0;
@@ -208,12 +135,12 @@ void CsvResultWriter::finish(const Output& out)
     while (readSpooled(spool_, file, row, error)) {
         std::vector<std::string> fields;
         if (withFileColumn)
-            fields.push_back(csvField(files_.at(file)));
+            fields.push_back(files_.at(file));
         for (std::string& field : formatCsvRow(row, anyEmpty_))
             fields.push_back(std::move(field));
         fields.push_back(methodFromLetter(error.empty() ? '-' : error[0]));
-        fields.push_back(csvField(error.empty() ? error : error.substr(1)));
-        out(joinCsv(fields));
+        fields.push_back(error.empty() ? error : error.substr(1));
+        out(csvLine(fields));
     }
     std::fclose(spool_);
     spool_ = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AnalyseOptions.h"
+#include "AnalysisTable.h"
 #include "FrameAnalysis.h"
 
 #include "NumberFormat.h"
@@ -40,8 +41,6 @@ public:
     void add(std::size_t file, const FrameResult& result, const Output& out) override;
     void finish(const Output& out) override;
 
-    static std::vector<std::string> titles(AnalysisType type);
-
 private:
     AnalysisType type_;
     std::vector<std::string> files_;
@@ -61,8 +60,5 @@ private:
 };
 
 std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format, AnalysisType type, std::vector<std::string> files);
-
-// A CSV field, quoted only when it holds a comma, a double quote or a line break.
-std::string csvField(const std::string& text);
 
 } // namespace nembra::cli

@@ -355,6 +355,9 @@ int runSynth(int argc, char** argv, int first)
         sidecar.write(doc.str() + "\n");
         picture.commit();
         sidecar.commit();
+    } catch (const OutputRefusedError& e) {
+        std::cerr << "nembra-ca: " << refusalText(e) << "\n";
+        return ExitUsage;
     } catch (const UsageError& e) {
         std::cerr << "nembra-ca: " << e.what() << "\n";
         return ExitUsage;

@@ -102,6 +102,14 @@ MeasurementMethod methodFromNumber(const RecordNumber& number)
     return toDouble(number) == 1.0 ? MeasurementMethod::Refined : MeasurementMethod::Standard;
 }
 
+std::vector<std::pair<std::string_view, RecordNumber>> pendantNumbers(const PendantRunResult& result)
+{
+    return {{"framenum", std::int64_t{result.framenum}},  {"surface tension", result.surface_tension},
+            {"rmse", result.rmse},                          {"best rad", result.best_rad},
+            {"best b", result.best_b},                      {"drop volume", result.drop_volume},
+            {"method", methodNumber(result.method)}};
+}
+
 std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const ContactAngleResult& result)
 {
     const bool flat = result.fitType == 0;
@@ -204,13 +212,17 @@ cv::Point2d contExperiment::cutOrigin() const
 
 void contExperiment::setMeasurement(const ContactAngleResult& result)
 {
-    const int frame = result.framenum;
+    storeFrameResult(toFrameCoordinates(result, cutOrigin()));
+}
+
+void contExperiment::storeFrameResult(const ContactAngleResult& framed)
+{
+    const int frame = framed.framenum;
     checkFrame(frame, length);
     if (columns.empty())
         throw EngineError("The contact-angle record has no columns");
     const std::size_t i = static_cast<std::size_t>(frame);
 
-    ContactAngleResult framed = toFrameCoordinates(result, cutOrigin());
     const auto setPoints = [&](const char* name, StoredPoints points) {
         std::get<PointsColumn>(columns.at(name))[i] = std::move(points);
     };
@@ -305,13 +317,8 @@ void pendExperiment::setMeasurement(const PendantRunResult& result)
     if (columns.empty())
         throw EngineError("The pendant-drop record has no columns");
     const std::size_t i = static_cast<std::size_t>(result.framenum);
-    columns.at("framenum")[i] = std::int64_t{result.framenum};
-    columns.at("surface tension")[i] = result.surface_tension;
-    columns.at("rmse")[i] = result.rmse;
-    columns.at("best rad")[i] = result.best_rad;
-    columns.at("best b")[i] = result.best_b;
-    columns.at("drop volume")[i] = result.drop_volume;
-    columns.at("method")[i] = methodNumber(result.method);
+    for (const auto& [name, value] : pendantNumbers(result))
+        columns.find(name)->second[i] = value;
 }
 
 void pendExperiment::setMeasurement(const std::optional<PendantRunResult>& result)

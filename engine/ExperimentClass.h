@@ -63,6 +63,8 @@ MeasurementMethod methodFromNumber(const RecordNumber& number);
 // drop width whole as the fit gives them; everything else real. Give it the result in the
 // coordinates it is to be stored in.
 std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const ContactAngleResult& result);
+// The columns of the pendant-drop record a search result fills, with their entries.
+std::vector<std::pair<std::string_view, RecordNumber>> pendantNumbers(const PendantRunResult& result);
 
 // One entry per frame, index = frame number; an empty entry means no value for that frame.
 using NumberColumn = std::vector<std::optional<RecordNumber>>;
@@ -135,6 +137,8 @@ public:
     // ROI (toFrameCoordinates, contactNumbers). Throws EngineError for a frame number outside
     // the columns; nothing is written then.
     void setMeasurement(const ContactAngleResult& result);
+    // Stores a result already in frame coordinates at its frame, as setMeasurement does.
+    void storeFrameResult(const ContactAngleResult& framed);
 
     // The frame pipeline's ROI image of a frame ("roi vid").
     void setRoiImage(int frame, const cv::Mat& image);

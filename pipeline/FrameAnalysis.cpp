@@ -50,12 +50,71 @@ RoiRect defaultRoi(int width, int height)
     return RoiRect{width / 4.0, height / 4.0, width / 2.0, height / 2.0};
 }
 
-FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const FrameSettings& options)
+PendantRunInputs pendantInputs(const cv::Mat& roiImage, int frame, const FrameSettings& settings)
+{
+    PendantRunInputs inputs;
+    inputs.roi_image = roiImage;
+    inputs.threshold1 = settings.threshold1;
+    inputs.threshold2 = settings.threshold2;
+    inputs.drop_density = settings.dropDensity;
+    inputs.air_density = settings.airDensity;
+    inputs.mm_per_pixel = settings.mmPerPixel.value_or(0.0);
+    inputs.framenum = frame;
+    inputs.method = settings.method;
+    return inputs;
+}
+
+namespace {
+
+// Runs a measurement step, turning its failures into the result's error text.
+template <typename Step>
+void reportingFailures(FrameResult& out, Step step)
+{
+    try {
+        step();
+    } catch (const EngineError& e) {
+        out.error = e.what();
+    } catch (const cv::Exception& e) {
+        out.error = oneLine(e.err.empty() ? e.what() : e.err);
+    } catch (const std::exception& e) {
+        out.error = oneLine(e.what());
+    }
+}
+
+FrameResult frameResult(int frame, double interval)
 {
     FrameResult out;
     out.frame = frame;
     out.time = frameTime(frame, recordInterval(interval));
-    try {
+    return out;
+}
+
+} // namespace
+
+FrameResult measurePreparedFrame(const cv::Mat& roiImage, const RoiRect& roi, int frame, double interval,
+                                 const FrameSettings& settings)
+{
+    FrameResult out = frameResult(frame, interval);
+    reportingFailures(out, [&] {
+        if (settings.type == AnalysisType::Contact) {
+            const AnalyserContact analyser(settings.threshold1, settings.threshold2);
+            out.contact = toFrameCoordinates(analyser.analyseFrame(roiImage, frame, settings.method), roiCutOrigin(roi));
+        } else {
+            out.pendant = pendAnaLoop(pendantInputs(roiImage, frame, settings));
+            // No grid point reached the grid's minimum: the application then has nothing
+            // to show and reports this text.
+            if (!out.pendant)
+                out.error = "Fit error: Cannot fit to data";
+        }
+    });
+    return out;
+}
+
+FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const FrameSettings& options)
+{
+    FrameResult failed = frameResult(frame, interval);
+    std::optional<FrameResult> measured;
+    reportingFailures(failed, [&] {
         const RoiRect roi = options.roi ? *options.roi : defaultRoi(decoded.cols, decoded.rows);
         PrepareOptions prepare;
         prepare.roi = roi;
@@ -68,36 +127,9 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
             prepare.roi.y -= part->y;
         }
         const PreparedFrame prepared = prepareFrame(toGrey(source), prepare);
-
-        if (options.type == AnalysisType::Contact) {
-            const AnalyserContact analyser(options.threshold1, options.threshold2);
-            out.contact = analyser.analyseFrame(prepared.roiImage, frame, options.method);
-            if (!options.roiCoordinates)
-                out.contact = toFrameCoordinates(*out.contact, roiCutOrigin(roi));
-        } else {
-            PendantRunInputs inputs;
-            inputs.roi_image = prepared.roiImage;
-            inputs.threshold1 = options.threshold1;
-            inputs.threshold2 = options.threshold2;
-            inputs.drop_density = options.dropDensity;
-            inputs.air_density = options.airDensity;
-            inputs.mm_per_pixel = options.mmPerPixel.value_or(0.0);
-            inputs.framenum = frame;
-            inputs.method = options.method;
-            out.pendant = pendAnaLoop(inputs);
-            // No grid point reached the grid's minimum: the application then has nothing
-            // to show and reports this text.
-            if (!out.pendant)
-                out.error = "Fit error: Cannot fit to data";
-        }
-    } catch (const EngineError& e) {
-        out.error = e.what();
-    } catch (const cv::Exception& e) {
-        out.error = oneLine(e.err.empty() ? e.what() : e.err);
-    } catch (const std::exception& e) {
-        out.error = oneLine(e.what());
-    }
-    return out;
+        measured = measurePreparedFrame(prepared.roiImage, roi, frame, interval, options);
+    });
+    return measured ? std::move(*measured) : failed;
 }
 
 } // namespace nembra

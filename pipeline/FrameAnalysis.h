@@ -30,14 +30,10 @@ struct FrameSettings {
     double airDensity = 0.00126; // g/mL
     std::optional<double> mmPerPixel; // required for pendant drops
     MeasurementMethod method = MeasurementMethod::Standard;
-    // Contact-angle points relative to the ROI image, as the experiment record's
-    // setMeasurement takes them; otherwise in frame pixels.
-    bool roiCoordinates = false;
 };
 
-// What one frame gave. Contact-angle points are in frame pixels (the ROI origin added)
-// unless the settings asked for ROI coordinates; exactly one of contact, pendant and
-// error is set.
+// What one frame gave. Contact-angle points are in frame pixels (the ROI origin added);
+// exactly one of contact, pendant and error is set.
 struct FrameResult {
     int frame = 0;
     RecordNumber time = std::int64_t{0}; // as the record holds it: whole 0 without a frame interval
@@ -49,10 +45,21 @@ struct FrameResult {
 // The default ROI of a frame: its centred half (width / 4, height / 4, width / 2, height / 2).
 RoiRect defaultRoi(int width, int height);
 
-// Measures one decoded frame (8-bit, blue-green-red as decoded) exactly as the
-// application does, with the engine's steps: grey conversion, preparation, the chosen
-// analysis, and the move of contact-angle results into frame coordinates. Failures of the
-// measurement become the result's error text. Thread-safe.
+// The per-frame measurement of the application and the command line: the chosen analysis
+// of a prepared ROI image (prepareFrame's roiImage, cut with `roi` from frame `frame`),
+// with the settings given (a copy, read by nothing else meanwhile), the result moved into
+// frame coordinates. Failures of the measurement become the result's error text; a
+// pendant search that finds no grid point gives "Fit error: Cannot fit to data".
+// Thread-safe.
+FrameResult measurePreparedFrame(const cv::Mat& roiImage, const RoiRect& roi, int frame, double interval,
+                                 const FrameSettings& settings);
+
+// What the pendant-drop search of a prepared ROI image reads; also what the drawing of
+// its best fit reads again (pendGetEdgesAndFit).
+PendantRunInputs pendantInputs(const cv::Mat& roiImage, int frame, const FrameSettings& settings);
+
+// Measures one decoded frame (8-bit, blue-green-red as decoded) as the application does:
+// grey conversion and preparation, then measurePreparedFrame. Thread-safe.
 FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const FrameSettings& options);
 
 } // namespace nembra

@@ -42,7 +42,8 @@ public:
         picture_ = readInput([&] { return readImageFile(path); });
         frameCount_ = 1;
     }
-    bool skipTo(int index) override
+    bool skipTo(int index) override { return seek(index); }
+    bool seek(int index) override
     {
         position_ = index;
         return index == 0;
@@ -51,8 +52,9 @@ public:
     {
         if (position_ != 0)
             return false;
-        frame = picture_;
-        picture_.release();
+        // A copy: the caller may write into what it receives, and a seek back reads the
+        // picture again.
+        picture_.copyTo(frame);
         ++position_;
         return true;
     }
@@ -63,7 +65,7 @@ private:
 
 class VideoSource : public FrameSource {
 public:
-    explicit VideoSource(const std::string& path)
+    explicit VideoSource(const std::string& path) : path_(path)
     {
         readInput([&] { checkReadableFile(path); });
         video_ = true;
@@ -85,24 +87,56 @@ public:
     bool skipTo(int index) override
     {
         while (position_ < index) {
-            if (!capture_.grab())
+            if (!capture_.grab()) {
+                positionKnown_ = false;
                 return false;
+            }
             ++position_;
         }
         return true;
+    }
+    bool seek(int index) override
+    {
+        if (index < 0)
+            return false;
+        // A few frames on: decoding them is as quick as a seek and exact by construction.
+        if (positionKnown_ && index >= position_ && index - position_ <= kReadOnFrames)
+            return skipTo(index);
+        // OpenCV's frame seek goes to a key frame before the target by the time stamps and
+        // decodes on to the target itself, which also brings the decoder back from the end
+        // of the file after a failed read.
+        if (capture_.set(cv::CAP_PROP_POS_FRAMES, index)
+            && capture_.get(cv::CAP_PROP_POS_FRAMES) == static_cast<double>(index)) {
+            position_ = index;
+            positionKnown_ = true;
+            return true;
+        }
+        // Time stamps that do not lead to the frame: read on from the start instead.
+        capture_.release();
+        position_ = 0;
+        positionKnown_ = capture_.open(path_, cv::CAP_FFMPEG) && capture_.isOpened();
+        return positionKnown_ && skipTo(index);
     }
     bool read(cv::Mat& frame) override
     {
         // `frame` must not share its pixels with a frame still being measured: the decoder
         // writes into it when it already has the right size.
-        if (!capture_.read(frame) || frame.empty())
+        if (!positionKnown_ || !capture_.read(frame) || frame.empty()) {
+            positionKnown_ = false;
             return false;
+        }
         ++position_;
         return true;
     }
 
 private:
+    // The longest step forward that is decoded frame by frame rather than sought.
+    static constexpr int kReadOnFrames = 16;
+
+    std::string path_;
     cv::VideoCapture capture_;
+    // False after a failed read: where the decoder stands is then unknown.
+    bool positionKnown_ = true;
 };
 
 } // namespace

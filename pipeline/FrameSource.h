@@ -30,9 +30,13 @@ public:
     // Seconds between frames; 0 for a picture or a video without a frame rate.
     double interval() const { return interval_; }
 
-    // Moves to frame `index` (reading and dropping the frames before it, so the position
+    // Moves on to frame `index` (reading and dropping the frames before it, so the position
     // is exact). Returns false when the input ends first.
     virtual bool skipTo(int index) = 0;
+    // Moves to frame `index`, backwards or forwards, so that the next read returns exactly
+    // that frame, also after a failed read. False when the input has no such frame (the
+    // position is then unknown, and the next seek finds it again).
+    virtual bool seek(int index) = 0;
     // The next frame, or false at the end of the input. A matrix of the right size and type
     // is written in place; it must not share pixels with anything still in use.
     virtual bool read(cv::Mat& frame) = 0;

@@ -236,7 +236,6 @@ void WholeVideoPresenter::analyseWholeVideo()
     settings.airDensity = settings_view->air_density_spinbox->value();
     settings.mmPerPixel = settings_view->mm_per_pixel_spinbox->value();
     settings.method = view_presenter->measurementMethod();
-    settings.roiCoordinates = true;
 
     // As switching Analyse does, the run starts from empty records: they then hold this
     // run's results alone, as after a play-through.
@@ -296,14 +295,10 @@ void WholeVideoPresenter::storeBatch(const Batch& batch)
     VideoView* video_view = main_window->video_view;
     nembra::contExperiment& record = *video_view->cont_experiment;
     nembra::pendExperiment& pend_record = *video_view->pend_experiment;
-    // The results' points are relative to the ROI they were measured in; the record
-    // moves them into the frame with its own ROI, which the box may have changed since.
-    const std::array<double, 4> current = record.roidata;
-    record.setROI(run_roi);
     try {
         for (const nembra::FrameResult& result : *batch) {
             if (result.contact)
-                record.setMeasurement(*result.contact);
+                record.storeFrameResult(*result.contact);
             else if (result.pendant)
                 pend_record.setMeasurement(*result.pendant);
             if (result.error)
@@ -312,12 +307,10 @@ void WholeVideoPresenter::storeBatch(const Batch& batch)
             ++frames_stored;
         }
     } catch (...) {
-        record.setROI(current);
         main_window->main_window_presenter->printError();
         cancelAnalysis();
         return;
     }
-    record.setROI(current);
     showProgress();
     if (!graph_timer->isActive())
         graph_timer->start(graph_interval_ms);

@@ -48,7 +48,21 @@ Worker::~Worker()
 
 void Worker::start(const std::shared_ptr<Worker>& worker, QThreadPool& pool, int priority)
 {
-    pool.start([held = worker] { held->run(); }, priority);
+    // Busy from now, not only once a pool thread runs it. The pool's copy of the task
+    // holds `done`: once run() has returned, or the pool has dropped the task unrun
+    // (QThreadPool::clear), its last copy goes and the worker is no longer busy.
+    struct Done {
+        std::shared_ptr<Worker> worker;
+        ~Done()
+        {
+            if (worker)
+                worker->busy_.store(false);
+        }
+    };
+    worker->busy_.store(true);
+    auto done = std::make_shared<Done>();
+    done->worker = worker;
+    pool.start([done] { done->worker->run(); }, priority);
 }
 
 void Worker::run()

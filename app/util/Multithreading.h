@@ -50,7 +50,8 @@ struct WorkerCallbacks {
 // widget (it publishes through its callbacks). Connect to `signals` with a receiver
 // or context object living in the user-interface thread so that slots run there.
 // running() may be read from any thread; it is true from the start of run() until
-// after `finished` has been emitted.
+// after `finished` has been emitted. busy() is true from start() until run() has returned
+// (or the pool dropped the worker unrun): a worker waiting in the pool's queue is busy.
 //
 // Lifetime: a worker is held by std::shared_ptr. start() hands the pool a copy of
 // that pointer, so the pool never deletes a worker its starter still holds and the
@@ -75,6 +76,8 @@ public:
 
     // Submits the worker to `pool`; the pool keeps the worker alive until run() returns.
     static void start(const std::shared_ptr<Worker>& worker, QThreadPool& pool, int priority = 0);
+    // Whether the worker has been started and has not yet returned from run().
+    static bool busy(const std::shared_ptr<Worker>& worker) { return worker && worker->busy_.load(); }
 
     // Called on a pool thread: running = true, call the task, emit `error` (and no
     // `result`) if it threw or else `result`, then always `finished`, running = false.
@@ -92,6 +95,7 @@ private:
     Task task_;
     WorkerCallbacks callbacks_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> busy_{false};
 };
 
 template <typename Fn>

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "OutputFile.h"
 
-#include "CommandLine.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,17 +9,29 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace nembra::cli {
+namespace nembra {
 
 namespace fs = std::filesystem;
+
+OutputExistsError::OutputExistsError(fs::path target_, fs::path kept_)
+    : OutputRefusedError(target_.string() + ": file exists"), target(std::move(target_)), kept(std::move(kept_))
+{
+}
 
 void checkWritable(const fs::path& target, bool overwrite)
 {
     std::error_code error;
     if (!overwrite && fs::exists(fs::symlink_status(target, error)))
-        throw UsageError(target.string() + ": file exists (use --force to replace it)");
+        throw OutputExistsError(target, {});
     if (fs::is_directory(target, error))
-        throw UsageError(target.string() + ": is a folder");
+        throw OutputRefusedError(target.string() + ": is a folder");
+}
+
+void writeWholeFile(const fs::path& target, std::string_view content, bool overwrite)
+{
+    OutputFile file(target, overwrite);
+    file.write(content);
+    file.commit();
 }
 
 OutputFile::OutputFile(fs::path target, bool overwrite) : target_(std::move(target)), overwrite_(overwrite)
@@ -32,8 +42,8 @@ OutputFile::OutputFile(fs::path target, bool overwrite) : target_(std::move(targ
     std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX" + extension)).string();
     const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
     if (fd < 0)
-        throw OutputError(target_.string() + ": cannot create a file in " + folder.string() + ": "
-                          + std::strerror(errno));
+        throw OutputWriteError(target_.string() + ": cannot create a file in " + folder.string() + ": "
+                               + std::strerror(errno));
     temporary_ = pattern;
     // mkstemps gives 0600; a result file should get the usual permissions.
     const mode_t mask = umask(0);
@@ -44,7 +54,7 @@ OutputFile::OutputFile(fs::path target, bool overwrite) : target_(std::move(targ
         close(fd);
         std::error_code ignored;
         fs::remove(temporary_, ignored);
-        throw OutputError(target_.string() + ": cannot open for writing");
+        throw OutputWriteError(target_.string() + ": cannot open for writing");
     }
 }
 
@@ -75,7 +85,7 @@ void OutputFile::commit()
         error = errno;
     file_ = nullptr;
     if (failed_ || error != 0)
-        throw OutputError(target_.string() + ": write failed: " + std::strerror(failed_ ? writeErrno_ : error));
+        throw OutputWriteError(target_.string() + ": write failed: " + std::strerror(failed_ ? writeErrno_ : error));
     int result = 0;
     if (overwrite_) {
         result = ::rename(temporary_.c_str(), target_.c_str());
@@ -93,13 +103,13 @@ void OutputFile::commit()
         error = errno;
         committed_ = true;
         std::error_code ignored;
-        const std::string kept = "; the results are kept in " + fs::absolute(temporary_, ignored).string();
+        const fs::path kept = fs::absolute(temporary_, ignored);
         if (error == EEXIST)
-            throw UsageError(target_.string() + ": file exists (it appeared during the run; use --force to replace it)"
-                             + kept);
-        throw OutputError(target_.string() + ": cannot be put in place: " + std::strerror(error) + kept);
+            throw OutputExistsError(target_, kept);
+        throw OutputWriteError(target_.string() + ": cannot be put in place: " + std::strerror(error)
+                               + "; the results are kept in " + kept.string());
     }
     committed_ = true;
 }
 
-} // namespace nembra::cli
+} // namespace nembra
