@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -49,6 +50,12 @@ int main(int argc, char** argv)
             presenter->checkForUpdates(true);
         });
         const int code = QApplication::exec();
+        // Workers the close gave up on (a camera read that never returns) would keep the
+        // window's destruction waiting: the program ends without it.
+        if (presenter->workAbandoned()) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
         delete splash;
         return code;
     } catch (...) {

@@ -8,6 +8,7 @@
 // one iteration.
 #include "../tests/engine/real_pendant_picture.h"
 
+#include "session/AnalysisSession.h"
 #include "support/ScriptedDialogs.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
@@ -112,7 +113,7 @@ void BM_PlayThrough(benchmark::State& state)
             waitBriefly();
         seconds = timer.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
-        frames = controls->framenum;
+        frames = window->session->frameNumber();
         if (frames != controls->frame_slider->maximum()) {
             // Ended early: say why (the console's last lines).
             const QStringList lines = window->console->console_edit->toPlainText().split(QLatin1Char('\n'));
@@ -120,7 +121,7 @@ void BM_PlayThrough(benchmark::State& state)
                          qPrintable(lines.mid(std::max<qsizetype>(0, lines.size() - 4)).join(QStringLiteral(" | "))));
         }
         measured = 0;
-        for (const auto& angle : window->video_view->cont_experiment->numbers("angle1"))
+        for (const auto& angle : window->session->contactRecord()->numbers("angle1"))
             measured += angle.has_value();
     }
     QObject::disconnect(probe);
@@ -174,7 +175,7 @@ void BM_PendantRunInWindow(benchmark::State& state)
             break;
         }
     }
-    const auto result = window->video_view->pend_experiment->resultAt(0);
+    const auto result = window->session->pendantRecord()->resultAt(0);
     if (result)
         state.counters["mN/m"] = result->surface_tension;
     window->analysis_types->setCurrentIndex(0);

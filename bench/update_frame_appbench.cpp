@@ -4,6 +4,7 @@
 // without and with the edge overlay, against the engine's image work alone. Painting
 // is not included (it happens later, in the event loop). Runs headless.
 #include "ImageProcessing.h"
+#include "session/AnalysisSession.h"
 #include "support/ScriptedDialogs.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
@@ -41,12 +42,11 @@ BENCHMARK(BM_UpdateFrame)->ArgName("edges")->Arg(0)->Arg(1)->Unit(benchmark::kMi
 
 void BM_PrepareFrameAlone(benchmark::State& state)
 {
-    const VideoView* view = window->video_view;
-    const auto& r = view->cont_experiment->roidata;
+    const AnalysisSession* session = window->session;
     nembra::PrepareOptions options;
-    options.roi = {r[0], r[1], r[2], r[3]};
+    options.roi = session->roi();
     for (auto _ : state) {
-        const nembra::PreparedFrame prepared = nembra::prepareFrame(view->dispframe, options);
+        const nembra::PreparedFrame prepared = nembra::prepareFrame(session->frame(), options);
         benchmark::DoNotOptimize(prepared.roiImage.data);
     }
 }
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     window = main_window.get();
     window->main_window_presenter->vidfile = path;
     window->main_window_presenter->loadFile();
-    if (window->video_view->dispframe.size() != cv::Size(1920, 1080)) {
+    if (window->session->frame().size() != cv::Size(1920, 1080)) {
         std::fprintf(stderr, "the drop picture did not load\n");
         return 1;
     }

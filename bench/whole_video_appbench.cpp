@@ -10,6 +10,7 @@
 // - a drawn 1920 x 1080 pendant-drop video: frames per second of both.
 // The main window is shown, so its painting counts as it would at the desk. Runs
 // headless (offscreen unless QT_QPA_PLATFORM says otherwise).
+#include "session/AnalysisSession.h"
 #include "support/ScriptedDialogs.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
@@ -173,7 +174,7 @@ WindowRun analyseInWindow(const QString& video, const QRectF& roi)
     // What the contact-angle record's point columns hold.
     std::size_t bytes = 0;
     for (const char* key : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts"})
-        for (const auto& entry : window->video_view->cont_experiment->points(key))
+        for (const auto& entry : window->session->contactRecord()->points(key))
             bytes += entry ? entry->storedBytes() : 0;
     run.recordPointsMb = bytes / (1024.0 * 1024.0);
     return run;

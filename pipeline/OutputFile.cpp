@@ -13,8 +13,13 @@ namespace nembra {
 
 namespace fs = std::filesystem;
 
+OutputFileError::OutputFileError(fs::path target_, std::string reason_)
+    : std::runtime_error(target_.string() + ": " + reason_), target(std::move(target_)), reason(std::move(reason_))
+{
+}
+
 OutputExistsError::OutputExistsError(fs::path target_, fs::path kept_)
-    : OutputRefusedError(target_.string() + ": file exists"), target(std::move(target_)), kept(std::move(kept_))
+    : OutputRefusedError(std::move(target_), "file exists"), kept(std::move(kept_))
 {
 }
 
@@ -24,7 +29,7 @@ void checkWritable(const fs::path& target, bool overwrite)
     if (!overwrite && fs::exists(fs::symlink_status(target, error)))
         throw OutputExistsError(target, {});
     if (fs::is_directory(target, error))
-        throw OutputRefusedError(target.string() + ": is a folder");
+        throw OutputRefusedError(target, "is a folder");
 }
 
 void writeWholeFile(const fs::path& target, std::string_view content, bool overwrite)
@@ -42,8 +47,7 @@ OutputFile::OutputFile(fs::path target, bool overwrite) : target_(std::move(targ
     std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX" + extension)).string();
     const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
     if (fd < 0)
-        throw OutputWriteError(target_.string() + ": cannot create a file in " + folder.string() + ": "
-                               + std::strerror(errno));
+        throw OutputWriteError(target_, "cannot create a file in " + folder.string() + ": " + std::strerror(errno));
     temporary_ = pattern;
     // mkstemps gives 0600; a result file should get the usual permissions.
     const mode_t mask = umask(0);
@@ -54,7 +58,7 @@ OutputFile::OutputFile(fs::path target, bool overwrite) : target_(std::move(targ
         close(fd);
         std::error_code ignored;
         fs::remove(temporary_, ignored);
-        throw OutputWriteError(target_.string() + ": cannot open for writing");
+        throw OutputWriteError(target_, "cannot open for writing");
     }
 }
 
@@ -85,7 +89,7 @@ void OutputFile::commit()
         error = errno;
     file_ = nullptr;
     if (failed_ || error != 0)
-        throw OutputWriteError(target_.string() + ": write failed: " + std::strerror(failed_ ? writeErrno_ : error));
+        throw OutputWriteError(target_, std::string("write failed: ") + std::strerror(failed_ ? writeErrno_ : error));
     int result = 0;
     if (overwrite_) {
         result = ::rename(temporary_.c_str(), target_.c_str());
@@ -106,8 +110,8 @@ void OutputFile::commit()
         const fs::path kept = fs::absolute(temporary_, ignored);
         if (error == EEXIST)
             throw OutputExistsError(target_, kept);
-        throw OutputWriteError(target_.string() + ": cannot be put in place: " + std::strerror(error)
-                               + "; the results are kept in " + kept.string());
+        throw OutputWriteError(target_, std::string("cannot be put in place: ") + std::strerror(error)
+                                            + "; the results are kept in " + kept.string());
     }
     committed_ = true;
 }

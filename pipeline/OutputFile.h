@@ -9,10 +9,18 @@
 
 namespace nembra {
 
-// The target may not be written: it is a folder, or it exists and may not be replaced.
-class OutputRefusedError : public std::runtime_error {
+// A failure of an output file: what() is the target, a colon and `reason`.
+class OutputFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    OutputFileError(std::filesystem::path target, std::string reason);
+    const std::filesystem::path target;
+    const std::string reason;
+};
+
+// The target may not be written: it is a folder, or it exists and may not be replaced.
+class OutputRefusedError : public OutputFileError {
+public:
+    using OutputFileError::OutputFileError;
 };
 
 // The target exists and may not be replaced. `kept` names the finished file's temporary
@@ -20,15 +28,14 @@ public:
 class OutputExistsError : public OutputRefusedError {
 public:
     OutputExistsError(std::filesystem::path target, std::filesystem::path kept);
-    const std::filesystem::path target;
     const std::filesystem::path kept;
 };
 
-// The file could not be written or put in place; what() says why and, when the finished
-// file was kept under its temporary name, where it is.
-class OutputWriteError : public std::runtime_error {
+// The file could not be written or put in place; the reason says why and, when the
+// finished file was kept under its temporary name, where it is.
+class OutputWriteError : public OutputFileError {
 public:
-    using std::runtime_error::runtime_error;
+    using OutputFileError::OutputFileError;
 };
 
 // A file written under a temporary name in its target folder and renamed into place by

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/MainWindow.h"
 
-#include "ContactAngleAnalyser.h"
 #include "presenters/MainWindowPresenter.h"
-#include "presenters/VideoControlsPresenter.h"
+#include "presenters/VideoViewPresenter.h"
 #include "presenters/WholeVideoPresenter.h"
+#include "session/AnalysisSession.h"
 #include "util/Defaults.h"
+#include "util/HelperFunctions.h"
 #include "util/Icons.h"
 #include "views/CameraConnectionView.h"
+#include "views/CameraLinks.h"
 #include "views/CannySliderView.h"
+#include "views/Console.h"
 #include "views/GraphView.h"
 #include "views/MainView.h"
 #include "views/PendantDropSettingsView.h"
+#include "views/ResultsView.h"
 #include "views/VideoControlsView.h"
 #include "views/VideoView.h"
 #include "views/ViewFinderView.h"
@@ -31,27 +35,31 @@
 MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWidget* parent)
     : QMainWindow(parent)
 {
-    // 1. State and the two pools of background work.
-    analysis_type = ANALYSIS_TYPES.at(0);
-    analysis_threadpool = new QThreadPool(this);
+    // 1. The measuring session (with the analysis pool) and the camera's pool.
+    session = new AnalysisSession(this);
     threadpool = new QThreadPool(this);
     // The camera's work waits rather than computes, and each task holds its thread for
     // as long as it runs: the frame loop, a recording, a camera open and the selection
     // dialog's preview may all run at once, whatever the number of processors.
     threadpool->setMaxThreadCount(std::max(4, threadpool->maxThreadCount()));
 
-    // 2. The panels, which register themselves in this window.
-    main_view = new MainView(this);
+    // 2. The panels.
+    main_view = new MainView(session, this);
+    pendant_settings_view = main_view->pendant_settings_view;
+    console = main_view->console;
+    graph_view = main_view->graph_view;
+    results_view = main_view->results_view;
+    video_view = main_view->video_view;
 
     // 3. Menus, actions, tool bar and status bar from the form.
     setupUi(this);
 
-    // 4. Analyser, dialogs, presenter and view finder.
-    contact_angle_analyser = std::make_unique<nembra::AnalyserContact>(THRESHOLD_1, THRESHOLD_2);
-    canny_view = new CannySliderView(this);
-    whole_video_view = new WholeVideoProgressView(this);
+    // 4. Dialogs, presenter and view finder.
+    canny_view = new CannySliderView(bin_thresholding_action, session);
+    whole_video_view = new WholeVideoProgressView(session, this);
     main_window_presenter = new MainWindowPresenter(this);
-    view_finder = new ViewFinderView(this);
+    followSession();
+    view_finder = new ViewFinderView(cameraLinks());
 
     // 5. Saved settings, then 6. the theme (before the theme action is connected,
     // so checking the action here does not apply the theme twice).
@@ -73,13 +81,11 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
 
 MainWindow::~MainWindow()
 {
-    // Nothing is painted any more: a play-through must not wait for its frame.
-    if (video_controls())
-        video_controls()->video_controls_presenter->stopPlayThrough();
+    session->abandonPlayThrough();
     whole_video_view->whole_video_presenter->abandonAnalysis();
     // The camera's workers end with the view finder; the pools can then drain.
     delete view_finder;
-    analysis_threadpool->waitForDone();
+    session->analysisPool()->waitForDone();
     threadpool->waitForDone();
     delete canny_view;
 }
@@ -97,7 +103,10 @@ void MainWindow::initUI()
     configureToolBar();
     makeConnections();
     loadSolvent();
-    video_view->initialiseView();
+    connectSessionSettings();
+    // The welcome picture, loaded as any file is (its name is not shown in the title).
+    main_window_presenter->vidfile = resourcePath("resources/image/ana-screen.png");
+    main_window_presenter->loadFile();
     graph_view->refreshTheme(is_dark_theme);
     main_window_presenter->showWindow();
     cameraConnectionNotification();
@@ -150,7 +159,80 @@ void MainWindow::makeConnections()
     connect(baseline_down_action, &QAction::triggered, video_view->roi, &ROIBox::grow);
     connect(this, &MainWindow::update_file_in_title_signal, this, &MainWindow::changeTitle);
     connect(analysis_types, &QComboBox::activated, this, &MainWindow::changeAnalysisType);
-    connect(baseline_spinbox, &QDoubleSpinBox::valueChanged, video_view, &VideoView::updateFrame);
+}
+
+void MainWindow::connectSessionSettings()
+{
+    PendantDropSettingsView* pendant = pendant_settings_view;
+    const auto densities = [this, pendant] {
+        session->setDensities(pendant->drop_density_spinbox->value(), pendant->air_density_spinbox->value());
+    };
+    const auto scale = [this, pendant] { session->setMmPerPixel(pendant->mm_per_pixel_spinbox->value()); };
+    const auto method = [this] {
+        session->setMethod(refine_action->isChecked() ? nembra::MeasurementMethod::Refined
+                                                      : nembra::MeasurementMethod::Standard);
+    };
+    connect(baseline_spinbox, &QDoubleSpinBox::valueChanged, session, &AnalysisSession::setRotation);
+    connect(pendant->drop_density_spinbox, &QDoubleSpinBox::valueChanged, this, densities);
+    connect(pendant->air_density_spinbox, &QDoubleSpinBox::valueChanged, this, densities);
+    connect(pendant->mm_per_pixel_spinbox, &QDoubleSpinBox::valueChanged, this, scale);
+    connect(refine_action, &QAction::toggled, this, method);
+    densities();
+    scale();
+    method();
+    session->setRotation(baseline_spinbox->value());
+}
+
+void MainWindow::followSession()
+{
+    MainWindowPresenter* presenter = main_window_presenter;
+    connect(session, &AnalysisSession::consoleMessage, presenter, &MainWindowPresenter::updateConsole);
+    connect(session, &AnalysisSession::statusMessage, presenter,
+            [presenter](const QString& message, bool is_error) { presenter->updateStatusBar(message, is_error); });
+    // "Analyse" and the session's switch are one: each follows the other.
+    connect(analyse_action, &QAction::toggled, session, &AnalysisSession::setAnalysing);
+    connect(session, &AnalysisSession::analysingChanged, analyse_action, &QAction::setChecked);
+    connect(session, &AnalysisSession::runActiveChanged, this, [this](bool active) {
+        // What would change the records, start another analysis or load another file
+        // while a run fills the records.
+        for (QAction* action :
+             {load_action, analyse_action, clear_data_action, calibration_action, analyse_whole_video_action})
+            action->setEnabled(!active);
+        if (analysis_types)
+            analysis_types->setEnabled(!active);
+    });
+    VideoViewPresenter* view_presenter = video_view->video_view_presenter;
+    connect(view_presenter, &VideoViewPresenter::contactAngleTexts, results_view,
+            &ResultsView::updateContactAngleResults);
+    connect(view_presenter, &VideoViewPresenter::pendantDropTexts, results_view, &ResultsView::updatePendantDropResults);
+    connect(whole_video_view->whole_video_presenter, &WholeVideoPresenter::showResultsOf, view_presenter,
+            &VideoViewPresenter::showStoredResults);
+}
+
+CameraLinks MainWindow::cameraLinks()
+{
+    MainWindowPresenter* presenter = main_window_presenter;
+    CameraLinks links;
+    links.main_window = this;
+    links.threadpool = threadpool;
+    links.camera_address = &camera_address;
+    links.start_camera_action = start_camera_action;
+    links.console = [presenter](const QString& message, const QString& colour) {
+        presenter->updateConsole(message, colour);
+    };
+    links.status = [presenter](const QString& message, bool is_error) { presenter->updateStatusBar(message, is_error); };
+    links.print_error = [presenter] { presenter->printError(); };
+    links.thread_error = [presenter](const QString& type, const QString& message, const QString& trace) {
+        presenter->threadError(type, message, trace);
+    };
+    links.set_file_to_analyse = [presenter](const QString& path) { presenter->vidfile = path; };
+    links.analyse_file = [presenter] {
+        if (!presenter->vidfile.isEmpty())
+            presenter->loadFile();
+    };
+    links.dark_theme = [this] { return is_dark_theme; };
+    links.camera_chosen = [this] { cameraConnectionNotification(); };
+    return links;
 }
 
 void MainWindow::configureQActions(const QString& color)
@@ -217,7 +299,7 @@ void MainWindow::loadCalibration() { main_window_presenter->loadCalibration(); }
 void MainWindow::closeEvent(QCloseEvent* event) { main_window_presenter->closeEvent(event); }
 
 // Runs modally; closing it without a choice leaves `camera_address` empty.
-void MainWindow::selectCameraAtStartup() { CameraConnectionView dialog(this, true); }
+void MainWindow::selectCameraAtStartup() { CameraConnectionView dialog(cameraLinks(), true); }
 
 // Opens the chosen camera on this thread, advancing the splash bar.
 void MainWindow::bootCamera(SplashProgress* progress_bar) { view_finder->bootCamera(progress_bar); }

@@ -6,10 +6,10 @@
 #include <QMainWindow>
 #include <QString>
 
-#include <memory>
 #include <optional>
 #include <utility>
 
+class AnalysisSession;
 class CannySliderView;
 class Console;
 class GraphView;
@@ -26,14 +26,13 @@ class VideoControlsView;
 class VideoView;
 class ViewFinderView;
 class WholeVideoProgressView;
-namespace nembra {
-class AnalyserContact;
-}
+struct CameraLinks;
 
-// The application's main window and hub: it owns the panels, the presenters, the
-// dialogs and the two thread pools, and the other parts of the program reach one
-// another through its members. The actions, menus, `toolbar` and status bar come
-// from its form (Ui::MainWindow), so they are members under their form names.
+// The application's main window: it owns the measuring session, the panels, the dialogs
+// and the camera's thread pool, builds them and wires them together. The panels reach
+// one another only through the session's signals and what they were given when built.
+// The actions, menus, `toolbar` and status bar come from its form (Ui::MainWindow), so
+// they are members under their form names.
 class MainWindow : public QMainWindow, public Ui::MainWindow {
     Q_OBJECT
 public:
@@ -42,14 +41,15 @@ public:
 
     // The camera chosen in the camera selection dialog: (OpenCV device index, name).
     std::optional<std::pair<int, QString>> camera_address;
-    QString analysis_type;
     QComboBox* analysis_types = nullptr;
     QDoubleSpinBox* baseline_spinbox = nullptr;
-    QThreadPool* analysis_threadpool = nullptr;
+    // The loaded file, its frames, records, settings and analysis pool.
+    AnalysisSession* session = nullptr;
+    // Camera, camera-opening and recording work.
     QThreadPool* threadpool = nullptr;
 
     MainView* main_view = nullptr;
-    // Panels, set by MainView.
+    // Panels, built by MainView.
     PendantDropSettingsView* pendant_settings_view = nullptr;
     Console* console = nullptr;
     GraphView* graph_view = nullptr;
@@ -58,9 +58,6 @@ public:
     // The frame navigation controls of the analysis view.
     VideoControlsView* video_controls() const;
 
-    // Shared by the analysis view's workers; it outlives them (the destructor waits
-    // for both pools first).
-    std::unique_ptr<nembra::AnalyserContact> contact_angle_analyser;
     CannySliderView* canny_view = nullptr;
     // Tools > "Analyse Whole Video": its progress window, created hidden, and its presenter.
     WholeVideoProgressView* whole_video_view = nullptr;
@@ -110,6 +107,10 @@ private:
     void initUI();
     void configureToolBar();
     void makeConnections();
+    // The settings the session copies for each measurement, from the widgets that hold them.
+    void connectSessionSettings();
+    void followSession();
+    CameraLinks cameraLinks();
 
     // Start-up: the camera selection dialog, then the boot of the chosen camera.
     void selectCameraAtStartup();

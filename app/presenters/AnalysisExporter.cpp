@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/AnalysisExporter.h"
 
+#include "AnalysisTable.h"
 #include "ExperimentClass.h"
 #include "NumberFormat.h"
 #include "util/HelperFunctions.h"
@@ -14,40 +15,7 @@
 
 namespace {
 
-const QString kContactAngle = QStringLiteral("Contact Angle");
-const QString kPendantDrop = QStringLiteral("Pendant Drop");
 const QString kNothingLoaded = QStringLiteral("Nothing to save: no file is loaded");
-
-// Column title and record key of each exported column, in file order.
-struct ExportColumn {
-    QString title;
-    const char* key;
-};
-
-const QList<ExportColumn> kContactAngleColumns{
-    {QStringLiteral("Frame Number"), "framenum"},
-    {QStringLiteral("Time (s)"), "time"},
-    {QStringLiteral("Left Angle (\u00B0)"), "angle1"},
-    {QStringLiteral("Right Angle (\u00B0)"), "angle2"},
-    {QStringLiteral("Average Angle (\u00B0)"), "average_angle"},
-    {QStringLiteral("Left RMSE"), "left rmse"},
-    {QStringLiteral("Right RMSE"), "right rmse"},
-    {QStringLiteral("Left Contact Point (Pixel)"), "left contact point"},
-    {QStringLiteral("Right Contact Point (Pixel)"), "right contact point"},
-    {QStringLiteral("Droplet Width (Pixels)"), "drop width"},
-};
-
-// Frame number and time come from the contact-angle record, the rest from the
-// pendant-drop record.
-const QList<ExportColumn> kPendantTimeColumns{
-    {QStringLiteral("Frame Number"), "framenum"},
-    {QStringLiteral("Time (s)"), "time"},
-};
-const QList<ExportColumn> kPendantResultColumns{
-    {QStringLiteral("Surface Tension (mN/m)"), "surface tension"},
-    {QStringLiteral("RMSE"), "rmse"},
-    {QStringLiteral("Drop Volume (\u00B5L)"), "drop volume"},
-};
 
 // Appends a record column to the table, one entry per row; frames beyond the column's
 // end stay empty.
@@ -57,13 +25,13 @@ void appendColumn(std::vector<std::vector<nembra::CsvNumber>>& table, const nemb
         table[i].push_back(i < column.size() ? nembra::toCsvNumber(column[i]) : nembra::CsvNumber{});
 }
 
-QByteArray csvLine(const QStringList& fields)
+std::string csvLine(const QStringList& fields)
 {
-    QStringList written;
-    written.reserve(fields.size());
+    std::vector<std::string> written;
+    written.reserve(static_cast<std::size_t>(fields.size()));
     for (const QString& field : fields)
-        written << csvField(field);
-    return written.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        written.push_back(field.toStdString());
+    return nembra::csvLine(written);
 }
 
 } // namespace
@@ -73,34 +41,26 @@ AnalysisExporter::AnalysisExporter(QObject* parent)
 {
 }
 
-AnalysisExporter::SaveData AnalysisExporter::createSaveData(const QString& analysis_type,
+AnalysisExporter::SaveData AnalysisExporter::createSaveData(nembra::AnalysisType type,
                                                             const nembra::contExperiment* cont,
                                                             const nembra::pendExperiment* pend)
 {
-    const bool pendant = analysis_type == kPendantDrop;
+    const bool pendant = type == nembra::AnalysisType::Pendant;
     if (pendant)
         Q_EMIT consoleMessage(QStringLiteral("Saving Pendant Drop Data..."), QString());
-    else if (analysis_type != kContactAngle)
-        throw std::runtime_error("Unknown analysis type " + analysis_type.toStdString());
 
     if (!cont || cont->alldata().empty() || (pendant && (!pend || pend->alldata().empty())))
         throw std::runtime_error(kNothingLoaded.toStdString());
 
     std::vector<std::vector<nembra::CsvNumber>> table(static_cast<std::size_t>(std::max(cont->length, 0)));
     SaveData data;
-    for (const ExportColumn& column : pendant ? kPendantTimeColumns : kContactAngleColumns) {
-        data.titles << column.title;
-        appendColumn(table, cont->numbers(column.key));
-    }
-    if (pendant) {
-        for (const ExportColumn& column : kPendantResultColumns) {
-            data.titles << column.title;
-            appendColumn(table, pend->column(column.key));
-        }
+    for (const nembra::TableColumn& column : nembra::tableColumns(type)) {
+        data.titles << QString::fromUtf8(column.title);
+        appendColumn(table, column.pendantRecord ? pend->column(column.key) : cont->numbers(column.key));
     }
 
     // A last column names the measurement that produced each row; empty for a frame without one.
-    data.titles << QStringLiteral("Method");
+    data.titles << QString::fromUtf8(nembra::tableMethodTitle);
     const nembra::NumberColumn& methods = pendant ? pend->column("method") : cont->numbers("method");
     std::size_t frame = 0;
     for (const std::vector<std::string>& row : nembra::formatCsvNumbers(table)) {
@@ -142,12 +102,12 @@ std::optional<AnalysisExporter::SaveName> AnalysisExporter::getSaveName(QWidget*
     return name;
 }
 
-void AnalysisExporter::saveAnalysis(QWidget* parent, const QString& analysis_type,
-                                    const nembra::contExperiment* cont, const nembra::pendExperiment* pend)
+void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
+                                    const nembra::pendExperiment* pend)
 {
     SaveData data;
     try {
-        data = createSaveData(analysis_type, cont, pend);
+        data = createSaveData(type, cont, pend);
     } catch (const std::runtime_error& error) {
         Q_EMIT consoleMessage(QString::fromStdString(error.what()), QStringLiteral("r"));
         return;
@@ -177,13 +137,13 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, const QString& analysis_typ
     }
 
     const QString path = folder.filePath(file_name);
-    QByteArray content = csvLine(data.titles);
+    std::string content = csvLine(data.titles);
     for (const QStringList& row : data.rows)
         content += csvLine(row);
-    QString reason;
-    if (!writeFileAtomically(path, content, &reason)) {
-        Q_EMIT consoleMessage(QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), reason),
-                              QStringLiteral("r"));
+    // Never over another file, also one that appeared since the name was chosen.
+    const QString failure = writeWholeFile(path, content, false);
+    if (!failure.isEmpty()) {
+        Q_EMIT consoleMessage(failure, QStringLiteral("r"));
         return;
     }
     Q_EMIT consoleMessage(QStringLiteral("Save complete"), QStringLiteral("g"));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FrameAnalysis.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -43,11 +45,11 @@ public:
         QString extension; // without the dot
     };
 
-    // Titles and rows of the given analysis type ("Contact Angle" or "Pendant Drop"),
-    // one row per frame of the contact-angle record. Posts "Saving Pendant Drop
-    // Data..." for the pendant type. Throws std::runtime_error when a record it needs
-    // is missing or holds no columns (nothing loaded).
-    SaveData createSaveData(const QString& analysis_type, const nembra::contExperiment* cont,
+    // Titles and rows of the given analysis type, one row per frame of the contact-angle
+    // record. Posts "Saving Pendant Drop Data..." for the pendant type. Throws
+    // std::runtime_error when a record it needs is missing or holds no columns (nothing
+    // loaded).
+    SaveData createSaveData(nembra::AnalysisType type, const nembra::contExperiment* cont,
                             const nembra::pendExperiment* pend);
 
     // Runs the save dialog from save_dir (else default_save_dir). A name typed without
@@ -59,7 +61,7 @@ public:
     // first free name and writes the file. The file appears whole or not at all: it is
     // written to a temporary file beside it and renamed into place, so a failed write
     // leaves nothing behind and is reported in red on the console.
-    void saveAnalysis(QWidget* parent, const QString& analysis_type, const nembra::contExperiment* cont,
+    void saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                       const nembra::pendExperiment* pend);
 
     // The handler of "Default Analysis Save Directory": a folder chosen (created when

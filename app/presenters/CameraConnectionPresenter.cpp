@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/CameraConnectionPresenter.h"
 
-#include "gui/MainWindow.h"
 #include "models/CameraCapture.h"
 #include "util/FrameVariant.h"
 #include "util/HelperFunctions.h"
@@ -50,7 +49,7 @@ struct CameraConnectionPresenter::PreviewRun {
 CameraConnectionPresenter::CameraConnectionPresenter(CameraConnectionView* view)
     : QObject(view)
     , view(view)
-    , main_window(view->main_window)
+    , links(view->links)
 {
     main_frame = cv::imread(resourcePath("resources/image/capture-screen.png").toStdString(), cv::IMREAD_COLOR);
     reconnection_timer.setInterval(1000);
@@ -157,7 +156,7 @@ void CameraConnectionPresenter::startWorker()
     };
     connect(signals, &WorkerSignals::error, this, ended);
     connect(signals, &WorkerSignals::finished, this, ended);
-    Worker::start(preview_worker, *main_window->threadpool);
+    Worker::start(preview_worker, *links.threadpool);
 }
 
 void CameraConnectionPresenter::previewLoop(const std::shared_ptr<PreviewRun>& run,
@@ -223,7 +222,7 @@ void CameraConnectionPresenter::checkCameraStillConnected()
     reconnection_timer.stop();
     stopPreview();
     releaseCamera();
-    main_window->camera_address.reset();
+    links.camera_address->reset();
     index.reset();
     chosen.reset();
     NotifyUser(view, QStringLiteral("Device Disconnected"), QStringLiteral("Please reconnect camera.")).show();
@@ -238,7 +237,7 @@ void CameraConnectionPresenter::getCameraAddress()
         return;
     index = position;
     chosen = cameras.at(position);
-    main_window->camera_address = std::make_pair(chosen->address, chosen->name);
+    *links.camera_address = std::make_pair(chosen->address, chosen->name);
     reconnection_timer.stop();
     view->accept();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "models/CameraFinderUtility.h"
+#include "views/CameraLinks.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +18,6 @@
 
 class CameraConnectionView;
 class LoadingGif;
-class MainWindow;
 class Worker;
 struct WorkerCallbacks;
 
@@ -76,7 +76,7 @@ private:
     void showIdlePicture();
 
     CameraConnectionView* view;
-    MainWindow* main_window;
+    CameraLinks links;
     // The entry the user chose, found again in every new list by address and name.
     std::optional<CameraFinderUtility::CameraEntry> chosen;
     std::shared_ptr<PreviewRun> preview;

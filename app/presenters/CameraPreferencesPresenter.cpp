@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/CameraPreferencesPresenter.h"
 
-#include "gui/MainWindow.h"
-#include "presenters/MainWindowPresenter.h"
 #include "util/HelperFunctions.h"
 #include "views/CameraPreferencesView.h"
 
@@ -36,10 +34,10 @@ double roundedReciprocal(double value)
 
 } // namespace
 
-CameraPreferencesPresenter::CameraPreferencesPresenter(CameraPreferencesView* view, MainWindow* main_window)
+CameraPreferencesPresenter::CameraPreferencesPresenter(CameraPreferencesView* view, const CameraLinks& links)
     : QObject(view)
     , view(view)
-    , main_window(main_window)
+    , links(links)
 {
 }
 
@@ -57,7 +55,7 @@ double CameraPreferencesPresenter::storedNumber(const QSettings& settings, const
 
 void CameraPreferencesPresenter::consoleMessage(const QString& message)
 {
-    main_window->main_window_presenter->updateConsole(message);
+    links.console(message, QString());
 }
 
 void CameraPreferencesPresenter::openPreferences()
@@ -79,7 +77,7 @@ void CameraPreferencesPresenter::chooseDirectory(QLineEdit* widget)
     if (start.isEmpty() || !QFileInfo::exists(start))
         start = QDir::homePath();
     consoleMessage(QStringLiteral("Select save directory"));
-    const std::optional<QString> chosen = getFolder(main_window, QStringLiteral("Select Directory"), start);
+    const std::optional<QString> chosen = getFolder(links.main_window, QStringLiteral("Select Directory"), start);
     if (!chosen) {
         consoleMessage(QStringLiteral("Selection cancelled"));
         return;

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "views/CameraLinks.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 class CameraPreferencesView;
-class MainWindow;
 class QLineEdit;
 class QSettings;
 
@@ -16,7 +17,7 @@ class QSettings;
 class CameraPreferencesPresenter : public QObject {
     Q_OBJECT
 public:
-    CameraPreferencesPresenter(CameraPreferencesView* view, MainWindow* main_window);
+    CameraPreferencesPresenter(CameraPreferencesView* view, const CameraLinks& links);
 
     // The settings group of the capture settings, and its keys. The last two belong
     // to the view finder's quick settings, which it stores itself.
@@ -55,5 +56,5 @@ private:
     void consoleMessage(const QString& message);
 
     CameraPreferencesView* view;
-    MainWindow* main_window;
+    CameraLinks links;
 };

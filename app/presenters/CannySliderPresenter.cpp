@@ -1,22 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/CannySliderPresenter.h"
 
-#include "gui/MainWindow.h"
+#include "session/AnalysisSession.h"
 #include "views/CannySliderView.h"
-#include "views/VideoView.h"
 
+#include <QAction>
 #include <QSlider>
 
-CannySliderPresenter::CannySliderPresenter(CannySliderView* view)
+CannySliderPresenter::CannySliderPresenter(CannySliderView* view, AnalysisSession* session)
     : QObject(view)
     , view(view)
+    , session(session)
 {
 }
 
 void CannySliderPresenter::sliderChanged()
 {
-    if (view->main_window->video_view)
-        view->main_window->video_view->updateFrame();
+    session->setThresholds(view->edge_threshold_slider_1()->value(), view->edge_threshold_slider_2()->value(),
+                           view->binary_action->isChecked()
+                               ? std::optional<int>(view->binary_threshold_slider()->value())
+                               : std::nullopt);
+    session->refresh();
 }
 
 void CannySliderPresenter::resetThreshold()

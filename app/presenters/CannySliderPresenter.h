@@ -3,19 +3,23 @@
 
 #include <QObject>
 
+class AnalysisSession;
 class CannySliderView;
 
-// Logic of the edge threshold dialog: every slider change redraws the current frame.
+// Logic of the edge threshold dialog: every slider change goes into the session's
+// settings, which redraws the current frame.
 class CannySliderPresenter : public QObject {
     Q_OBJECT
 public:
-    explicit CannySliderPresenter(CannySliderView* view);
+    CannySliderPresenter(CannySliderView* view, AnalysisSession* session);
 
-    // Redraws the analysis view's current frame with the sliders' values.
+    // The sliders' values (the binary one while "Binary Thresholding" is checked) into
+    // the session's settings, then the frame again.
     void sliderChanged();
     // Back to 200, 100 and 90, in that order; each slider that changes redraws once.
     void resetThreshold();
 
 private:
     CannySliderView* view;
+    AnalysisSession* session;
 };

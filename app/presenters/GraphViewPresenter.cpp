@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/GraphViewPresenter.h"
 
+#include "session/AnalysisSession.h"
 #include "views/GraphView.h"
 #include "widgets/AngleScatter.h"
 #include "widgets/WhitePlot.h"
+
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +18,68 @@ GraphViewPresenter::GraphViewPresenter(GraphView* graph_view)
     : QObject(graph_view)
     , graph_view(graph_view)
 {
+}
+
+void GraphViewPresenter::followSession(AnalysisSession* followed)
+{
+    session = followed;
+    throttle = new QTimer(this);
+    throttle->setSingleShot(true);
+    throttle->setInterval(250);
+    connect(throttle, &QTimer::timeout, this, [this] { plotRecord(due); });
+    connect(session, &AnalysisSession::measured, this, &GraphViewPresenter::plotMeasurement);
+    connect(session, &AnalysisSession::resultsStored, this, &GraphViewPresenter::plotSoon);
+    connect(session, &AnalysisSession::resultsCleared, this, [this] {
+        throttle->stop();
+        clearResults();
+    });
+    connect(session, &AnalysisSession::fileLoaded, this, [this] {
+        throttle->stop();
+        clearResults();
+    });
+    connect(session, &AnalysisSession::playThroughEnded, this, &GraphViewPresenter::plotDue);
+    connect(session, &AnalysisSession::runActiveChanged, this, [this](bool active) {
+        if (!active)
+            plotDue();
+    });
+}
+
+void GraphViewPresenter::plotMeasurement(const Measurement& measurement)
+{
+    if (measurement.result.contact) {
+        if (session->playing())
+            plotSoon(nembra::AnalysisType::Contact);
+        else
+            plotRecord(nembra::AnalysisType::Contact);
+    } else if (measurement.result.pendant) {
+        plotRecord(nembra::AnalysisType::Pendant);
+    }
+}
+
+void GraphViewPresenter::plotSoon(nembra::AnalysisType type)
+{
+    due = type;
+    if (!throttle->isActive())
+        throttle->start();
+}
+
+void GraphViewPresenter::plotDue()
+{
+    if (throttle->isActive()) {
+        throttle->stop();
+        plotRecord(due);
+    }
+}
+
+void GraphViewPresenter::plotRecord(nembra::AnalysisType type)
+{
+    throttle->stop();
+    if (type == nembra::AnalysisType::Contact) {
+        if (const nembra::contExperiment* record = session->contactRecord())
+            plotContactAngleResults(*record);
+    } else if (const nembra::pendExperiment* record = session->pendantRecord()) {
+        plotPendantDropResults(*record);
+    }
 }
 
 QList<QPointF> GraphViewPresenter::columnPoints(const nembra::NumberColumn& x, const nembra::NumberColumn& y)

@@ -2,13 +2,17 @@
 #pragma once
 
 #include "ExperimentClass.h"
+#include "FrameAnalysis.h"
 
 #include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPointF>
 
+class AnalysisSession;
 class GraphView;
+class QTimer;
+struct Measurement;
 
 // The results graph's logic: what the two series show and the theme colours.
 // Runs on the user-interface thread only.
@@ -19,6 +23,11 @@ public:
     static const QColor LIGHT_BACKGROUND; // (231, 233, 241)
 
     explicit GraphViewPresenter(GraphView* graph_view);
+
+    // Plots the session's records as results are stored, cleared and loaded. During a
+    // play-through or a whole-video run the graph follows at most every 250 ms, since
+    // every update redraws all its points.
+    void followSession(AnalysisSession* session);
 
     // The (x, y) pairs of the frames where both columns hold a finite value.
     static QList<QPointF> columnPoints(const nembra::NumberColumn& x, const nembra::NumberColumn& y);
@@ -37,5 +46,13 @@ public:
     void swapFgBgColours(const QColor& front, const QColor& back);
 
 private:
+    void plotMeasurement(const Measurement& measurement);
+    void plotRecord(nembra::AnalysisType type);
+    void plotSoon(nembra::AnalysisType type);
+    void plotDue();
+
     GraphView* graph_view;
+    AnalysisSession* session = nullptr;
+    QTimer* throttle = nullptr;
+    nembra::AnalysisType due = nembra::AnalysisType::Contact;
 };

@@ -4,8 +4,6 @@
 #include "ContactAngleAnalyser.h"
 #include "EdgeAnalyser.h"
 #include "EngineError.h"
-#include "GreyConversion.h"
-#include "ImageFile.h"
 #include "NumberFormat.h"
 #include "SubpixelEdges.h"
 #include "gui/Logging.h"
@@ -13,10 +11,10 @@
 #include "gui/VelvetStyles.h"
 #include "presenters/AnalysisExporter.h"
 #include "presenters/PendantDropPresenter.h"
-#include "presenters/VideoControlsPresenter.h"
 #include "presenters/VideoViewPresenter.h"
 #include "presenters/ViewFinderPresenter.h"
 #include "presenters/WholeVideoPresenter.h"
+#include "session/AnalysisSession.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
 #include "util/HelperFunctions.h"
@@ -30,7 +28,6 @@
 #include "views/NembraUpdaterView.h"
 #include "views/PendantDropSettingsView.h"
 #include "views/ResultsView.h"
-#include "views/VideoControlsView.h"
 #include "views/VideoView.h"
 #include "views/ViewFinderView.h"
 #include "views/WholeVideoProgressView.h"
@@ -52,6 +49,7 @@
 #include <QNetworkAccessManager>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
 #include <QThreadPool>
@@ -125,10 +123,7 @@ MainWindowPresenter::MainWindowPresenter(MainWindow* main_window)
     connect(analysis_exporter, &AnalysisExporter::consoleMessage, this, toConsole);
 }
 
-MainWindowPresenter::~MainWindowPresenter()
-{
-    closeVid();
-}
+MainWindowPresenter::~MainWindowPresenter() = default;
 
 // ---------------------------------------------------------------- media loading
 
@@ -150,7 +145,7 @@ bool MainWindowPresenter::selectLoadData()
     try {
         const QString start = load_dir.value_or(default_load_dir);
         // A play-through reads from the open video; it ends before another file is chosen.
-        main_window->video_controls()->stopVideo();
+        main_window->session->stop();
         QString selected_filter;
         const QString chosen = DialogSeam::instance().openFileName(
             main_window, QStringLiteral("Select Video or Image File"), start,
@@ -171,233 +166,81 @@ bool MainWindowPresenter::selectLoadData()
 void MainWindowPresenter::loadFile()
 {
     const QString file_name = QFileInfo(vidfile).fileName();
+    // The whole-video run fills the records of the loaded file; Load is off meanwhile,
+    // and so is every other way in (the camera's "Analyse Data", a file to open).
+    if (main_window->session->runActive()) {
+        updateConsole(QStringLiteral("Could not load %1: Analyse Whole Video is running (cancel it first)")
+                          .arg(file_name),
+                      QStringLiteral("r"));
+        return;
+    }
     const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot >= 0 ? file_name.mid(dot) : QString();
-    static const QStringList image_extensions{".jpg", ".jpeg", ".png", ".JPG", ".JPEG", ".PNG"};
+    static const QStringList accepted{".avi", ".jpg", ".jpeg", ".png", ".JPG", ".JPEG", ".PNG"};
 
-    // A load that fails, or a file of a kind that is not accepted, leaves the previous
-    // file as it was: its records, results and picture come back. (Empty records under
-    // the previous picture would make every later frame update fail.)
-    VideoView* view = main_window->video_view;
-    const auto previous_cont = view->cont_experiment;
-    const auto previous_pend = view->pend_experiment;
-    const cv::Mat previous_frame = view->dispframe;
-    const int previous_framenum = main_window->video_controls()->framenum;
-    const auto restorePrevious = [&] {
-        view->cont_experiment = previous_cont;
-        view->pend_experiment = previous_pend;
-        view->dispframe = previous_frame;
-        main_window->video_controls()->video_controls_presenter->restoreFrame(previous_framenum);
-        view->video_view_presenter->discardRunningAnalyses();
-        if (view->cont_experiment)
-            main_window->graph_view->plotContactAngleResults(*view->cont_experiment);
-        view->updateFrame();
-    };
-
+    // The session takes the new file only once it has read it completely; a file that is
+    // refused leaves the loaded one as it was: frame, position, records, Analyse.
     main_window->load_action->setEnabled(false);
+    updateConsole(QStringLiteral("Loading File"), QStringLiteral("g"));
+    if (!accepted.contains(extension)) {
+        updateConsole(QStringLiteral("Not acceptable file type"), QStringLiteral("r"));
+        main_window->load_action->setEnabled(true);
+        return;
+    }
+    // A video gets a moment before it is read, and two after (a file the camera has
+    // just written).
+    const bool video = extension == QLatin1String(".avi");
+    if (video)
+        pause(100);
     try {
-        prepareForLoad();
-        if (extension == QLatin1String(".avi")) {
-            loadVideoFile();
-        } else if (image_extensions.contains(extension)) {
-            loadImageFile();
-        } else {
-            updateConsole(QStringLiteral("Not acceptable file type"), QStringLiteral("r"));
-            restorePrevious();
-        }
-    } catch (const std::exception& error) {
+        main_window->session->load(vidfile, main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
+    } catch (const LoadError& error) {
         printToStdout(QString::fromLocal8Bit(error.what()));
         updateConsole(QStringLiteral("Could not load ") + file_name + QStringLiteral(": ")
                           + QString::fromLocal8Bit(error.what()),
                       QStringLiteral("r"));
-        restorePrevious();
+        main_window->load_action->setEnabled(true);
+        return;
+    } catch (const std::exception& error) {
+        // Loaded, but showing it failed.
+        printToStdout(QString::fromLocal8Bit(error.what()));
+        printError();
     }
-    main_window->load_action->setEnabled(true);
-}
-
-void MainWindowPresenter::prepareForLoad()
-{
-    // Whatever starts a load (the chooser, the view finder), a play-through of the
-    // previous file ends first: it would read on from the new one.
-    main_window->video_controls()->stopVideo();
-    main_window->whole_video_view->whole_video_presenter->abandonAnalysis();
-    toggle_canny = false;
-    resetUI();
-    clearPlots();
-    updateConsole(QStringLiteral("Loading File"), QStringLiteral("g"));
-    VideoView* view = main_window->video_view;
-    view->cont_experiment.emplace();
-    view->cont_experiment->setROI({480.0, 270.0, 960.0, 540.0});
-    view->pend_experiment.emplace();
-    view->video_view_presenter->discardRunningAnalyses();
-}
-
-cv::Mat MainWindowPresenter::readGreyFrame()
-{
-    cv::Mat frame;
-    if (!video.read(frame) || frame.empty())
-        return {};
-    return nembra::toGrey(frame);
-}
-
-void MainWindowPresenter::loadVideoFile()
-{
-    const std::string path = vidfile.toStdString();
-    // Always FFmpeg: another back end tried after it fails (GStreamer) can print its own
-    // errors or hang on a damaged file, and every machine should decode a file alike.
-    cv::VideoCapture capture(path, cv::CAP_FFMPEG);
-    cv::Mat discarded;
-    capture.read(discarded);
-    const int frame_count = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_COUNT));
-    const int width = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
-    const int height = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
-    const double fps = capture.get(cv::CAP_PROP_FPS);
-    const double interval = fps != 0.0 ? 1.0 / fps : 0.0;
-    pause(100);
-    if (!capture.isOpened())
-        throw std::runtime_error("Error in video load");
-    cv::Mat frame;
-    if (!capture.read(frame) || frame.empty()) {
-        pause(1000);
-        // A video of a single frame has nothing after the frame read first; that
-        // frame serves then.
-        if (!capture.read(frame) || frame.empty())
-            frame = discarded;
-        if (frame.empty())
-            throw std::runtime_error("Error in video load");
-    }
-    if (frame_count < 1 || width < 1 || height < 1)
-        throw std::runtime_error("Error in video load");
-    const cv::Mat grey = nembra::toGrey(frame);
-    capture.release();
-
-    VideoView* view = main_window->video_view;
-    view->cont_experiment->createData(path, frame_count, width, height, interval, grey, 0);
-    view->pend_experiment->createData(frame_count, main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
     loadComplete();
-    pause(100);
-    main_window->video_controls()->enableVideoControls(true, main_window->video_controls()->framenum);
-    pause(100);
-}
-
-void MainWindowPresenter::loadImageFile()
-{
-    // The shared reader refuses damaged, cut-off, oversized and mislabelled pictures with
-    // a reason, exactly as the command line does.
-    const cv::Mat image = nembra::readImageFile(vidfile.toStdString());
-    const cv::Mat grey = nembra::toGrey(image);
-    // Frames are never read again from a video that is no longer loaded.
-    closeVid();
-    VideoView* view = main_window->video_view;
-    view->cont_experiment->createData(vidfile.toStdString(), 1, image.cols, image.rows, 0.0, grey, 1);
-    view->pend_experiment->createData(1, main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
-    view->dispframe = grey;
-    loadComplete();
+    if (video)
+        pause(200);
 }
 
 void MainWindowPresenter::loadComplete()
 {
-    VideoView* view = main_window->video_view;
-    const nembra::contExperiment& record = *view->cont_experiment;
-    try {
-        if (record.file_type == 0) {
-            openVid();
-            readSpecificFrame();
-        } else {
-            view->updateFrame();
-        }
-        view->roi->resetROI(record.width, record.height);
-        // The box may already have been there, in which case it sent no change notice
-        // and the new record would keep its default region.
-        view->video_view_presenter->syncROIWithBox();
-        VideoControlsView* controls = main_window->video_controls();
-        controls->frame_slider->setMaximum(record.length - 1);
-        controls->frame_spinbox->setRange(0, record.length - 1);
-        // A still image has nothing to navigate.
-        if (record.file_type == 1)
-            controls->enableVideoControls(false, 0);
+    toggle_canny = false;
+    main_window->show_edges_action->setChecked(false);
+    {
+        // The session has set the rotation to 0 already.
+        const QSignalBlocker blocker(main_window->baseline_spinbox);
         main_window->baseline_spinbox->setValue(0.0);
-        view->roi->setMaxBounds(QRectF(0, 0, record.width, record.height));
-        view->view->resetView();
-        main_window->analyse_action->setChecked(false);
-    } catch (const std::exception& error) {
-        printToStdout(QString::fromLocal8Bit(error.what()));
-        printError();
     }
     main_window->load_action->setEnabled(true);
     updateConsole(QStringLiteral("Load Complete"), QStringLiteral("g"));
-    const QString name = QString::fromStdString(record.file_name);
+    const QString name = QString::fromStdString(main_window->session->contactRecord()->file_name);
     Q_EMIT main_window->update_file_in_title_signal(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
-}
-
-bool MainWindowPresenter::readSpecificFrame()
-{
-    if (!video_open)
-        return false;
-    video.set(cv::CAP_PROP_POS_FRAMES, main_window->video_view->video_view_presenter->framenum());
-    return readNextFrame();
-}
-
-bool MainWindowPresenter::readNextFrame()
-{
-    if (!video_open)
-        return false;
-    const cv::Mat grey = readGreyFrame();
-    if (grey.empty())
-        return false;
-    main_window->video_view->dispframe = grey;
-    readFinished();
-    return true;
-}
-
-void MainWindowPresenter::readFinished()
-{
-    main_window->video_controls()->video_controls_presenter->readFinished();
-}
-
-void MainWindowPresenter::openVid()
-{
-    video = cv::VideoCapture(main_window->video_view->cont_experiment->file_name, cv::CAP_FFMPEG);
-    video_open = true;
-}
-
-void MainWindowPresenter::closeVid()
-{
-    video.release();
-    video_open = false;
-}
-
-void MainWindowPresenter::resetUI()
-{
-    main_window->analyse_action->setChecked(false);
-    main_window->show_edges_action->setChecked(false);
-    main_window->video_view->resetUI();
-    main_window->graph_view->clearResults();
 }
 
 void MainWindowPresenter::clearPlots()
 {
-    VideoView* view = main_window->video_view;
-    // The stored results are dropped here, so results still on their way are too.
-    view->video_view_presenter->discardRunningAnalyses();
-    view->clearPlots();
-    main_window->graph_view->clearResults();
-    view->handleEdgePlotChanged();
-    if (!view->cont_experiment || view->cont_experiment->file_name.empty())
-        return;
-    view->cont_experiment->createDataDict();
-    if (view->pend_experiment)
-        view->pend_experiment->createDataDict();
+    main_window->session->clearResults();
 }
 
 // ---------------------------------------------------------------- commands
 
 void MainWindowPresenter::analyse()
 {
+    AnalysisSession* session = main_window->session;
+    // The session follows the action's state already.
     clearPlots();
     // During a play-through the next frame is measured instead.
-    if (!main_window->video_view->video_view_presenter->playing())
-        main_window->video_view->updateFrame();
+    if (!session->playing())
+        session->refresh();
 }
 
 void MainWindowPresenter::clearFits()
@@ -412,7 +255,7 @@ void MainWindowPresenter::clearFits()
 
 void MainWindowPresenter::stopAndClear()
 {
-    main_window->analyse_action->setChecked(false);
+    main_window->session->setAnalysing(false);
     toggleAnalysis();
     clearPlots();
 }
@@ -420,17 +263,16 @@ void MainWindowPresenter::stopAndClear()
 void MainWindowPresenter::toggleAnalysis()
 {
     main_window->video_view->clearPlots();
-    if (!main_window->video_view->video_view_presenter->playing())
-        main_window->video_view->updateFrame();
+    if (!main_window->session->playing())
+        main_window->session->refresh();
 }
 
 void MainWindowPresenter::resetROI()
 {
-    const auto& record = main_window->video_view->cont_experiment;
+    const nembra::contExperiment* record = main_window->session->contactRecord();
     if (!record || record->file_name.empty())
         return;
-    main_window->video_view->roi->resetROI(record->width, record->height);
-    main_window->video_view->video_view_presenter->syncROIWithBox();
+    main_window->session->setRoi(nembra::defaultRoi(record->width, record->height));
 }
 
 void MainWindowPresenter::resetView()
@@ -441,17 +283,15 @@ void MainWindowPresenter::resetView()
 void MainWindowPresenter::showCanny(bool checked)
 {
     toggle_canny = checked;
-    main_window->video_view->clearPlots();
-    main_window->video_view->updateFrame();
+    main_window->video_view->video_view_presenter->setShowEdges(checked);
 }
 
 void MainWindowPresenter::changeAnalysisType(int index)
 {
-    if (index < 0 || index >= ANALYSIS_TYPES.size() || ANALYSIS_TYPES.at(index) == main_window->analysis_type)
+    if (index < 0 || index >= ANALYSIS_TYPES.size())
         return;
-    main_window->analysis_type = ANALYSIS_TYPES.at(index);
-    main_window->video_view->video_view_presenter->discardRunningAnalyses();
-    main_window->results_view->changeAnalysisMode();
+    // The results panel and the graph follow the session's type.
+    main_window->session->setType(index == 0 ? nembra::AnalysisType::Contact : nembra::AnalysisType::Pendant);
 }
 
 void MainWindowPresenter::openCannyDialogue()
@@ -467,7 +307,7 @@ void MainWindowPresenter::selectCamera()
     // The live camera stops and lets go of its device before the dialog's preview may
     // open it.
     view_finder->presenter->endFrameLoop();
-    CameraConnectionView dialog(main_window, false);
+    CameraConnectionView dialog(view_finder->presenter->links, false);
     if (main_window->camera_address)
         view_finder->initialiseCamera(view_finder->isVisible() ? static_cast<QWidget*>(view_finder) : main_window,
                                       true);
@@ -488,10 +328,9 @@ void MainWindowPresenter::loadSolvents()
 
 void MainWindowPresenter::saveAnalysis()
 {
-    VideoView* view = main_window->video_view;
-    analysis_exporter->saveAnalysis(main_window, main_window->analysis_type,
-                                    view->cont_experiment ? &*view->cont_experiment : nullptr,
-                                    view->pend_experiment ? &*view->pend_experiment : nullptr);
+    const AnalysisSession* session = main_window->session;
+    analysis_exporter->saveAnalysis(main_window, session->type(), session->contactRecord(),
+                                    session->pendantRecord());
 }
 
 void MainWindowPresenter::setDefaultSaveDirectory()
@@ -635,7 +474,7 @@ void MainWindowPresenter::versionFetched(const QByteArray& body, bool startup)
     if (!newer && startup)
         return;
     delete update_view;
-    update_view = new NembraUpdaterView(main_window);
+    update_view = new NembraUpdaterView(main_window, main_window->update_on_startup_action);
     if (newer)
         update_view->softwareFound(latest.text, startup);
     else
@@ -659,15 +498,16 @@ void MainWindowPresenter::showAbout()
 
 void MainWindowPresenter::calibrate()
 {
-    thresh_1 = main_window->canny_view->edge_threshold_slider_1()->value();
-    thresh_2 = main_window->canny_view->edge_threshold_slider_2()->value();
+    const AnalysisSession* session = main_window->session;
+    thresh_1 = session->settings().threshold1;
+    thresh_2 = session->settings().threshold2;
 
     const VideoView* view = main_window->video_view;
     const auto fail = [this](const QString& message) { updateConsole(message, QStringLiteral("r")); };
-    if (!view->cont_experiment || view->cont_experiment->file_name.empty())
+    const nembra::contExperiment* loaded = session->contactRecord();
+    if (!loaded || loaded->file_name.empty())
         return fail(QStringLiteral("Calibration needs a loaded picture"));
-    const nembra::contExperiment& record = *view->cont_experiment;
-    const cv::Mat roi_image = record.roiImage(view->video_view_presenter->framenum());
+    const cv::Mat roi_image = loaded->roiImage(session->frameNumber());
     if (roi_image.empty())
         return fail(QStringLiteral("No ROI image of the current frame: place the ROI on the picture"));
 
@@ -678,7 +518,7 @@ void MainWindowPresenter::calibrate()
         features = nembra::getDropFeatures(edges);
         // Refined measurements place the drop's edges to a fraction of a pixel; the needle's
         // edges are placed the same way, so that the scale and the drop are measured alike.
-        if (main_window->refine_action->isChecked())
+        if (session->settings().method == nembra::MeasurementMethod::Refined)
             refined_width = nembra::subpixelBandWidth(roi_image, edges);
     } catch (const nembra::EngineError&) {
         return fail(QStringLiteral("No edge found in the ROI: place it around the needle"));
@@ -691,7 +531,7 @@ void MainWindowPresenter::calibrate()
         r = *refined_width / 2.0;
 
     // The features are in ROI pixels; the circle is drawn over the frame.
-    const cv::Point2d origin = record.cutOrigin();
+    const cv::Point2d origin = nembra::roiCutOrigin(session->roi());
     const auto [xs, ys] = createCircleData(features.middleX + origin.x, features.middleY + origin.y, r);
     view->needledataright->setData(xs, ys);
 
@@ -718,17 +558,16 @@ std::pair<std::vector<double>, std::vector<double>> MainWindowPresenter::createC
 bool MainWindowPresenter::saveCalibration()
 {
     const double diameter = main_window->pendant_settings_view->diameter_spinbox->value();
-    const QByteArray content = "Calibration," + QByteArray::fromStdString(nembra::formatCsvReal(diameter)) + "\r\n";
-    QString path, reason;
+    const std::string content = "Calibration," + nembra::formatCsvReal(diameter) + "\r\n";
+    QString failure;
     try {
-        path = getPathTo(QStringLiteral("/calibration.csv"));
-        if (writeFileAtomically(path, content, &reason))
-            return true;
-        reason = QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), reason);
+        failure = writeWholeFile(getPathTo(QStringLiteral("/calibration.csv")), content, true);
     } catch (const std::runtime_error& error) {
-        reason = QString::fromStdString(error.what());
+        failure = QString::fromStdString(error.what());
     }
-    updateConsole(reason, QStringLiteral("r"));
+    if (failure.isEmpty())
+        return true;
+    updateConsole(failure, QStringLiteral("r"));
     return false;
 }
 
@@ -813,8 +652,8 @@ void MainWindowPresenter::writeWindowConfig()
 
 bool MainWindowPresenter::workInProgress() const
 {
-    return main_window->analysis_threadpool->activeThreadCount() > 0 || recording()
-        || main_window->video_view->video_view_presenter->playing();
+    return main_window->session->analysisPool()->activeThreadCount() > 0 || recording()
+        || main_window->session->playing();
 }
 
 void MainWindowPresenter::closeEvent(QCloseEvent* event)
@@ -853,20 +692,22 @@ QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
         {QStringLiteral("stop the camera"), [this] { stopCamera(); }},
         {QStringLiteral("close the view finder"), [this, event] { closeViewFinder(event); }},
         status(QStringLiteral("Stopping playback and analysis...")),
-        {QStringLiteral("close the video"), [this] { if (video_open) closeVid(); }},
         {QStringLiteral("stop the play-through"), [this] { stopPlayThrough(); }},
+        {QStringLiteral("close the loaded file"), [window] { window->session->unload(); }},
         {QStringLiteral("stop the whole-video analysis"),
          [window] { window->whole_video_view->whole_video_presenter->abandonAnalysis(); }},
-        {QStringLiteral("switch Analyse off"), [window] { window->analyse_action->setChecked(false); }},
+        {QStringLiteral("switch Analyse off"), [window] { window->session->setAnalysing(false); }},
         status(QStringLiteral("Waiting for analysis to finish...")),
-        {QStringLiteral("wait for the analysis workers"), [window] { window->analysis_threadpool->waitForDone(); }},
+        {QStringLiteral("wait for the analysis workers"),
+         [this, window] { waitForPool(*window->session->analysisPool(), QStringLiteral("analysis")); }},
         {QStringLiteral("report the workers still running"),
          [this, window] {
              updateStatusBar(
                  QStringLiteral("Waiting for %1 threads to finish...").arg(window->threadpool->activeThreadCount()),
                  false, true);
          }},
-        {QStringLiteral("wait for the camera and recording workers"), [window] { window->threadpool->waitForDone(); }},
+        {QStringLiteral("wait for the camera and recording workers"),
+         [this, window] { waitForPool(*window->threadpool, QStringLiteral("camera and recording")); }},
         {QStringLiteral("close the edge threshold window"), [window] { window->canny_view->close(); }},
     };
 }
@@ -877,7 +718,16 @@ void MainWindowPresenter::stopCamera() { main_window->view_finder->presenter->st
 
 void MainWindowPresenter::closeViewFinder(QCloseEvent* event) { main_window->view_finder->completeClose(event); }
 
-void MainWindowPresenter::stopPlayThrough()
+void MainWindowPresenter::stopPlayThrough() { main_window->session->abandonPlayThrough(); }
+
+void MainWindowPresenter::waitForPool(QThreadPool& pool, const QString& work)
 {
-    main_window->video_controls()->video_controls_presenter->stopPlayThrough();
+    if (pool.waitForDone(close_wait_ms))
+        return;
+    work_abandoned = true;
+    updateStatusBar(QStringLiteral("Gave up waiting for %1 %2 workers after %3 s; they are abandoned")
+                        .arg(pool.activeThreadCount())
+                        .arg(work)
+                        .arg(close_wait_ms / 1000.0),
+                    true, true);
 }

@@ -10,8 +10,6 @@
 #include <QSslConfiguration>
 #include <QString>
 
-#include <opencv2/videoio.hpp>
-
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,11 +20,12 @@ class MainWindow;
 class NembraUpdaterView;
 class QCloseEvent;
 class QNetworkAccessManager;
+class QThreadPool;
 class VersionFetch;
 
-// The main window's logic: loading media, the tool-bar commands, and the reporting
-// operations (console, status bar, title, notices) that every part of the program
-// uses. User-interface thread only.
+// The main window's logic: loading media into the session, the tool-bar commands, and
+// the reporting operations (console, status bar, title, notices) that every part of the
+// program uses. User-interface thread only.
 class MainWindowPresenter : public QObject {
     Q_OBJECT
 public:
@@ -37,8 +36,6 @@ public:
     QString vidfile;          // the file to load next
     QString default_load_dir; // the user's home folder
     std::optional<QString> load_dir;
-    cv::VideoCapture video;   // the open capture of the current video
-    bool video_open = false;
     // Whether the analysis view shows the edge image of the ROI.
     bool toggle_canny = false;
     // Writes the stored results as CSV; holds the save folders.
@@ -49,19 +46,13 @@ public:
     // command line, as a file manager's "Open with" passes it).
     void openFile(const QString& path);
     bool selectLoadData();
+    // Loads `vidfile` into the session. A file of another kind, or one that cannot be
+    // read, is refused with a red console line and changes nothing; so is every load
+    // while Analyse Whole Video runs.
     void loadFile();
-    void prepareForLoad();
-    void loadVideoFile();
-    void loadImageFile();
+    // After a load: Show Edges off, the rotation box at 0, "Load Complete", the title.
     void loadComplete();
-    // Seeks to the current frame number and shows that frame; false when it cannot be read.
-    bool readSpecificFrame();
-    // Reads on from the open video and shows that frame; false when it cannot be read.
-    bool readNextFrame();
-    void readFinished();
-    void openVid();
-    void closeVid();
-    void resetUI();
+    // Empties the stored results (and what shows them).
     void clearPlots();
 
     // Commands of the tool bar and the "Tools" menu.
@@ -160,9 +151,13 @@ public:
     // application, whatever other top-level windows are still open.
     void closeEvent(QCloseEvent* event);
     // The close sequence in order: save the settings, stop the camera, the play-through
-    // and the analysis, wait for both thread pools, close the edge threshold window.
-    // Its status messages are shown and logged at INFO.
+    // and the analysis, wait for both thread pools (at most close_wait_ms each), close the
+    // edge threshold window. Its status messages are shown and logged at INFO.
     QList<NamedStep> closeSteps(QCloseEvent* event);
+    int close_wait_ms = 10000;
+    // Workers that had not ended when the close gave up waiting for them: the program
+    // then ends without waiting again (main).
+    bool workAbandoned() const { return work_abandoned; }
     // Whether closing must ask first.
     bool workInProgress() const;
 
@@ -173,17 +168,17 @@ public:
     void stopCamera();
     // The view finder saves its capture settings and hides.
     void closeViewFinder(QCloseEvent* event);
-    // The frame navigation's play button is unchecked and the play-through loop released
-    // from its waits, so that it ends at once (nothing is painted any more).
+    // The play-through ends at once, without showing a frame.
     void stopPlayThrough();
 
 private:
-    // Reads one frame from `video` as grey; empty when the read fails.
-    cv::Mat readGreyFrame();
+    // Waits for `pool` at most close_wait_ms; logs the workers it gives up on.
+    void waitForPool(QThreadPool& pool, const QString& work);
     void versionFetched(const QByteArray& body, bool startup);
     void updateFailed(const QString& reason);
 
     QNetworkAccessManager* network = nullptr;
 
     MainWindow* main_window;
+    bool work_abandoned = false;
 };

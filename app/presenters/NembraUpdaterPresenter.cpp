@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/NembraUpdaterPresenter.h"
 
-#include "gui/MainWindow.h"
 #include "util/Defaults.h"
 #include "views/NembraUpdaterView.h"
 
+#include <QAction>
 #include <QDesktopServices>
 
-NembraUpdaterPresenter::NembraUpdaterPresenter(NembraUpdaterView* view, MainWindow* main_window)
+NembraUpdaterPresenter::NembraUpdaterPresenter(NembraUpdaterView* view, QAction* update_on_startup_action)
     : QObject(view)
     , view(view)
-    , main_window(main_window)
+    , update_on_startup_action(update_on_startup_action)
 {
 }
 
@@ -22,7 +22,7 @@ void NembraUpdaterPresenter::goToDownloadPage()
 
 void NembraUpdaterPresenter::dontShowAgainToggled(bool checked)
 {
-    main_window->update_on_startup_action->setChecked(!checked);
+    update_on_startup_action->setChecked(!checked);
 }
 
 void NembraUpdaterPresenter::softwareFound(const QString& version_text, bool startup)

@@ -4,14 +4,14 @@
 #include <QObject>
 #include <QString>
 
-class MainWindow;
+class QAction;
 class NembraUpdaterView;
 
 // Logic of the update notice.
 class NembraUpdaterPresenter : public QObject {
     Q_OBJECT
 public:
-    NembraUpdaterPresenter(NembraUpdaterView* view, MainWindow* main_window);
+    NembraUpdaterPresenter(NembraUpdaterView* view, QAction* update_on_startup_action);
 
     // Opens the download page in the user's web browser, then closes the notice.
     void goToDownloadPage();
@@ -23,5 +23,5 @@ public:
 
 private:
     NembraUpdaterView* view;
-    MainWindow* main_window;
+    QAction* update_on_startup_action;
 };

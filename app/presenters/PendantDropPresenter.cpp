@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/PendantDropPresenter.h"
 
+#include "AnalysisTable.h"
+#include "OutputFile.h"
+
 #include "NumberFormat.h"
-#include "gui/MainWindow.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
 #include "util/HelperFunctions.h"
@@ -14,7 +16,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
-#include <QSaveFile>
 
 #include <cmath>
 #include <exception>
@@ -89,14 +90,14 @@ QList<CsvRow> parseCsv(const QString& text)
 
 QString csvText(const QList<QStringList>& rows)
 {
-    QString text;
+    std::string text;
     for (const QStringList& row : rows) {
-        QStringList fields;
+        std::vector<std::string> fields;
         for (const QString& field : row)
-            fields << csvField(field);
-        text += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+            fields.push_back(field.toStdString());
+        text += nembra::csvLine(fields);
     }
-    return text;
+    return QString::fromStdString(text);
 }
 
 QString densityText(double density)
@@ -305,11 +306,11 @@ bool PendantDropPresenter::saveSolvents()
 {
     QString error;
     try {
-        QSaveFile file(getPathTo(QStringLiteral("\\") + kSolventFile));
-        const QByteArray bytes = csvText(solvent).toLocal8Bit();
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-            return true;
-        error = file.errorString();
+        nembra::writeWholeFile(getPathTo(QStringLiteral("\\") + kSolventFile).toStdString(),
+                               csvText(solvent).toStdString(), true);
+        return true;
+    } catch (const nembra::OutputFileError& failure) {
+        error = QString::fromStdString(failure.reason);
     } catch (const std::exception& failure) {
         error = QString::fromLocal8Bit(failure.what());
     }

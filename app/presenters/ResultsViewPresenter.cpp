@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/ResultsViewPresenter.h"
 
-#include "gui/MainWindow.h"
+#include "session/AnalysisSession.h"
 #include "views/GraphView.h"
 #include "views/ResultsView.h"
 #include "widgets/ResultLabel.h"
@@ -18,29 +18,28 @@ const QStringList ResultsViewPresenter::PENDANT_DROP_CAPTIONS{
     QStringLiteral("Surface Tension: "), QStringLiteral("RMS Error: "), QStringLiteral("Radius: "),
     QStringLiteral("Bond Number: ")};
 
-ResultsViewPresenter::ResultsViewPresenter(ResultsView* results_view, MainWindow* main_window,
+ResultsViewPresenter::ResultsViewPresenter(ResultsView* results_view, AnalysisSession* session, GraphView* graph,
                                            QVBoxLayout* results_content_layout)
     : QObject(results_view)
     , results_view(results_view)
-    , main_window(main_window)
+    , session(session)
+    , graph(graph)
     , results_content_layout(results_content_layout)
 {
+    connect(session, &AnalysisSession::typeChanged, this, &ResultsViewPresenter::changeAnalysisMode);
 }
 
 void ResultsViewPresenter::changeAnalysisMode()
 {
-    const QString& type = main_window->analysis_type;
-    auto* graph = qobject_cast<GraphView*>(main_window->graph_view);
     WhitePlot* plot = graph ? graph->plot_window : nullptr;
-
-    if (type == QLatin1String("Contact Angle")) {
+    if (session->type() == nembra::AnalysisType::Contact) {
         configureContactAngleResults();
         if (plot) {
             plot->setLabel(Qt::AlignLeft, QStringLiteral("Angle"), QStringLiteral("\u00B0"));
             plot->legend->addItem(graph->leftscatter, QStringLiteral("Left"));
             plot->legend->addItem(graph->rightscatter, QStringLiteral("Right"));
         }
-    } else if (type == QLatin1String("Pendant Drop")) {
+    } else {
         configurePendantDropResults();
         if (plot) {
             plot->setLabel(Qt::AlignLeft, QStringLiteral("Surface Tension"), QStringLiteral("mN/m"));

@@ -5,7 +5,8 @@
 #include <QObject>
 #include <QStringList>
 
-class MainWindow;
+class AnalysisSession;
+class GraphView;
 class QVBoxLayout;
 class ResultLabel;
 class ResultsView;
@@ -19,7 +20,8 @@ public:
     static const QStringList CONTACT_ANGLE_CAPTIONS;
     static const QStringList PENDANT_DROP_CAPTIONS;
 
-    ResultsViewPresenter(ResultsView* results_view, MainWindow* main_window, QVBoxLayout* results_content_layout);
+    ResultsViewPresenter(ResultsView* results_view, AnalysisSession* session, GraphView* graph,
+                         QVBoxLayout* results_content_layout);
 
     void changeAnalysisMode();
     // Each builds its label set with bare captions in place of any set shown before.
@@ -42,7 +44,8 @@ private:
     static void showValues(const LabelSet& set, const QStringList& captions, const QStringList& values);
 
     ResultsView* results_view;
-    MainWindow* main_window;
+    AnalysisSession* session;
+    GraphView* graph;
     QVBoxLayout* results_content_layout;
     LabelSet contact_angle_set;
     LabelSet pendant_drop_set;

@@ -1,61 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/VideoControlsPresenter.h"
 
-#include "ExperimentClass.h"
-#include "gui/MainWindow.h"
-#include "presenters/MainWindowPresenter.h"
-#include "presenters/VideoViewPresenter.h"
+#include "session/AnalysisSession.h"
 #include "util/Icons.h"
-#include "util/Multithreading.h"
 #include "views/VideoControlsView.h"
-#include "views/VideoView.h"
-#include "widgets/MessageDialog.h"
 
 #include <QSignalBlocker>
-#include <QThread>
-#include <QThreadPool>
 
-namespace {
+#include <algorithm>
 
-constexpr int kPollMs = 10;
-// A frame gets 19 polling cycles; the 20th ends the play-through.
-constexpr int kFrameCycles = 20;
-// Within a cycle, the plot gets at most 20 polls.
-constexpr int kPlotPolls = 20;
-// After the last frame, the results still on their way get up to a minute to arrive
-// before the play-through ends (ending turns Analyse off, which drops them).
-constexpr int kLastResultPolls = 6000;
-
-void sleepMs(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
-
-} // namespace
-
-VideoControlsPresenter::VideoControlsPresenter(VideoControlsView* controls, MainWindow* main_window)
+VideoControlsPresenter::VideoControlsPresenter(VideoControlsView* controls, AnalysisSession* session)
     : QObject(controls)
     , controls(controls)
-    , main_window(main_window)
+    , session(session)
 {
-    connect(controls->play_button, &QPushButton::toggled, this, [this](bool checked) { play_requested = checked; });
-    connect(controls->frame_slider, &QSlider::rangeChanged, this, [this](int, int max) { last_frame = max; });
-    last_frame = controls->frame_slider->maximum();
+    connect(session, &AnalysisSession::fileLoaded, this, &VideoControlsPresenter::setUpForFile);
+    connect(session, &AnalysisSession::frameShown, this, &VideoControlsPresenter::followFrame);
+    connect(session, &AnalysisSession::playingChanged, this, &VideoControlsPresenter::followPlayThrough);
+    connect(session, &AnalysisSession::runActiveChanged, this, &VideoControlsPresenter::followRun);
     enableVideoControls(false, 0);
 }
 
-VideoControlsPresenter::~VideoControlsPresenter()
-{
-    // The window waits for the analysis pool before its panels go; should a worker still
-    // run, nothing may keep it waiting for a paint. (The form's widgets are gone by now.)
-    play_requested = false;
-    updating_frame = false;
-    updating_plot = false;
-}
-
-bool VideoControlsPresenter::playChecked() const { return controls->play_button->isChecked(); }
+bool VideoControlsPresenter::playThroughRunning() const { return session->playing(); }
 
 // ---------------------------------------------------------------- the controls
 
 void VideoControlsPresenter::configureButtons(const QString& color)
 {
+    icon_colour = color;
     const QColor colour(color);
     const struct {
         QPushButton* button;
@@ -68,18 +40,14 @@ void VideoControlsPresenter::configureButtons(const QString& color)
     };
     for (const auto& entry : buttons)
         entry.button->setIcon(Icons::icon(QStringLiteral("fa"), QLatin1String(entry.name), colour));
-    setPlayIcon(color);
-}
-
-void VideoControlsPresenter::setPlayIcon(const QString& color)
-{
-    controls->play_button->setIcon(finished ? Icons::icon(QStringLiteral("fa-solid"), QStringLiteral("play"), QColor(color))
-                                            : Icons::icon(QStringLiteral("fa"), QStringLiteral("stop"), QColor(color)));
+    swapPlayPauseButton();
 }
 
 void VideoControlsPresenter::swapPlayPauseButton()
 {
-    setPlayIcon(main_window->is_dark_theme ? QStringLiteral("white") : QStringLiteral("black"));
+    const QColor colour(icon_colour);
+    controls->play_button->setIcon(finished ? Icons::icon(QStringLiteral("fa-solid"), QStringLiteral("play"), colour)
+                                            : Icons::icon(QStringLiteral("fa"), QStringLiteral("stop"), colour));
 }
 
 void VideoControlsPresenter::enableVideoControls(bool enable, int framenum)
@@ -90,9 +58,56 @@ void VideoControlsPresenter::enableVideoControls(bool enable, int framenum)
     controls->next_frame_button->setEnabled(framenum != last && enable);
     controls->last_frame_button->setEnabled(framenum != last && enable);
     // A running play-through can always be stopped.
-    controls->play_button->setEnabled(framenum != last);
+    controls->play_button->setEnabled(framenum != last || session->playing());
     controls->frame_slider->setEnabled(enable);
     controls->frame_spinbox->setEnabled(enable);
+}
+
+void VideoControlsPresenter::showFrameNumber(int frame)
+{
+    // The spin box announces the frame (its change reads nothing: the frame is current).
+    controls->frame_spinbox->setValue(frame);
+    controls->frame_slider->setValue(frame);
+}
+
+// ---------------------------------------------------------------- following the session
+
+void VideoControlsPresenter::setUpForFile()
+{
+    const int last = std::max(0, session->frameCount() - 1);
+    controls->frame_slider->setMaximum(last);
+    {
+        const QSignalBlocker blocker(controls->frame_spinbox);
+        controls->frame_spinbox->setRange(0, last);
+    }
+    showFrameNumber(0);
+    // A still image has nothing to navigate.
+    enableVideoControls(session->isVideo() && !session->runActive(), 0);
+}
+
+void VideoControlsPresenter::followFrame(int frame)
+{
+    showFrameNumber(frame);
+    if (!session->playing() && !session->runActive())
+        enableVideoControls(session->isVideo(), frame);
+}
+
+void VideoControlsPresenter::followPlayThrough(bool playing)
+{
+    finished = !playing;
+    if (!playing && controls->play_button->isChecked()) {
+        const QSignalBlocker blocker(controls->play_button);
+        controls->play_button->setChecked(false);
+    }
+    swapPlayPauseButton();
+    enableVideoControls(!playing && session->isVideo(), session->frameNumber());
+}
+
+void VideoControlsPresenter::followRun(bool active)
+{
+    enableVideoControls(!active && session->isVideo(), session->frameNumber());
+    if (active)
+        controls->play_button->setEnabled(false);
 }
 
 // ---------------------------------------------------------------- stepping and seeking
@@ -121,257 +136,37 @@ void VideoControlsPresenter::lastFrameButtonClicked()
     enableVideoControls(true, controls->frame_slider->maximum());
 }
 
-void VideoControlsPresenter::setFrameNum(int framenum) { controls->framenum = framenum; }
-
 void VideoControlsPresenter::frameSpinBoxChanged(int value)
 {
-    try {
-        if (value > controls->frame_spinbox->maximum())
-            return;
-        const auto& record = controls->video_view->cont_experiment;
-        if (!record || record->file_type == 1)
-            return;
-        if (playChecked()) {
-            // The play-through reads the frame itself.
-            setFrameNum(value);
-            controls->frame_slider->setValue(value);
-            return;
-        }
-        if (value < controls->frame_spinbox->minimum())
-            return;
-        const int previous = controls->framenum;
-        enableVideoControls(false, previous);
-        setFrameNum(value);
-        controls->frame_slider->setValue(value);
-        // One step on reads on from the open capture; every other jump seeks.
-        if (value == previous + 1)
-            readNextFrame();
-        else if (!main_window->main_window_presenter->readSpecificFrame())
-            readFailed();
-    } catch (...) {
-        main_window->main_window_presenter->printError();
+    if (value > controls->frame_spinbox->maximum() || value < controls->frame_spinbox->minimum())
+        return;
+    // A still image has one frame; a play-through and a run move the frame themselves.
+    if (!session->isVideo() || session->playing() || session->runActive() || value == session->frameNumber())
+        return;
+    const int previous = session->frameNumber();
+    enableVideoControls(false, previous);
+    controls->frame_slider->setValue(value);
+    if (!session->goToFrame(value)) {
+        session->postConsole(QStringLiteral("Unable to read frame %1").arg(value), QStringLiteral("r"));
+        showFrameNumber(previous);
     }
-}
-
-void VideoControlsPresenter::readNextFrame()
-{
-    // During a play-through nothing is painted after a failed read, so the worker's waits
-    // run out.
-    if (!main_window->main_window_presenter->readNextFrame() && !playChecked())
-        readFailed();
-}
-
-void VideoControlsPresenter::readFinished()
-{
-    shown_frame = controls->framenum;
-    controls->video_view->updateFrame();
-    if (!playChecked())
-        enableVideoControls(true, controls->framenum);
-}
-
-void VideoControlsPresenter::readFailed()
-{
-    main_window->main_window_presenter->updateConsole(
-        QStringLiteral("Unable to read frame %1").arg(controls->framenum), QStringLiteral("r"));
-    restoreFrame(shown_frame);
-}
-
-void VideoControlsPresenter::restoreFrame(int frame)
-{
-    shown_frame = frame;
-    setFrameNum(frame);
-    controls->frame_slider->setValue(frame);
-    {
-        const QSignalBlocker blocker(controls->frame_spinbox);
-        controls->frame_spinbox->setValue(frame);
-    }
-    const auto& record = controls->video_view->cont_experiment;
-    enableVideoControls(record && record->file_type == 0, frame);
+    enableVideoControls(true, session->frameNumber());
 }
 
 // ---------------------------------------------------------------- play-through
 
-void VideoControlsPresenter::analyseToggled(bool checked) { analyse_on = checked; }
-
 void VideoControlsPresenter::playVideo()
 {
-    try {
-        if (controls->framenum >= controls->frame_slider->maximum()) {
-            controls->play_button->setChecked(false);
-            return;
-        }
-        const auto& record = controls->video_view->cont_experiment;
-        if (!playChecked() || !record || record->file_type != 0)
-            return;
-        // One play-through at a time: the previous worker must have reported finished.
-        if (worker_active) {
-            controls->play_button->setChecked(false);
-            return;
-        }
-        finished = false;
-        enableVideoControls(false, controls->framenum);
-        swapPlayPauseButton();
-
-        connect(main_window->analyse_action, &QAction::toggled, this, &VideoControlsPresenter::analyseToggled,
-                Qt::UniqueConnection);
-        analyse_on = main_window->analyse_action->isChecked();
-        play_requested = true;
-        last_frame = controls->frame_slider->maximum();
-        start_frame = controls->framenum;
-        analyses = controls->video_view->video_view_presenter;
-        await_results = true;
-
-        playworker = Worker::create([this](WorkerCallbacks& callbacks) { playAnalyser(callbacks); });
-        connect(playworker->signals, &WorkerSignals::progress, this, &VideoControlsPresenter::playerProgress);
-        connect(playworker->signals, &WorkerSignals::finished, this, &VideoControlsPresenter::workerFinished);
-        worker_active = true;
-        Worker::start(playworker, *main_window->analysis_threadpool);
-    } catch (...) {
-        main_window->main_window_presenter->printError();
-    }
-}
-
-void VideoControlsPresenter::updatingFrame(int frame)
-{
-    awaited_frame = frame;
-    updating_frame = true;
-    updating_plot = analyse_on.load();
-}
-
-void VideoControlsPresenter::framePainted()
-{
-    if (shown_frame == awaited_frame)
-        updating_frame = false;
-}
-
-void VideoControlsPresenter::postConsole(const QString& message)
-{
-    QMetaObject::invokeMethod(
-        this, [this, message] { main_window->main_window_presenter->updateConsole(message); }, Qt::QueuedConnection);
-}
-
-void VideoControlsPresenter::postEnableControls()
-{
-    QMetaObject::invokeMethod(
-        this, [this] { enableVideoControls(true, controls->framenum); }, Qt::QueuedConnection);
-}
-
-void VideoControlsPresenter::playAnalyser(WorkerCallbacks& callbacks)
-{
-    try {
-        int n = start_frame;
-        while (play_requested && n < last_frame) {
-            ++n;
-            // Both flags are set before the frame is asked for, so that a quick paint or
-            // result for it cannot be lost.
-            updatingFrame(n);
-            callbacks.progress_callback(n);
-            for (int cycle = 1; updating_frame; ++cycle) {
-                if (cycle == kFrameCycles) {
-                    postConsole(QStringLiteral("Unable to update frame"));
-                    postEnableControls();
-                    awaitResultsInFlight();
-                    return;
-                }
-                if (analyse_on) {
-                    int polls = 0;
-                    while (updating_plot && polls < kPlotPolls) {
-                        sleepMs(kPollMs);
-                        ++polls;
-                    }
-                    if (polls == kPlotPolls) {
-                        postConsole(QStringLiteral("Unable to update plot"));
-                        postEnableControls();
-                    }
-                } else {
-                    sleepMs(kPollMs);
-                }
-                sleepMs(kPollMs);
-            }
-        }
-        awaitResultsInFlight();
-    } catch (...) {
-        QMetaObject::invokeMethod(
-            this, [this] { main_window->main_window_presenter->printError(); }, Qt::QueuedConnection);
-    }
-}
-
-// The plot wait gives up after 200 ms and moves on, which costs nothing mid-run: a late
-// result is still stored when it arrives. The play-through's end turns Analyse off, which
-// would drop results still on their way, so the end waits for every analysis started (also
-// after a stop by the play button or a frame that was never painted). A load, Clear Data,
-// Analyse switched or the window closing release the wait.
-void VideoControlsPresenter::awaitResultsInFlight() const
-{
-    for (int polls = 0; await_results && analyse_on && analyses->analysesInFlight() > 0 && polls < kLastResultPolls;
-         ++polls)
-        sleepMs(kPollMs);
-}
-
-void VideoControlsPresenter::playerProgress(int framenum)
-{
-    if (finished || !playChecked()) {
-        // A frame asked for just before the play-through was stopped: nothing will be
-        // painted for it, so the worker is not kept waiting.
-        updating_frame = false;
-        updating_plot = false;
+    if (!controls->play_button->isChecked()) {
+        session->stop();
         return;
     }
-    try {
-        controls->frame_spinbox->setValue(framenum);
-        readNextFrame();
-    } catch (...) {
-        main_window->main_window_presenter->printError();
-    }
-}
-
-void VideoControlsPresenter::workerFinished()
-{
-    worker_active = false;
-    if (!finished)
-        playerFinished();
-}
-
-void VideoControlsPresenter::playerFinished()
-{
-    try {
-        finished = true;
-        controls->play_button->setChecked(false);
-        swapPlayPauseButton();
-        enableVideoControls(true, controls->framenum);
-        // Later frame changes are not analysed; the stored results stay.
-        main_window->analyse_action->setChecked(false);
-        controls->video_view->updateFrame();
-
-        VideoViewPresenter* view_presenter = controls->video_view->video_view_presenter;
-        view_presenter->flushGraph();
-        if (!view_presenter->error_list.isEmpty()) {
-            const QString message = view_presenter->error_list.join(QLatin1Char('\n'));
-            view_presenter->error_list.clear();
-            MessageDialog(main_window, QStringLiteral("Fitting Errors Encountered"), message).show();
-        }
-    } catch (...) {
-        main_window->main_window_presenter->printError();
-    }
-}
-
-void VideoControlsPresenter::stopVideo()
-{
-    if (playThroughRunning() || playChecked())
-        playerFinished();
-}
-
-void VideoControlsPresenter::stopPlayThrough()
-{
-    play_requested = false;
-    await_results = false;
-    updating_frame = false;
-    updating_plot = false;
-    // Ended here: the worker's end brings no frame, no errors window.
-    finished = true;
-    if (playChecked()) {
+    // Refused at the last frame, for a still image, during a run, and while the previous
+    // play-through is still ending.
+    if (session->playing() || !session->play()) {
         const QSignalBlocker blocker(controls->play_button);
         controls->play_button->setChecked(false);
     }
-    swapPlayPauseButton();
 }
+
+void VideoControlsPresenter::stopVideo() { session->stop(); }

@@ -2,12 +2,11 @@
 #include "presenters/ViewFinderPresenter.h"
 
 #include "GreyConversion.h"
-#include "gui/MainWindow.h"
 #include "models/Camera.h"
 #include "models/CameraFinderUtility.h"
 #include "MjpegAviWriter.h"
+#include "gui/Logging.h"
 #include "presenters/CameraPreferencesPresenter.h"
-#include "presenters/MainWindowPresenter.h"
 #include "util/FrameVariant.h"
 #include "util/HelperFunctions.h"
 #include "util/Multithreading.h"
@@ -21,6 +20,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -75,12 +75,12 @@ QString plural(int count, const QString& singular, const QString& several)
 
 } // namespace
 
-ViewFinderPresenter::ViewFinderPresenter(ViewFinderView* view, MainWindow* main_window)
+ViewFinderPresenter::ViewFinderPresenter(ViewFinderView* view, const CameraLinks& links)
     : QObject(view)
-    , threadpool(main_window->threadpool)
+    , links(links)
+    , threadpool(links.threadpool)
     , preferences(view->preferences)
     , view(view)
-    , main_window(main_window)
 {
     main_frame = cv::imread(resourcePath("resources/image/capture-screen.png").toStdString(), cv::IMREAD_COLOR);
     if (main_frame.empty()) {
@@ -100,19 +100,16 @@ ViewFinderPresenter::~ViewFinderPresenter()
     camera_on = false;
     record = false;
     reconnection_timer.stop();
-    waitForWorkers();
-    if (cam && cam->getOpen())
+    // A camera still inside a read cannot be released: it is left to the end of the program.
+    if (waitForWorkers() && cam && cam->getOpen())
         cam->stopCamera();
 }
 
-bool ViewFinderPresenter::workerActive(const std::shared_ptr<Worker>& worker)
-{
-    return worker && worker->running();
-}
+bool ViewFinderPresenter::workerActive(const std::shared_ptr<Worker>& worker) { return Worker::busy(worker); }
 
 void ViewFinderPresenter::consoleMessage(const QString& message, const QString& colour)
 {
-    main_window->main_window_presenter->updateConsole(message, colour);
+    links.console(message, colour);
 }
 
 // ---------------------------------------------------------------- opening
@@ -123,20 +120,20 @@ void ViewFinderPresenter::bootCamera(QProgressBar* boot_progress)
         reconnection_timer.start();
     try {
         consoleMessage(QStringLiteral("Boot Initialising Camera"));
-        if (!main_window->camera_address) {
+        if (!*links.camera_address) {
             consoleMessage(QStringLiteral("No Cameras Selected"));
             return;
         }
-        cam = std::make_shared<USBCam>(main_window->camera_address->first, nullptr, boot_progress);
+        cam = std::make_shared<USBCam>((*links.camera_address)->first, nullptr, boot_progress);
         cameraOpenComplete(true);
     } catch (...) {
-        main_window->main_window_presenter->printError();
+        links.print_error();
     }
 }
 
 void ViewFinderPresenter::initialiseCamera(QWidget* parent, bool ignore_workers)
 {
-    QWidget* over = parent == view ? static_cast<QWidget*>(view) : static_cast<QWidget*>(main_window);
+    QWidget* over = parent == view ? static_cast<QWidget*>(view) : links.main_window;
     if (!ignore_workers && (workerActive(camworker) || workerActive(init_worker) || workerActive(saveworker))) {
         showCamera();
         view->activateWindow();
@@ -144,16 +141,16 @@ void ViewFinderPresenter::initialiseCamera(QWidget* parent, bool ignore_workers)
     }
     try {
         consoleMessage(QStringLiteral("Initialising Camera"));
-        if (!main_window->camera_address) {
+        if (!*links.camera_address) {
             consoleMessage(QStringLiteral("No Cameras Selected"));
-            main_window->main_window_presenter->updateStatusBar(QStringLiteral("No Cameras Selected"));
+            links.status(QStringLiteral("No Cameras Selected"), true);
             Q_EMIT stop_button_signal(false);
-            main_window->start_camera_action->setEnabled(true);
+            links.start_camera_action->setEnabled(true);
         } else {
             if (loading)
                 loading->deleteLater();
             loading = new LoadingGif(QStringLiteral(":/loading-animation"), QSize(100, 100), over);
-            const int address = main_window->camera_address->first;
+            const int address = (*links.camera_address)->first;
             // An open capture of the current camera is adopted instead of opened twice.
             const std::shared_ptr<USBCam> current = cam;
             init_worker = Worker::create(
@@ -171,7 +168,7 @@ void ViewFinderPresenter::initialiseCamera(QWidget* parent, bool ignore_workers)
         }
         view->activateWindow();
     } catch (...) {
-        main_window->main_window_presenter->printError();
+        links.print_error();
     }
 }
 
@@ -188,7 +185,7 @@ void ViewFinderPresenter::cameraOpenComplete(bool boot)
     if (boot)
         cap_image_changed = true;
     Q_EMIT stop_button_signal(false);
-    main_window->start_camera_action->setEnabled(true);
+    links.start_camera_action->setEnabled(true);
 }
 
 void ViewFinderPresenter::startDisplay()
@@ -228,7 +225,7 @@ void ViewFinderPresenter::startDisplay()
         view->view->resetView();
         consoleMessage(QStringLiteral("Connected"), QStringLiteral("g"));
     } catch (...) {
-        main_window->main_window_presenter->printError();
+        links.print_error();
     }
 }
 
@@ -288,7 +285,7 @@ void ViewFinderPresenter::updateDisplay(const cv::Mat& frame)
         view->main_viewer->setImage(captureImage(frame, true));
         view->view->resetView();
     } catch (...) {
-        main_window->main_window_presenter->printError();
+        links.print_error();
         // Nothing will be painted, so the next frame may be shown.
         cap_image_changed = true;
     }
@@ -339,19 +336,29 @@ void ViewFinderPresenter::handleCameraError()
 
 void ViewFinderPresenter::checkCameraStillConnected()
 {
-    const auto& address = main_window->camera_address;
+    const auto& address = *links.camera_address;
     if (address && CameraFinderUtility::isListed({address->first, address->second}))
         return;
     reconnection_timer.stop();
     finishCapture();
-    NotifyUser(main_window, QStringLiteral("Device Disconnected"), QStringLiteral("Please reconnect camera")).show();
-    main_window->camera_address.reset();
+    NotifyUser(links.main_window, QStringLiteral("Device Disconnected"), QStringLiteral("Please reconnect camera")).show();
+    links.camera_address->reset();
 }
 
-void ViewFinderPresenter::waitForWorkers()
+bool ViewFinderPresenter::waitForWorkers()
 {
-    while (workerActive(camworker) || workerActive(init_worker) || workerActive(saveworker))
+    QElapsedTimer waited;
+    waited.start();
+    while (workerActive(camworker) || workerActive(init_worker) || workerActive(saveworker)) {
+        if (waited.elapsed() >= worker_wait_ms) {
+            Logging::write(Logging::Level::Warning,
+                           QStringLiteral("Gave up waiting for the camera's workers after %1 s; they are abandoned")
+                               .arg(worker_wait_ms / 1000.0));
+            return false;
+        }
         QThread::msleep(2);
+    }
+    return true;
 }
 
 void ViewFinderPresenter::endFrameLoop()
@@ -360,7 +367,11 @@ void ViewFinderPresenter::endFrameLoop()
         stopRecording();
     camera_on = false;
     reconnection_timer.stop();
-    waitForWorkers();
+    if (!waitForWorkers()) {
+        // A worker still inside the camera: releasing the camera would wait for it.
+        showIdlePicture();
+        return;
+    }
     if (init_worker) {
         // An open that was still under way is dropped with the camera it opened.
         init_worker.reset();
@@ -368,7 +379,7 @@ void ViewFinderPresenter::endFrameLoop()
             loading->stopAnimation();
             loading->deleteLater();
         }
-        main_window->start_camera_action->setEnabled(true);
+        links.start_camera_action->setEnabled(true);
     }
     finishCapture();
 }
@@ -389,10 +400,8 @@ void ViewFinderPresenter::showCamera()
 
 void ViewFinderPresenter::goToAnalysis()
 {
-    MainWindowPresenter* presenter = main_window->main_window_presenter;
-    if (!presenter->vidfile.isEmpty())
-        presenter->loadFile();
-    main_window->activateWindow();
+    links.analyse_file();
+    links.main_window->activateWindow();
 }
 
 // ---------------------------------------------------------------- quick settings
@@ -453,7 +462,7 @@ void ViewFinderPresenter::swapRecordingIcon()
         connect(action, &QAction::triggered, view, &ViewFinderView::stopRecording);
     else
         connect(action, &QAction::triggered, view, &ViewFinderView::takeVideo);
-    view->setVideoActionIcon(main_window->is_dark_theme ? QStringLiteral("white") : QStringLiteral("black"));
+    view->setVideoActionIcon(links.dark_theme() ? QStringLiteral("white") : QStringLiteral("black"));
 }
 
 // ---------------------------------------------------------------- photo
@@ -528,7 +537,7 @@ void ViewFinderPresenter::takePhoto()
         return refuse(QStringLiteral("Could not save the photo %1: %2")
                           .arg(QDir::toNativeSeparators(path).toHtmlEscaped(), failure.toHtmlEscaped()),
                       QStringLiteral("r"));
-    main_window->main_window_presenter->vidfile = path;
+    links.set_file_to_analyse(path);
     recSaved();
 }
 
@@ -614,7 +623,7 @@ void ViewFinderPresenter::takeVideo()
             view->take_video_action->setEnabled(true);
     });
     connect(signals, &WorkerSignals::progress, this, &ViewFinderPresenter::cameraProgress);
-    connect(signals, &WorkerSignals::error, main_window->main_window_presenter, &MainWindowPresenter::threadError);
+    connect(signals, &WorkerSignals::error, this, links.thread_error);
     connect(signals, &WorkerSignals::error, this,
             [failure](const QString&, const QString& message, const QString&) { *failure = message; });
     connect(signals, &WorkerSignals::result, this,
@@ -698,7 +707,7 @@ void ViewFinderPresenter::recordingFinished(const std::optional<RecordingOutcome
     // The console reads markup: the path is shown as it is.
     const QString file = QDir::toNativeSeparators(outcome->file).toHtmlEscaped();
     if (outcome->frames > 0) {
-        main_window->main_window_presenter->vidfile = outcome->file;
+        links.set_file_to_analyse(outcome->file);
         if (outcome->error.isEmpty()) {
             recSaved();
             return;

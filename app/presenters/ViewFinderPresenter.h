@@ -2,6 +2,7 @@
 #pragma once
 
 #include "models/LatestFrame.h"
+#include "views/CameraLinks.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -19,7 +20,6 @@
 
 class CameraPreferencesView;
 class LoadingGif;
-class MainWindow;
 class QProgressBar;
 class QThreadPool;
 class QWidget;
@@ -63,10 +63,12 @@ Q_DECLARE_METATYPE(RecordingOutcome)
 class ViewFinderPresenter : public QObject {
     Q_OBJECT
 public:
-    ViewFinderPresenter(ViewFinderView* view, MainWindow* main_window);
+    ViewFinderPresenter(ViewFinderView* view, const CameraLinks& links);
     // Ends the frame loop, waits for every worker of the window and releases the camera.
     ~ViewFinderPresenter() override;
 
+    // What the camera windows use of the main window.
+    CameraLinks links;
     std::shared_ptr<USBCam> cam;
     // Run flag of the frame loop, shared with the frame worker.
     std::atomic<bool> camera_on{false};
@@ -98,8 +100,10 @@ public:
     // Source of the capture settings.
     CameraPreferencesView* preferences;
 
-    // Whether the worker exists and its body is running.
+    // Whether the worker has been started and has not ended (queued or running).
     static bool workerActive(const std::shared_ptr<Worker>& worker);
+    // How long stopping waits for the camera's workers before it gives up on them.
+    int worker_wait_ms = 10000;
 
     // The camera command: shows the window if a camera worker is active (unless
     // `ignore_workers`), otherwise opens the chosen camera on a worker with the
@@ -121,9 +125,10 @@ public:
     void finishCapture();
     void handleCameraError();
     void checkCameraStillConnected();
-    // Ends the live camera and returns only when the frame loop, an open in progress
-    // and a recording have ended and the camera is released; shows the idle picture.
-    // The select-camera command calls it before its dialog.
+    // Ends the live camera and returns when the frame loop, an open in progress and a
+    // recording have ended (queued ones included) and the camera is released, or when
+    // worker_wait_ms has passed (the camera is then left open to its worker); shows the
+    // idle picture. The select-camera command calls it before its dialog.
     void endFrameLoop();
     // Shutdown: ends a recording, "Disconnected", then endFrameLoop().
     void stopCamera();
@@ -171,7 +176,9 @@ private:
     // The frame loop, on the frame worker.
     void newFrame(const std::shared_ptr<USBCam>& camera, WorkerCallbacks& callbacks);
     void showIdlePicture();
-    void waitForWorkers();
+    // Waits for the frame loop, an open and a recording to end, at most worker_wait_ms;
+    // false (logged) when they have not.
+    bool waitForWorkers();
     // Whether "Greyscale" is chosen in the quick settings.
     bool greyscaleCapture() const;
     // The end of a recording worker, on the user-interface thread.
@@ -179,7 +186,6 @@ private:
     void consoleMessage(const QString& message, const QString& colour = QString());
 
     ViewFinderView* view;
-    MainWindow* main_window;
     // Frames sent by the frame worker and not handled yet.
     std::atomic<int> frames_pending{0};
     // A recording worker has been started and its end not handled yet; no new

@@ -2,26 +2,13 @@
 #include "presenters/WholeVideoPresenter.h"
 
 #include "AnalysisPipeline.h"
-#include "gui/MainWindow.h"
-#include "presenters/MainWindowPresenter.h"
-#include "presenters/VideoControlsPresenter.h"
-#include "presenters/VideoViewPresenter.h"
+#include "session/AnalysisSession.h"
 #include "util/Multithreading.h"
-#include "views/CannySliderView.h"
-#include "views/GraphView.h"
-#include "views/PendantDropSettingsView.h"
-#include "views/VideoControlsView.h"
-#include "views/VideoView.h"
 #include "views/WholeVideoProgressView.h"
 #include "widgets/MessageDialog.h"
 
-#include <QComboBox>
-#include <QDoubleSpinBox>
-#include <QFileInfo>
-#include <QSlider>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
@@ -180,14 +167,11 @@ Q_DECLARE_METATYPE(whole_video::Batch)
 
 using whole_video::Batch;
 
-WholeVideoPresenter::WholeVideoPresenter(WholeVideoProgressView* view, MainWindow* main_window)
+WholeVideoPresenter::WholeVideoPresenter(WholeVideoProgressView* view, AnalysisSession* session)
     : QObject(view)
     , view(view)
-    , main_window(main_window)
-    , graph_timer(new QTimer(this))
+    , session(session)
 {
-    graph_timer->setSingleShot(true);
-    connect(graph_timer, &QTimer::timeout, this, &WholeVideoPresenter::plotGraph);
 }
 
 WholeVideoPresenter::~WholeVideoPresenter()
@@ -199,53 +183,32 @@ WholeVideoPresenter::~WholeVideoPresenter()
 
 void WholeVideoPresenter::analyseWholeVideo()
 {
-    MainWindowPresenter* main_presenter = main_window->main_window_presenter;
-    VideoView* video_view = main_window->video_view;
-    VideoViewPresenter* view_presenter = video_view->video_view_presenter;
-    const auto& record = video_view->cont_experiment;
     if (worker_active) {
-        main_presenter->updateConsole(QStringLiteral("The previous whole-video analysis is still ending"),
-                                      QStringLiteral("r"));
+        session->postConsole(QStringLiteral("The previous whole-video analysis is still ending"), QStringLiteral("r"));
         return;
     }
-    if (!record || record->file_type != 0 || record->file_name.empty() || !video_view->pend_experiment) {
-        main_presenter->updateConsole(QStringLiteral("Load a video to analyse it whole"), QStringLiteral("r"));
+    const nembra::contExperiment* record = session->contactRecord();
+    if (!session->isVideo() || record->file_name.empty() || !session->pendantRecord()) {
+        session->postConsole(QStringLiteral("Load a video to analyse it whole"), QStringLiteral("r"));
         return;
     }
-    if (view_presenter->playing()) {
-        main_presenter->updateConsole(QStringLiteral("Stop the play-through to analyse the whole video"),
-                                      QStringLiteral("r"));
+    if (session->playing()) {
+        session->postConsole(QStringLiteral("Stop the play-through to analyse the whole video"), QStringLiteral("r"));
         return;
     }
 
-    // Everything the measurement reads is taken now, on this thread.
-    view_presenter->syncROIWithBox();
-    run_roi = record->roidata;
-    const CannySliderView* canny = main_window->canny_view;
-    const PendantDropSettingsView* settings_view = main_window->pendant_settings_view;
-    nembra::FrameSettings settings;
-    pendant = main_window->analysis_type != QLatin1String("Contact Angle");
-    settings.type = pendant ? nembra::AnalysisType::Pendant : nembra::AnalysisType::Contact;
-    settings.roi = nembra::RoiRect{run_roi[0], run_roi[1], run_roi[2], run_roi[3]};
-    settings.rotation = main_window->baseline_spinbox->value();
-    if (main_window->bin_thresholding_action->isChecked())
-        settings.binaryThreshold = canny->binary_threshold_slider()->value();
-    settings.threshold1 = canny->edge_threshold_slider_1()->value();
-    settings.threshold2 = canny->edge_threshold_slider_2()->value();
-    settings.dropDensity = settings_view->drop_density_spinbox->value();
-    settings.airDensity = settings_view->air_density_spinbox->value();
-    settings.mmPerPixel = settings_view->mm_per_pixel_spinbox->value();
-    settings.method = view_presenter->measurementMethod();
+    // Everything the measurement reads is taken now.
+    const nembra::FrameSettings settings = session->settings();
 
     // As switching Analyse does, the run starts from empty records: they then hold this
     // run's results alone, as after a play-through.
-    main_window->analyse_action->setChecked(false);
-    main_presenter->clearPlots();
-    video_view->pend_experiment->setCal(*settings.mmPerPixel);
+    session->setAnalysing(false);
+    session->clearResults();
+    session->pendantRecord()->setCal(settings.mmPerPixel.value_or(0.0));
     // The current frame again without overlays, and its ROI image back in the record.
-    video_view->updateFrame();
+    session->refresh();
 
-    first_frame = main_window->video_controls()->framenum;
+    first_frame = session->frameNumber();
     const int last_frame = record->length - 1;
     frames_asked = last_frame - first_frame + 1;
     frames_stored = 0;
@@ -254,7 +217,7 @@ void WholeVideoPresenter::analyseWholeVideo()
     cancelled = false;
     abandoned = false;
 
-    setInputsEnabled(false);
+    session->setRunActive(true);
     view->progress_bar->setRange(0, std::max(1, frames_asked));
     view->progress_bar->setValue(0);
     view->frames_label->setText(QStringLiteral("Starting..."));
@@ -263,57 +226,49 @@ void WholeVideoPresenter::analyseWholeVideo()
     view->cancel_button->setEnabled(true);
     view->show();
     view->raise();
-    main_presenter->updateConsole(QStringLiteral("Analysing frames %1 to %2").arg(first_frame).arg(last_frame),
-                                  QStringLiteral("g"));
+    session->postConsole(QStringLiteral("Analysing frames %1 to %2").arg(first_frame).arg(last_frame),
+                         QStringLiteral("g"));
 
     control = std::make_shared<whole_video::RunControl>();
     run_end = std::make_shared<whole_video::RunEnd>();
     worker = Worker::create(whole_video::runPipeline, record->file_name, first_frame, last_frame, settings,
                             std::max(1, QThread::idealThreadCount()), batch_interval_ms, control, run_end);
     // A batch is taken in (and counted as stored) whatever becomes of it, so the worker
-    // never waits for one that was dropped.
+    // never waits for one that was dropped. After Cancel the frames measured meanwhile are
+    // stored all the same; only an abandoned run drops them.
     connect(worker->signals, &WorkerSignals::data, this, [this, run = control](const QVariant& value) {
-        if (run == control && !cancelled && !abandoned)
+        if (run == control && !abandoned)
             storeBatch(value.value<Batch>());
         run->stored();
     });
     connect(worker->signals, &WorkerSignals::error, this,
             [this](const QString&, const QString& message, const QString&) {
-                main_window->main_window_presenter->updateConsole(
-                    QStringLiteral("Whole-video analysis failed: ") + message, QStringLiteral("r"));
+                session->postConsole(QStringLiteral("Whole-video analysis failed: ") + message, QStringLiteral("r"));
             });
     connect(worker->signals, &WorkerSignals::finished, this, &WholeVideoPresenter::runFinished);
     worker_active = true;
     clock.start();
-    Worker::start(worker, *main_window->analysis_threadpool);
+    Worker::start(worker, *session->analysisPool());
 }
 
 void WholeVideoPresenter::storeBatch(const Batch& batch)
 {
     if (!batch || batch->empty())
         return;
-    VideoView* video_view = main_window->video_view;
-    nembra::contExperiment& record = *video_view->cont_experiment;
-    nembra::pendExperiment& pend_record = *video_view->pend_experiment;
     try {
-        for (const nembra::FrameResult& result : *batch) {
-            if (result.contact)
-                record.storeFrameResult(*result.contact);
-            else if (result.pendant)
-                pend_record.setMeasurement(*result.pendant);
-            if (result.error)
-                error_list << whole_video::errorLine(result.frame, *result.error);
-            last_stored = result.frame;
-            ++frames_stored;
-        }
-    } catch (...) {
-        main_window->main_window_presenter->printError();
+        session->storeResults(*batch);
+    } catch (const std::exception& error) {
+        session->postConsole(QString::fromStdString(error.what()), QStringLiteral("r"));
         cancelAnalysis();
         return;
     }
+    for (const nembra::FrameResult& result : *batch) {
+        if (result.error)
+            error_list << whole_video::errorLine(result.frame, *result.error);
+        last_stored = result.frame;
+        ++frames_stored;
+    }
     showProgress();
-    if (!graph_timer->isActive())
-        graph_timer->start(graph_interval_ms);
     Q_EMIT batchStored(*last_stored);
 }
 
@@ -334,17 +289,6 @@ void WholeVideoPresenter::showProgress()
                                                                                           QLatin1Char('0')));
 }
 
-void WholeVideoPresenter::plotGraph()
-{
-    const VideoView* video_view = main_window->video_view;
-    if (pendant) {
-        if (video_view->pend_experiment)
-            main_window->graph_view->plotPendantDropResults(*video_view->pend_experiment);
-    } else if (video_view->cont_experiment) {
-        main_window->graph_view->plotContactAngleResults(*video_view->cont_experiment);
-    }
-}
-
 void WholeVideoPresenter::cancelAnalysis()
 {
     if (!worker_active || cancelled || abandoned)
@@ -361,24 +305,8 @@ void WholeVideoPresenter::abandonAnalysis()
         return;
     abandoned = true;
     control->stop();
-    graph_timer->stop();
     view->hide();
-    setInputsEnabled(true);
-}
-
-void WholeVideoPresenter::setInputsEnabled(bool enable)
-{
-    // What would change the records, start another analysis or read frames while the
-    // run fills the records.
-    for (QAction* action : {main_window->load_action, main_window->analyse_action, main_window->clear_data_action,
-                            main_window->calibration_action, main_window->analyse_whole_video_action})
-        action->setEnabled(enable);
-    main_window->analysis_types->setEnabled(enable);
-    VideoControlsView* controls = main_window->video_controls();
-    const auto& record = main_window->video_view->cont_experiment;
-    controls->enableVideoControls(enable && record && record->file_type == 0, controls->framenum);
-    if (!enable)
-        controls->play_button->setEnabled(false);
+    session->setRunActive(false);
 }
 
 void WholeVideoPresenter::runFinished()
@@ -387,58 +315,31 @@ void WholeVideoPresenter::runFinished()
     worker.reset();
     if (abandoned)
         return;
-    graph_timer->stop();
     view->hide();
-    setInputsEnabled(true);
-    plotGraph();
+    session->setRunActive(false);
 
-    MainWindowPresenter* main_presenter = main_window->main_window_presenter;
     if (run_end && run_end->unreadable_frame && !cancelled)
-        main_presenter->updateConsole(QStringLiteral("Unable to read frame %1").arg(*run_end->unreadable_frame),
-                                      QStringLiteral("r"));
+        session->postConsole(QStringLiteral("Unable to read frame %1").arg(*run_end->unreadable_frame),
+                             QStringLiteral("r"));
     const double seconds = clock.elapsed() / 1000.0;
-    main_presenter->updateConsole(
-        QStringLiteral("%1 %2 frames in %3 s (%4 frames per second)")
-            .arg(cancelled ? QStringLiteral("Cancelled after") : QStringLiteral("Analysed"))
-            .arg(frames_stored)
-            .arg(seconds, 0, 'f', 1)
-            .arg(seconds > 0.0 ? frames_stored / seconds : 0.0, 0, 'f', 0),
-        cancelled ? QString() : QStringLiteral("g"));
+    session->postConsole(QStringLiteral("%1 %2 frames in %3 s (%4 frames per second)")
+                             .arg(cancelled ? QStringLiteral("Cancelled after") : QStringLiteral("Analysed"))
+                             .arg(frames_stored)
+                             .arg(seconds, 0, 'f', 1)
+                             .arg(seconds > 0.0 ? frames_stored / seconds : 0.0, 0, 'f', 0),
+                         cancelled ? QString() : QStringLiteral("g"));
 
     // The last frame measured becomes the current one, shown without overlays and with
     // its numbers in the results panel, as at the end of a play-through.
     if (last_stored) {
-        VideoControlsView* controls = main_window->video_controls();
-        if (controls->framenum != *last_stored)
-            controls->frame_spinbox->setValue(*last_stored);
-        else
-            main_window->video_view->updateFrame();
-        showResultsOf(*last_stored);
+        if (session->frameNumber() == *last_stored || !session->goToFrame(*last_stored))
+            session->refresh();
+        Q_EMIT showResultsOf(*last_stored);
     }
     if (!error_list.isEmpty()) {
         const QString message = error_list.join(QLatin1Char('\n'));
         error_list.clear();
-        MessageDialog(main_window, QStringLiteral("Fitting Errors Encountered"), message).show();
+        MessageDialog(view->parentWidget(), QStringLiteral("Fitting Errors Encountered"), message).show();
     }
     Q_EMIT runEnded();
-}
-
-void WholeVideoPresenter::showResultsOf(int frame)
-{
-    const VideoView* video_view = main_window->video_view;
-    VideoViewPresenter* view_presenter = video_view->video_view_presenter;
-    const auto index = static_cast<std::size_t>(frame);
-    if (pendant) {
-        if (const auto result = video_view->pend_experiment->resultAt(frame))
-            view_presenter->displayPendantResults(result->surface_tension, result->rmse, result->best_rad,
-                                                  result->best_b);
-        return;
-    }
-    const nembra::contExperiment& record = *video_view->cont_experiment;
-    const auto value = [&](const char* key) { return record.numbers(key).at(index); };
-    if (!value("angle1"))
-        return;
-    const auto number = [&](const char* key) { return value(key) ? nembra::toDouble(*value(key)) : 0.0; };
-    view_presenter->ang_ana(number("angle1"), number("angle2"), number("average_angle"), number("left rmse"),
-                            number("right rmse"));
 }

@@ -8,13 +8,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
 
-class MainWindow;
-class QTimer;
+class AnalysisSession;
 class Worker;
 class WholeVideoProgressView;
 
@@ -26,36 +24,34 @@ using Batch = std::shared_ptr<const std::vector<nembra::FrameResult>>;
 
 // Tools > "Analyse Whole Video": every frame from the current one to the last, measured
 // at full speed with the pipeline nembra-ca uses (decoded in order on one thread,
-// measured on several, delivered in frame order), with the ROI, rotation, thresholds,
-// densities and scale read when the run starts. The results go into the records through
-// setMeasurement as a play-through's would; failed frames are listed in the "Fitting
-// Errors Encountered" window at the end. Beside the play-through, which stays as it is.
+// measured on several with the per-frame measurement, delivered in frame order), with a
+// copy of the session's settings taken when the run starts. The results go into the
+// session's records; failed frames are listed in the "Fitting Errors Encountered" window
+// at the end. While a run lasts the session refuses loads, play-throughs and single
+// measurements.
 //
 // Threading: the run's worker on the analysis pool drives the pipeline (whose decoding
 // and measuring threads it starts and joins) and hands the results to the user-interface
 // thread in batches, at most one per batch_interval_ms and never more than two ahead of
-// what has been stored. Everything else here, the records included, runs on the
-// user-interface thread.
+// what has been stored. Everything else here runs on the user-interface thread.
 class WholeVideoPresenter : public QObject {
     Q_OBJECT
 public:
-    WholeVideoPresenter(WholeVideoProgressView* view, MainWindow* main_window);
+    WholeVideoPresenter(WholeVideoProgressView* view, AnalysisSession* session);
     ~WholeVideoPresenter() override;
 
     WholeVideoProgressView* view;
-    MainWindow* main_window;
-    // The shortest time between two batches of results, and between two redraws of the
-    // graph, in milliseconds.
+    AnalysisSession* session;
+    // The shortest time between two batches of results, in milliseconds.
     int batch_interval_ms = 100;
-    int graph_interval_ms = 250;
     // Texts of the frames that failed in the running run.
     QStringList error_list;
 
     // Starts a run over the loaded video from the current frame; refused with a red
     // console line when no video is loaded or a play-through runs.
     void analyseWholeVideo();
-    // The progress window's Cancel: nothing more is measured; every frame already
-    // stored stays, and the run ends as it would at the last frame.
+    // The progress window's Cancel: nothing more is decoded; every frame already measured
+    // is stored, and the run ends as it would at the last frame.
     void cancelAnalysis();
     // Before another file is loaded and when the main window closes: the run stops, what
     // is still on its way is dropped, and its end shows nothing.
@@ -69,19 +65,17 @@ public:
 Q_SIGNALS:
     // A batch of results has been stored; `last_frame` is its last frame.
     void batchStored(int last_frame);
+    // At a run's end: the last frame measured, now the current one, for the results panel.
+    void showResultsOf(int frame);
     // A run's end has been shown (not sent for an abandoned run).
     void runEnded();
 
 private:
     void storeBatch(const whole_video::Batch& batch);
     void runFinished();
-    void setInputsEnabled(bool enable);
+    void endRun();
     void showProgress();
-    void plotGraph();
-    // The results panel for `frame`, from the records.
-    void showResultsOf(int frame);
 
-    QTimer* graph_timer;
     QElapsedTimer clock;
     std::shared_ptr<Worker> worker;
     std::shared_ptr<whole_video::RunControl> control;
@@ -89,8 +83,6 @@ private:
     bool worker_active = false;
     bool cancelled = false;
     bool abandoned = false;
-    bool pendant = false;
-    std::array<double, 4> run_roi{};
     int first_frame = 0;
     int frames_asked = 0;
     int frames_stored = 0;

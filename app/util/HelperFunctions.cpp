@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "util/HelperFunctions.h"
 
+#include "OutputFile.h"
+
 #include "util/DialogSeam.h"
 
 #include <QCoreApplication>
@@ -99,20 +101,15 @@ QString getPathTo(const QString& file)
     return folder + QLatin1Char('/') + bare;
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& content, QString* error)
+QString writeWholeFile(const QString& path, std::string_view content, bool overwrite)
 {
-    // Without commit() the temporary file is removed when `file` goes out of scope.
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    for (qint64 done = 0; written && done < content.size();) {
-        const qint64 n = file.write(content.constData() + done, content.size() - done);
-        written = n > 0;
-        done += n;
+    try {
+        nembra::writeWholeFile(path.toStdString(), content, overwrite);
+        return {};
+    } catch (const nembra::OutputFileError& error) {
+        return QStringLiteral("Could not write %1: %2")
+            .arg(QDir::toNativeSeparators(path), QString::fromStdString(error.reason));
     }
-    written = written && file.commit();
-    if (!written && error)
-        *error = file.errorString();
-    return written;
 }
 
 QList<QWidget*> createDummy(int n, bool expand_x, bool expand_y)
@@ -138,17 +135,4 @@ QString freeFileName(const QString& folder, const QString& base, const QString& 
     for (int i = 2; taken(path); ++i)
         path = dir.filePath(base + QStringLiteral(" (%1).").arg(i) + extension);
     return path;
-}
-
-QString csvField(const QString& field)
-{
-    static const QString special = QStringLiteral(",\"\r\n");
-    for (const QChar c : field) {
-        if (special.contains(c)) {
-            QString quoted = field;
-            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            return QLatin1Char('"') + quoted + QLatin1Char('"');
-        }
-    }
-    return field;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string_view>
 
 class QWidget;
 
@@ -53,10 +54,6 @@ struct FileChoice {
 std::optional<FileChoice> getFileName(QWidget* parent, const QString& caption, const QString& directory,
                                       const QString& filter);
 
-// A CSV field: in double quotes (inner quotes doubled) when it holds a separator, a quote
-// or a line break; otherwise as it is.
-QString csvField(const QString& field);
-
 // The per-user data folder: the local application-data folder + "/Nembra/Contact Angle".
 // Only names it; getPathTo creates it.
 QString dataFolder();
@@ -67,12 +64,12 @@ QString dataFolder();
 // Throws std::runtime_error when the folder cannot be created.
 QString getPathTo(const QString& file);
 
-// Writes `content` as the whole new content of `path`: into a temporary file beside it,
-// every byte checked, then renamed into place, so the file is either replaced whole or
-// left as it was. Writes unbuffered, so that a short write (file-size limit, full disk)
-// shows at once; a buffered flush may drop the rest without reporting it. On failure
-// returns false and, when `error` is given, the reason.
-bool writeFileAtomically(const QString& path, const QByteArray& content, QString* error = nullptr);
+// Writes `content` as the whole file `path` (nembra::OutputFile: a temporary file beside
+// it, flushed to the disk, renamed into place), so the file appears or is replaced whole,
+// or stays as it was. Without `overwrite` an existing file, also one that appears
+// meanwhile, is left alone. Returns the console text of a failure ("Could not write "
+// path ": " reason), or an empty text.
+QString writeWholeFile(const QString& path, std::string_view content, bool overwrite);
 
 // `n` new parentless empty widgets to fill layouts: Expanding in each direction whose
 // flag is set, Minimum in the other. The caller (or the layout they join) owns them.

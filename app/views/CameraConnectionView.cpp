@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/CameraConnectionView.h"
 
-#include "gui/MainWindow.h"
 #include "presenters/CameraConnectionPresenter.h"
 #include "util/DialogSeam.h"
 #include "widgets/ImageViewBox.h"
@@ -9,9 +8,9 @@
 
 #include <QIcon>
 
-CameraConnectionView::CameraConnectionView(MainWindow* main_window, bool startup)
-    : QDialog(main_window)
-    , main_window(main_window)
+CameraConnectionView::CameraConnectionView(const CameraLinks& links, bool startup)
+    : QDialog(links.main_window)
+    , links(links)
     , startup(startup)
 {
     setupUi(this);
@@ -40,7 +39,7 @@ CameraConnectionView::CameraConnectionView(MainWindow* main_window, bool startup
 
     presenter->closePreview();
     if (!startup)
-        main_window->cameraConnectionNotification();
+        this->links.camera_chosen();
 }
 
 CameraConnectionView::~CameraConnectionView() = default;

@@ -3,11 +3,12 @@
 
 #include "ui_CameraConnectionView.h"
 
+#include "views/CameraLinks.h"
+
 #include <QDialog>
 
 class CameraConnectionPresenter;
 class ImageViewBox;
-class MainWindow;
 class SignalImageItem;
 
 // "Select Camera": the user picks a camera from the list of attached ones, optionally
@@ -18,10 +19,10 @@ class SignalImageItem;
 class CameraConnectionView : public QDialog, public Ui::CameraConnectionView {
     Q_OBJECT
 public:
-    CameraConnectionView(MainWindow* main_window, bool startup = false);
+    CameraConnectionView(const CameraLinks& links, bool startup = false);
     ~CameraConnectionView() override;
 
-    MainWindow* main_window;
+    CameraLinks links;
     const bool startup;
     CameraConnectionPresenter* presenter = nullptr;
     // The preview: an image view with mouse panning and zooming off.

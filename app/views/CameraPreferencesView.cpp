@@ -2,18 +2,18 @@
 #include "views/CameraPreferencesView.h"
 
 #include "presenters/CameraPreferencesPresenter.h"
+#include "views/CameraLinks.h"
 
 #include <QCloseEvent>
 #include <QIcon>
 
-CameraPreferencesView::CameraPreferencesView(QWidget* view_finder, MainWindow* main_window)
+CameraPreferencesView::CameraPreferencesView(QWidget* view_finder, const CameraLinks& links)
     : QWidget(view_finder, Qt::Window)
-    , main_window(main_window)
 {
     setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/nembra-icon")));
     setWindowModality(Qt::ApplicationModal);
-    presenter = new CameraPreferencesPresenter(this, main_window);
+    presenter = new CameraPreferencesPresenter(this, links);
 
     connect(apply_button, &QPushButton::clicked, this, &CameraPreferencesView::applySettings);
     connect(image_save_dir_browser, &QPushButton::clicked, this,

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 class CameraPreferencesPresenter;
-class MainWindow;
+struct CameraLinks;
 class QLineEdit;
 
 // "Recording Settings": folders and base names of photos and videos, and the video's
@@ -16,9 +16,8 @@ class QLineEdit;
 class CameraPreferencesView : public QWidget, public Ui::CameraPreferencesView {
     Q_OBJECT
 public:
-    CameraPreferencesView(QWidget* view_finder, MainWindow* main_window);
+    CameraPreferencesView(QWidget* view_finder, const CameraLinks& links);
 
-    MainWindow* main_window;
     CameraPreferencesPresenter* presenter = nullptr;
 
 public Q_SLOTS:

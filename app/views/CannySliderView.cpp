@@ -1,29 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/CannySliderView.h"
 
-#include "gui/MainWindow.h"
 #include "presenters/CannySliderPresenter.h"
 #include "ui_CannySliderView.h"
 #include "util/Defaults.h"
 
+#include <QAction>
 #include <QIcon>
 
-CannySliderView::CannySliderView(MainWindow* main_window)
+CannySliderView::CannySliderView(QAction* binary_action, AnalysisSession* session)
     : QWidget(nullptr)
-    , main_window(main_window)
+    , binary_action(binary_action)
     , threshold_1(CANNY_SLIDER_DEFAULTS.first)
     , threshold_2(CANNY_SLIDER_DEFAULTS.second)
     , ui(std::make_unique<Ui::CannySliderView>())
 {
     ui->setupUi(this);
     setFixedSize(700, 150);
-    canny_slider_presenter = new CannySliderPresenter(this);
+    canny_slider_presenter = new CannySliderPresenter(this, session);
 
     connect(ui->refresh_button, &QPushButton::clicked, this, &CannySliderView::resetThreshold);
     connect(ui->close_button, &QPushButton::clicked, this, &QWidget::hide);
     for (QSlider* slider : {ui->edge_threshold_slider_1, ui->edge_threshold_slider_2, ui->binary_threshold_slider})
         connect(slider, &QSlider::valueChanged, this, &CannySliderView::handleSliderChanged);
-    connect(main_window->bin_thresholding_action, &QAction::toggled, this, &CannySliderView::handleSliderChanged);
+    connect(binary_action, &QAction::toggled, this, &CannySliderView::handleSliderChanged);
 
     setWindowIcon(QIcon(QStringLiteral(":/nembra-icon")));
     ui->edge_threshold_slider_1->setValue(threshold_1);

@@ -8,20 +8,22 @@
 namespace Ui {
 class CannySliderView;
 }
+class AnalysisSession;
 class CannySliderPresenter;
-class MainWindow;
+class QAction;
 class QSlider;
 
 // "Image Processing Thresholds": a tool window whose three sliders hold the two edge
-// thresholds and the binary threshold that the frame pipeline reads. Created hidden
-// with the main window; Close (and the window's close button) only hide it.
+// thresholds and the binary threshold (used while `binary_action`, "Binary
+// Thresholding", is checked) of the session's settings. Created hidden with the main
+// window; Close (and the window's close button) only hide it.
 class CannySliderView : public QWidget {
     Q_OBJECT
 public:
-    explicit CannySliderView(MainWindow* main_window);
+    CannySliderView(QAction* binary_action, AnalysisSession* session);
     ~CannySliderView() override;
 
-    MainWindow* main_window;
+    QAction* binary_action;
     const int threshold_1;
     const int threshold_2;
     const int binary_threshold = 90;

@@ -35,6 +35,7 @@ void GraphView::plotPendantDropResults(const nembra::pendExperiment& record)
     graph_view_presenter->plotPendantDropResults(record);
 }
 
+void GraphView::followSession(AnalysisSession* session) { graph_view_presenter->followSession(session); }
 void GraphView::clearResults() { graph_view_presenter->clearResults(); }
 void GraphView::toggleDarkTheme() { graph_view_presenter->toggleDarkTheme(); }
 void GraphView::toggleLightTheme() { graph_view_presenter->toggleLightTheme(); }

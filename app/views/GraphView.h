@@ -12,6 +12,7 @@ namespace nembra {
 class contExperiment;
 class pendExperiment;
 }
+class AnalysisSession;
 class AngleScatter;
 class GraphViewPresenter;
 class WhitePlot;
@@ -30,6 +31,8 @@ public:
     AngleScatter* leftscatter = nullptr;
     GraphViewPresenter* graph_view_presenter = nullptr;
 
+    // Plots the session's records as their results change.
+    void followSession(AnalysisSession* session);
     // Every frame of the record that holds a result, against its frame number.
     void plotContactAngleResults(const nembra::contExperiment& record);
     void plotPendantDropResults(const nembra::pendExperiment& record);

@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/NembraUpdaterView.h"
 
-#include "gui/MainWindow.h"
 #include "presenters/NembraUpdaterPresenter.h"
 
 #include <QIcon>
 
 #include <algorithm>
 
-NembraUpdaterView::NembraUpdaterView(MainWindow* main_window)
+NembraUpdaterView::NembraUpdaterView(QWidget* main_window, QAction* update_on_startup_action)
     : QWidget(main_window, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                                | Qt::WindowStaysOnTopHint)
 {
     setupUi(this);
-    updater_presenter = new NembraUpdaterPresenter(this, main_window);
+    updater_presenter = new NembraUpdaterPresenter(this, update_on_startup_action);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
     setFixedSize(270, 225);

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-class MainWindow;
+class QAction;
 class NembraUpdaterPresenter;
 
 // The update notice: the maker's logo, what the check found, a button to the
@@ -16,7 +16,9 @@ class NembraUpdaterPresenter;
 class NembraUpdaterView : public QWidget, public Ui::NembraUpdaterView {
     Q_OBJECT
 public:
-    explicit NembraUpdaterView(MainWindow* main_window);
+    // `update_on_startup_action`: "Check for updates on startup", which the notice's box
+    // switches off.
+    NembraUpdaterView(QWidget* main_window, QAction* update_on_startup_action);
 
     NembraUpdaterPresenter* updater_presenter = nullptr;
 

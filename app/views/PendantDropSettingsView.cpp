@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QSize>
 
-PendantDropSettingsView::PendantDropSettingsView(MainWindow* main_window, QWidget* parent)
+PendantDropSettingsView::PendantDropSettingsView(QWidget* main_window, QWidget* parent)
     : QWidget(parent)
     , main_window(main_window)
 {

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-class MainWindow;
 class PendantDropPresenter;
 
 // The pendant-drop settings panel: drop density (from the solvent library or typed
@@ -15,9 +14,10 @@ class PendantDropPresenter;
 class PendantDropSettingsView : public QWidget, public Ui::PendantDropSettingsView {
     Q_OBJECT
 public:
-    explicit PendantDropSettingsView(MainWindow* main_window, QWidget* parent = nullptr);
+    // `main_window`: the window its questions are shown over (none in a panel of its own).
+    explicit PendantDropSettingsView(QWidget* main_window, QWidget* parent = nullptr);
 
-    MainWindow* main_window;
+    QWidget* main_window;
     PendantDropPresenter* pendant_drop_presenter = nullptr;
 
     // Fills the solvent chooser from the library file; called once at start-up.

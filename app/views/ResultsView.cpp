@@ -4,13 +4,12 @@
 #include "presenters/ResultsViewPresenter.h"
 #include "ui_ResultsView.h"
 
-ResultsView::ResultsView(MainWindow* main_window, QWidget* parent)
+ResultsView::ResultsView(AnalysisSession* session, GraphView* graph, QWidget* parent)
     : QWidget(parent)
-    , main_window(main_window)
     , ui(std::make_unique<Ui::ResultsView>())
 {
     ui->setupUi(this);
-    results_view_presenter = new ResultsViewPresenter(this, main_window, ui->results_content_layout);
+    results_view_presenter = new ResultsViewPresenter(this, session, graph, ui->results_content_layout);
     changeAnalysisMode();
 }
 

@@ -9,23 +9,23 @@
 namespace Ui {
 class ResultsView;
 }
-class MainWindow;
+class AnalysisSession;
+class GraphView;
 class ResultsViewPresenter;
 
 // The results panel: the values of the latest measurement as captioned lines, five
 // for a contact-angle measurement and four for a pendant-drop measurement, following
-// the main window's analysis type. Changing the layout also relabels the results
-// graph and shows or hides its legend.
+// the session's analysis type. Changing the layout also relabels the results graph and
+// shows or hides its legend.
 class ResultsView : public QWidget {
     Q_OBJECT
 public:
-    explicit ResultsView(MainWindow* main_window, QWidget* parent = nullptr);
+    ResultsView(AnalysisSession* session, GraphView* graph, QWidget* parent = nullptr);
     ~ResultsView() override;
 
-    MainWindow* main_window = nullptr;
     ResultsViewPresenter* results_view_presenter = nullptr;
 
-    // Lays the panel and the graph out for the main window's `analysis_type`.
+    // Lays the panel and the graph out for the session's analysis type.
     void changeAnalysisMode();
     void configureContactAngleResults();
     void configurePendantDropResults();

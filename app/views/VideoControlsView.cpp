@@ -3,13 +3,11 @@
 
 #include "presenters/VideoControlsPresenter.h"
 
-VideoControlsView::VideoControlsView(VideoView* video_view, MainWindow* main_window)
-    : QWidget(nullptr)
-    , main_window(main_window)
-    , video_view(video_view)
+VideoControlsView::VideoControlsView(AnalysisSession* session, QWidget* parent)
+    : QWidget(parent)
 {
     setupUi(this);
-    video_controls_presenter = new VideoControlsPresenter(this, main_window);
+    video_controls_presenter = new VideoControlsPresenter(this, session);
     configureButtons(QStringLiteral("black"));
 
     VideoControlsPresenter* presenter = video_controls_presenter;

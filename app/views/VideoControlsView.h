@@ -5,23 +5,18 @@
 
 #include <QWidget>
 
-class MainWindow;
+class AnalysisSession;
 class VideoControlsPresenter;
-class VideoView;
 
 // The frame navigation under the analysis image: the frame slider and spin box and the
-// first / previous / play-stop / next / last buttons. `framenum` is the application's
-// current frame index. The widgets come from the form, as members under their form
-// names. User-interface thread only.
+// first / previous / play-stop / next / last buttons, for the session's current frame.
+// The widgets come from the form, as members under their form names. User-interface
+// thread only.
 class VideoControlsView : public QWidget, public Ui::VideoControlsView {
     Q_OBJECT
 public:
-    VideoControlsView(VideoView* video_view, MainWindow* main_window);
+    explicit VideoControlsView(AnalysisSession* session, QWidget* parent = nullptr);
 
-    // The current frame index; written on the user-interface thread only.
-    int framenum = 0;
-    MainWindow* main_window;
-    VideoView* video_view;
     VideoControlsPresenter* video_controls_presenter = nullptr;
 
     // The six icons in `color` ("black" or "white"); the play button's shows play or

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/VideoView.h"
 
-#include "gui/MainWindow.h"
-#include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoViewPresenter.h"
 #include "ui_VideoView.h"
-#include "util/HelperFunctions.h"
 #include "views/VideoControlsView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/OverlayStyles.h"
@@ -13,19 +10,16 @@
 #include "widgets/ROIBox.h"
 #include "widgets/SignalImageItem.h"
 
-VideoView::VideoView(MainWindow* main_window)
-    : QWidget(main_window)
-    , main_window(main_window)
+VideoView::VideoView(AnalysisSession* session, QWidget* parent)
+    : QWidget(parent)
     , ui(std::make_unique<Ui::VideoView>())
 {
     ui->setupUi(this);
-    video_controls = new VideoControlsView(this, main_window);
-    video_view_presenter = new VideoViewPresenter(this, main_window);
+    video_controls = new VideoControlsView(session);
     buildPicture();
+    video_view_presenter = new VideoViewPresenter(this, session);
     ui->video_controls_layout->addWidget(video_controls);
 
-    connect(main_viewer, &SignalImageItem::sigImageActuallyChanged, this, &VideoView::handleImageChanged);
-    connect(edgedata, &PlotDataItem::sigPlotChanged, this, &VideoView::handleEdgePlotChanged);
     connect(roi, &ROIBox::sigRegionChanged, this, &VideoView::setROI);
 }
 
@@ -64,20 +58,7 @@ void VideoView::buildPicture()
     ui->video_layout->addWidget(view);
 }
 
-void VideoView::initialiseView()
-{
-    MainWindowPresenter* presenter = main_window->main_window_presenter;
-    presenter->vidfile = resourcePath("resources/image/ana-screen.png");
-    presenter->loadFile();
-    presenter->resetROI();
-    if (cont_experiment)
-        cont_experiment->setROI({480.0, 270.0, 960.0, 540.0});
-    updateFrame();
-}
-
 void VideoView::resetUI() { video_view_presenter->resetUI(); }
 void VideoView::setROI() { video_view_presenter->setROI(); }
-void VideoView::handleImageChanged() { video_view_presenter->handleImageChanged(); }
-void VideoView::handleEdgePlotChanged() { video_view_presenter->handleEdgePlotChanged(); }
 void VideoView::clearPlots() { video_view_presenter->clearPlots(); }
 void VideoView::updateFrame() { video_view_presenter->updateFrame(); }

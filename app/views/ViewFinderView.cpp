@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/ViewFinderView.h"
 
-#include "gui/MainWindow.h"
 #include "presenters/ViewFinderPresenter.h"
 #include "util/Icons.h"
 #include "views/CameraPreferencesView.h"
@@ -31,9 +30,8 @@ QWidget* expandingSpacer(QWidget* parent)
 
 } // namespace
 
-ViewFinderView::ViewFinderView(MainWindow* main_window)
+ViewFinderView::ViewFinderView(const CameraLinks& links)
     : QWidget(nullptr)
-    , main_window(main_window)
 {
     setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/nembra-icon")));
@@ -68,8 +66,8 @@ ViewFinderView::ViewFinderView(MainWindow* main_window)
     spoiler->setContentLayout(tools_layout);
     vertical_layout->addWidget(spoiler);
 
-    preferences = new CameraPreferencesView(this, main_window);
-    presenter = new ViewFinderPresenter(this, main_window);
+    preferences = new CameraPreferencesView(this, links);
+    presenter = new ViewFinderPresenter(this, links);
     setIcons(QStringLiteral("black"));
     setRecordingIndicator(false);
 

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "ui_ViewFinderView.h"
+#include "views/CameraLinks.h"
 
 #include <QWidget>
 
 class CameraPreferencesView;
 class CameraToolsView;
 class ImageViewBox;
-class MainWindow;
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -23,10 +23,9 @@ class ViewFinderPresenter;
 class ViewFinderView : public QWidget, public Ui::ViewFinderView {
     Q_OBJECT
 public:
-    explicit ViewFinderView(MainWindow* main_window);
+    explicit ViewFinderView(const CameraLinks& links);
     ~ViewFinderView() override;
 
-    MainWindow* main_window;
     // "Recording Settings", created hidden before the presenter.
     CameraPreferencesView* preferences = nullptr;
     ViewFinderPresenter* presenter = nullptr;

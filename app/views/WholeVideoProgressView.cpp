@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/WholeVideoProgressView.h"
 
-#include "gui/MainWindow.h"
 #include "presenters/WholeVideoPresenter.h"
 
 #include <QCloseEvent>
 #include <QIcon>
 
-WholeVideoProgressView::WholeVideoProgressView(MainWindow* main_window)
-    : QWidget(main_window, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+WholeVideoProgressView::WholeVideoProgressView(AnalysisSession* session, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setupUi(this);
     setObjectName(QStringLiteral("whole_video_view"));
     setWindowIcon(QIcon(QStringLiteral(":/nembra-icon")));
-    whole_video_presenter = new WholeVideoPresenter(this, main_window);
+    whole_video_presenter = new WholeVideoPresenter(this, session);
     connect(cancel_button, &QPushButton::clicked, this, &WholeVideoProgressView::cancelAnalysis);
 }
 

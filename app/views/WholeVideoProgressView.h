@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-class MainWindow;
+class AnalysisSession;
 class QCloseEvent;
 class WholeVideoPresenter;
 
@@ -16,7 +16,7 @@ class WholeVideoPresenter;
 class WholeVideoProgressView : public QWidget, public Ui::WholeVideoProgressView {
     Q_OBJECT
 public:
-    explicit WholeVideoProgressView(MainWindow* main_window);
+    WholeVideoProgressView(AnalysisSession* session, QWidget* parent);
 
     WholeVideoPresenter* whole_video_presenter = nullptr;
 

@@ -183,7 +183,9 @@ void AnalysisExportTest::save(Fixture fixture, const QString& analysisType, cons
 {
     const Records records = makeRecords(fixture);
     dialogs->answerPath(path);
-    exporter->saveAnalysis(nullptr, analysisType, records.cont ? &*records.cont : nullptr,
+    const nembra::AnalysisType type = analysisType == QLatin1String("Pendant Drop") ? nembra::AnalysisType::Pendant
+                                                                                   : nembra::AnalysisType::Contact;
+    exporter->saveAnalysis(nullptr, type, records.cont ? &*records.cont : nullptr,
                            records.pend ? &*records.pend : nullptr);
 }
 

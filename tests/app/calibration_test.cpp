@@ -6,6 +6,7 @@
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoViewPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/FileSizeLimit.h"
 #include "support/UserFolders.h"
@@ -150,7 +151,7 @@ private Q_SLOTS:
         const QRect roi(150, 100, width + 100, 300);
         loadNeedle(left, width, roi);
         // The picture's premise: the needle's edges span `width` pixels.
-        QCOMPARE(edgeSpan(window->video_view->cont_experiment->roiImage(0)), width);
+        QCOMPARE(edgeSpan(window->session->contactRecord()->roiImage(0)), width);
         scaleField()->setValue(1.0);
         diameterField()->setValue(diameter);
         const int lines = consoleLines();
@@ -197,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(loadPicture(*window, needlePicture(left, width), folder.path(), QStringLiteral("needle.png")));
         window->video_view->roi->setRegion(QPoint(150, 100), QSize(int(width) + 100, 300));
         // The picture's premise.
-        const int wholePixels = edgeSpan(window->video_view->cont_experiment->roiImage(0));
+        const int wholePixels = edgeSpan(window->session->contactRecord()->roiImage(0));
         QVERIFY2(std::abs(wholePixels - width) > 0.5, qPrintable(QString::number(wholePixels)));
         scaleField()->setValue(1.0);
         diameterField()->setValue(diameter);
@@ -257,9 +258,9 @@ private Q_SLOTS:
         QFETCH(int, failure);
         loadNeedle(200, 250, QRect(150, 100, 350, 300));
         if (failure == 0)
-            window->video_view->cont_experiment.reset();
+            window->session->unload();
         else if (failure == 1)
-            window->video_view->cont_experiment->createDataDict(); // drops the ROI images
+            window->session->contactRecord()->createDataDict(); // drops the ROI images
         else
             window->video_view->roi->setRegion(QPointF(500, 100), QSizeF(200, 200)); // plain background
         scaleField()->setValue(0.1234);

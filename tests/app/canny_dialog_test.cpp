@@ -4,6 +4,7 @@
 #include "ContactAngleAnalyser.h"
 #include "gui/MainWindow.h"
 #include "presenters/VideoViewPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/ScriptedDialogs.h"
 #include "util/Resources.h"
 #include "views/CannySliderView.h"
@@ -62,7 +63,7 @@ private Q_SLOTS:
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();
         window = std::make_unique<MainWindow>(nullptr, nullptr);
-        QVERIFY(!window->video_view->dispframe.empty());
+        QVERIFY(!window->session->frame().empty());
     }
     void cleanupTestCase()
     {
@@ -146,9 +147,8 @@ private Q_SLOTS:
         QTEST(int(updates->count()), "updates");
         QFETCH(int, thresh1);
         QFETCH(int, thresh2);
-        QCOMPARE(window->contact_angle_analyser->thresholds(), std::make_pair(thresh1, thresh2));
-        QCOMPARE(window->video_view->video_view_presenter->thresh_1, thresh1);
-        QCOMPARE(window->video_view->video_view_presenter->thresh_2, thresh2);
+        QCOMPARE(window->session->settings().threshold1, thresh1);
+        QCOMPARE(window->session->settings().threshold2, thresh2);
     }
 
     // "Refresh" sets slider 1, slider 2 and the binary slider back in that order, one
@@ -174,7 +174,8 @@ private Q_SLOTS:
         disconnect(connection);
         QTEST(seen, "seenByUpdates");
         QCOMPARE(values(), (Values{200, 100, 90}));
-        QCOMPARE(window->contact_angle_analyser->thresholds(), std::make_pair(200, 100));
+        QCOMPARE(std::make_pair(window->session->settings().threshold1, window->session->settings().threshold2),
+                 std::make_pair(200, 100));
     }
 
     void binaryThresholdingUpdatesWhileHidden()

@@ -9,6 +9,7 @@
 #include "models/CameraFinderUtility.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/ViewFinderPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/FileSizeLimit.h"
 #include "support/IndexedVideo.h"
@@ -565,9 +566,9 @@ private Q_SLOTS:
         const qsizetype before = consoleLines(*window).size();
         tools()->analyse_last_data_button->click();
         QCOMPARE(linesSince(before).last(), green("Load Complete"));
-        QCOMPARE(QString::fromStdString(window->video_view->cont_experiment->file_name), path);
-        QCOMPARE(window->video_view->cont_experiment->length, frames);
-        QCOMPARE(window->video_view->dispframe.size(), kFrameSize);
+        QCOMPARE(QString::fromStdString(window->session->contactRecord()->file_name), path);
+        QCOMPARE(window->session->contactRecord()->length, frames);
+        QCOMPARE(window->session->frame().size(), kFrameSize);
     }
 
     // Stopped before any frame came: no file is kept and the media stays as it was.

@@ -4,6 +4,7 @@
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
 #include "presenters/MainWindowPresenter.h"
+#include "session/AnalysisSession.h"
 #include "views/VideoView.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/ConsoleLines.h"
@@ -70,7 +71,7 @@ private Q_SLOTS:
         fixture.window->main_window_presenter->openFile(path);
 
         QCOMPARE(fixture.window->windowTitle(), QStringLiteral("Nembra Contact Angle v4.2.2 - named drop.png"));
-        QCOMPARE(QString::fromStdString(fixture.window->video_view->cont_experiment->file_name), path);
+        QCOMPARE(QString::fromStdString(fixture.window->session->contactRecord()->file_name), path);
         QCOMPARE(fixture.window->main_window_presenter->load_dir.value_or(QString()), fixture.folder.path());
         QCOMPARE(lastConsoleLine(*fixture.window).text, QStringLiteral("Load Complete"));
     }

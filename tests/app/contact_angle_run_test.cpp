@@ -7,6 +7,7 @@
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoViewPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/ScriptedDialogs.h"
 #include "util/Resources.h"
@@ -63,7 +64,7 @@ class ContactAngleRunTest : public QObject, private analysis_view_test::WindowFi
 private:
 
     VideoView* view() const { return window->video_view; }
-    nembra::contExperiment& record() const { return *view()->cont_experiment; }
+    nembra::contExperiment& record() const { return *window->session->contactRecord(); }
     QString status() const { return window->statusbar->currentMessage(); }
     QStringList panelTexts() const { return analysis_view_test::panelTexts(*window); }
     int consoleLines() const { return window->console->console_edit->document()->blockCount(); }
@@ -96,7 +97,7 @@ private:
     }
     void waitForWorkers()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(window->analysis_threadpool->activeThreadCount() == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->session->analysisPool()->activeThreadCount() == 0, 20000);
         QTest::qWait(50);
     }
 
@@ -106,7 +107,7 @@ private Q_SLOTS:
     void cleanup()
     {
         settleWindow();
-        window->analysis_threadpool->setMaxThreadCount(QThread::idealThreadCount());
+        window->session->analysisPool()->setMaxThreadCount(QThread::idealThreadCount());
     }
 
     // A whole run on a drop of known angle: result in frame coordinates, overlays at
@@ -222,7 +223,7 @@ private Q_SLOTS:
         // One pool thread and two gates: the first measurement runs once the box has
         // moved 10 pixels, the second (started by that move) only after the first
         // result has been shown.
-        QThreadPool* pool = window->analysis_threadpool;
+        QThreadPool* pool = window->session->analysisPool();
         pool->setMaxThreadCount(1);
         QSemaphore first, second;
         // Open gates whatever happens, so that a failed check cannot leave the pool waiting.
@@ -324,30 +325,30 @@ private Q_SLOTS:
     // later one.
     void queuedResultsAreDrawnOneAfterTheOther()
     {
-        const nembra::synth::SessileTruth truth = loadDrop(60.0, 300.0);
-        const std::array<double, 4> roi{truth.roi.x, truth.roi.y, truth.roi.width, truth.roi.height};
-        const nembra::ContactAngleResult first = window->contact_angle_analyser->analyseFrame(record().roiImage(0), 0);
-        QVERIFY(first.fitType > 0);
-        nembra::ContactAngleResult second = first;
-        second.angle1 = first.angle1 + 7.0;
-        second.averageAngle = first.averageAngle + 3.5;
-        second.edge.pop_back();
+        loadDrop(60.0, 300.0);
+        AnalysisSession* session = window->session;
+        Measurement first;
+        first.result = nembra::measurePreparedFrame(record().roiImage(0), session->roi(), 0, 0.0, session->settings());
+        QVERIFY(first.result.contact && first.result.contact->fitType > 0);
+        Measurement second = first;
+        second.result.contact->angle1 = first.result.contact->angle1 + 7.0;
+        second.result.contact->averageAngle = first.result.contact->averageAngle + 3.5;
+        second.result.contact->edge.pop_back();
 
-        VideoViewPresenter* presenter = view()->video_view_presenter;
-        for (const nembra::ContactAngleResult& result : {first, second})
+        for (const Measurement& measurement : {first, second})
             QMetaObject::invokeMethod(
-                presenter, [presenter, result, roi] { presenter->contactAnaPlot(result, roi); },
-                Qt::QueuedConnection);
+                session, [session, measurement] { session->storeMeasurement(measurement); }, Qt::QueuedConnection);
         QTRY_COMPARE(window->graph_view->leftscatter->points().size(), 1);
         QTest::qWait(50);
 
-        QCOMPARE(number(record(), "angle1"), second.angle1);
-        QCOMPARE(window->graph_view->leftscatter->points(), (QList<QPointF>{QPointF(0, second.angle1)}));
-        QCOMPARE(panelTexts().first(), QStringLiteral("Left Angle: ") + QString::number(second.angle1, 'f', 2) + kDegree);
+        const nembra::ContactAngleResult& later = *second.result.contact;
+        QCOMPARE(number(record(), "angle1"), later.angle1);
+        QCOMPARE(window->graph_view->leftscatter->points(), (QList<QPointF>{QPointF(0, later.angle1)}));
+        QCOMPARE(panelTexts().first(), QStringLiteral("Left Angle: ") + QString::number(later.angle1, 'f', 2) + kDegree);
         QCOMPARE(panelTexts().last(),
-                 QStringLiteral("Average Angle: ") + QString::number(second.averageAngle, 'f', 2) + kDegree);
+                 QStringLiteral("Average Angle: ") + QString::number(later.averageAngle, 'f', 2) + kDegree);
         QCOMPARE(view()->edgedata->points(), shifted(record().points("edge").at(0)->points()));
-        QCOMPARE(view()->edgedata->points().size(), int(second.edge.size()));
+        QCOMPARE(view()->edgedata->points().size(), int(later.edge.size()));
     }
 
     // A measurement that was asked for before the user cleared the data, switched
@@ -371,7 +372,7 @@ private Q_SLOTS:
             view()->roi->setRegion(QPointF(20, 20), QSizeF(100, 100));
 
         // The measurement waits behind a gate on the only pool thread.
-        QThreadPool* pool = window->analysis_threadpool;
+        QThreadPool* pool = window->session->analysisPool();
         pool->setMaxThreadCount(1);
         QSemaphore gate;
         const auto openGate = qScopeGuard([&] { gate.release(); });
@@ -388,7 +389,7 @@ private Q_SLOTS:
             QVERIFY(!window->analyse_action->isChecked());
         } else if (action == QLatin1String("analysis type")) {
             window->main_window_presenter->changeAnalysisType(1);
-            QCOMPARE(window->analysis_type, QStringLiteral("Pendant Drop"));
+            QCOMPARE(window->session->type(), nembra::AnalysisType::Pendant);
         } else {
             QVERIFY(loadPicture(*window, cv::Mat(200, 300, CV_8UC1, cv::Scalar(255)), folder.path(),
                                 QStringLiteral("blank.png")));

@@ -7,6 +7,7 @@
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoControlsPresenter.h"
 #include "presenters/VideoViewPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/IndexedVideo.h"
 #include "support/ScriptedDialogs.h"
@@ -76,6 +77,9 @@ private:
     // The close at the end saves the settings: into a home folder of the test's own.
     TemporaryUserFolders user;
     QString steppingVideo;
+    // A 12-frame video cut short: frames from cutReadable on cannot be read.
+    QString cutVideo;
+    int cutReadable = 0;
     QString dropVideo;
     nembra::synth::Roi dropRoi;
 
@@ -97,7 +101,7 @@ private:
         return {k != 0, k != 0, k != last, k != last, k != last, true, true};
     }
     // The frame whose picture is shown, from the index it carries.
-    int shownFrame() const { return indexed_video::frameIndex(view()->dispframe); }
+    int shownFrame() const { return indexed_video::frameIndex(window->session->frame()); }
     void load(const QString& path)
     {
         window->main_window_presenter->vidfile = path;
@@ -127,6 +131,10 @@ private Q_SLOTS:
         QVERIFY(startWindow());
         steppingVideo = folder.filePath(QStringLiteral("steps.avi"));
         QVERIFY(indexed_video::writeIndexedVideo(steppingVideo, kIndexedSize, 25.0, 8));
+        cutVideo = folder.filePath(QStringLiteral("cut.avi"));
+        QVERIFY(indexed_video::writeIndexedVideo(cutVideo, kIndexedSize, 25.0, 12));
+        cutReadable = indexed_video::cutShort(cutVideo, 0.6);
+        QVERIFY2(cutReadable > 2 && cutReadable < 10, qPrintable(QString::number(cutReadable)));
 
         nembra::synth::RenderStyle style;
         style.width = 640;
@@ -184,43 +192,34 @@ private Q_SLOTS:
         QTEST(states(), "expected");
     }
 
-    // Before each step the capture is moved one frame on behind the presenter's back: a
-    // step of +1 then shows the frame after the one asked for (it reads on), every other
-    // jump the frame asked for (it seeks).
+    // Every step shows the frame asked for: one on reads on from the open video, every
+    // other jump seeks.
     void stepping_data()
     {
         QTest::addColumn<int>("start");
         QTest::addColumn<QString>("action");
-        QTest::addColumn<bool>("desync");
         QTest::addColumn<int>("frame");
-        QTest::addColumn<int>("shown");
-        QTest::newRow("next reads on") << 3 << "next" << true << 4 << 5;
-        QTest::newRow("spin box + 1 reads on") << 3 << "spin 4" << true << 4 << 5;
-        QTest::newRow("previous seeks") << 3 << "previous" << true << 2 << 2;
-        QTest::newRow("spin box + 2 seeks") << 3 << "spin 5" << true << 5 << 5;
-        QTest::newRow("first seeks") << 3 << "first" << true << 0 << 0;
-        QTest::newRow("last seeks") << 3 << "last" << true << 7 << 7;
-        QTest::newRow("slider released past its end seeks") << 3 << "slider" << true << 7 << 7;
-        QTest::newRow("previous from 1") << 1 << "previous" << false << 0 << 0;
-        QTest::newRow("next from last - 1") << 6 << "next" << false << 7 << 7;
+        QTest::newRow("next") << 3 << "next" << 4;
+        QTest::newRow("spin box + 1") << 3 << "spin 4" << 4;
+        QTest::newRow("previous") << 3 << "previous" << 2;
+        QTest::newRow("spin box + 2") << 3 << "spin 5" << 5;
+        QTest::newRow("first") << 3 << "first" << 0;
+        QTest::newRow("last") << 3 << "last" << 7;
+        QTest::newRow("slider released past its end") << 3 << "slider" << 7;
+        QTest::newRow("previous from 1") << 1 << "previous" << 0;
+        QTest::newRow("next from last - 1") << 6 << "next" << 7;
     }
     void stepping()
     {
         QFETCH(int, start);
         QFETCH(QString, action);
-        QFETCH(bool, desync);
         QFETCH(int, frame);
-        QFETCH(int, shown);
         load(steppingVideo);
         QCOMPARE(controls()->frame_slider->maximum(), 7);
         QCOMPARE(controls()->frame_spinbox->maximum(), 7);
         QCOMPARE(states(), idleStates(0));
         controls()->frame_spinbox->setValue(start);
         QCOMPARE(shownFrame(), start);
-        if (desync) {
-            cv::Mat skipped;
-            QVERIFY(window->main_window_presenter->video.read(skipped));
-        }
 
         if (action == QLatin1String("next"))
             controls()->next_frame_button->click();
@@ -236,30 +235,29 @@ private Q_SLOTS:
             VideoBar* slider = controls()->frame_slider;
             // Pressing and dragging move the handle but load nothing.
             QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
-            QCOMPARE(controls()->framenum, start);
+            QCOMPARE(window->session->frameNumber(), start);
             QCOMPARE(shownFrame(), start);
             QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() + 40, slider->height() / 2));
         }
 
-        QCOMPARE(controls()->framenum, frame);
+        QCOMPARE(window->session->frameNumber(), frame);
         QCOMPARE(controls()->frame_spinbox->value(), frame);
         QCOMPARE(controls()->frame_slider->value(), frame);
-        QCOMPARE(shownFrame(), shown);
+        QCOMPARE(shownFrame(), frame);
         QCOMPARE(states(), idleStates(frame));
     }
 
     void stillImageLeavesTheControlsOff()
     {
         load(steppingVideo);
-        QVERIFY(window->main_window_presenter->video.isOpened());
+        QVERIFY(window->session->isVideo());
         QVERIFY(loadPicture(*window, cv::Mat(90, 120, CV_8UC1, cv::Scalar(128)), folder.path()));
         QCOMPARE(controls()->frame_slider->maximum(), 0);
         QCOMPARE(controls()->frame_spinbox->minimum(), 0);
         QCOMPARE(controls()->frame_spinbox->maximum(), 0);
         QCOMPARE(states(), (ControlStates{false, false, false, false, false, false, false}));
-        // The video is no longer loaded, so its capture is closed.
-        QVERIFY(!window->main_window_presenter->video_open);
-        QVERIFY(!window->main_window_presenter->video.isOpened());
+        // The video is no longer loaded.
+        QVERIFY(!window->session->isVideo());
         // A play toggle that arrives anyway is refused at once.
         controls()->play_button->setChecked(true);
         QVERIFY(!controls()->play_button->isChecked());
@@ -276,28 +274,31 @@ private Q_SLOTS:
         QVERIFY(!presenter()->playThroughRunning());
     }
 
-    // A frame that cannot be read: a red console line names it, and the controls come
-    // back for the frame still shown.
+    // A frame that cannot be read (the file ends before its header's frame count): a red
+    // console line names it, and the controls come back for the frame still shown.
     void unreadableFrame_data()
     {
-        QTest::addColumn<int>("target");
-        QTest::newRow("next (reads on)") << 3;
-        QTest::newRow("jump (seeks)") << 6;
+        QTest::addColumn<int>("ahead");
+        QTest::newRow("next (reads on)") << 1;
+        QTest::newRow("jump (seeks)") << 2;
     }
     void unreadableFrame()
     {
-        QFETCH(int, target);
-        load(steppingVideo);
-        controls()->frame_spinbox->setValue(2);
-        window->main_window_presenter->video.release();
+        QFETCH(int, ahead);
+        load(cutVideo);
+        QCOMPARE(controls()->frame_slider->maximum(), 11);
+        const int shown = cutReadable - 1;
+        const int target = shown + ahead;
+        controls()->frame_spinbox->setValue(shown);
+        QCOMPARE(shownFrame(), shown);
         controls()->frame_spinbox->setValue(target);
         QCOMPARE(lastConsoleLine(*window),
                  (ConsoleLine{QStringLiteral("Unable to read frame %1").arg(target), CONSOLE_RED}));
-        QCOMPARE(controls()->framenum, 2);
-        QCOMPARE(controls()->frame_spinbox->value(), 2);
-        QCOMPARE(controls()->frame_slider->value(), 2);
-        QCOMPARE(shownFrame(), 2);
-        QCOMPARE(states(), idleStates(2));
+        QCOMPARE(window->session->frameNumber(), shown);
+        QCOMPARE(controls()->frame_spinbox->value(), shown);
+        QCOMPARE(controls()->frame_slider->value(), shown);
+        QCOMPARE(shownFrame(), shown);
+        QCOMPARE(states(), idleStates(shown));
     }
 
     // Every frame from the current one to the last is shown and measured; the failures
@@ -315,7 +316,7 @@ private Q_SLOTS:
         window->analyse_action->trigger();
         QVERIFY(playThrough());
 
-        QCOMPARE(controls()->framenum, kDropFrames - 1);
+        QCOMPARE(window->session->frameNumber(), kDropFrames - 1);
         QVERIFY(!controls()->play_button->isChecked());
         QVERIFY(!window->analyse_action->isChecked());
         QCOMPARE(states(), idleStates(kDropFrames - 1));
@@ -331,7 +332,7 @@ private Q_SLOTS:
         QVERIFY(view()->video_view_presenter->error_list.isEmpty());
 
         // Measured: every drop from the start frame on, at its drawn angle.
-        const auto& angles = view()->cont_experiment->numbers("angle1");
+        const auto& angles = window->session->contactRecord()->numbers("angle1");
         for (int i = 0; i < kDropFrames; ++i) {
             const bool measured = i >= kStartFrame && !std::count(kBlankFrames.begin(), kBlankFrames.end(), i);
             QVERIFY2(angles.at(i).has_value() == measured, qPrintable(QString::number(i)));
@@ -349,17 +350,17 @@ private Q_SLOTS:
         window->analyse_action->trigger();
         QVERIFY(playThrough());
 
-        const auto& r = view()->cont_experiment->roidata;
+        const nembra::RoiRect r = window->session->roi();
         QProcess cli;
         cli.start(QStringLiteral(NEMBRA_CLI_PATH),
                   {QStringLiteral("analyse"), dropVideo, QStringLiteral("--format"), QStringLiteral("jsonl"),
                    QStringLiteral("--frames"), QStringLiteral("%1:").arg(kStartFrame), QStringLiteral("--roi"),
-                   QStringLiteral("%1,%2,%3,%4").arg(r[0], 0, 'g', 17).arg(r[1], 0, 'g', 17).arg(r[2], 0, 'g', 17).arg(r[3], 0, 'g', 17)});
+                   QStringLiteral("%1,%2,%3,%4").arg(r.x, 0, 'g', 17).arg(r.y, 0, 'g', 17).arg(r.width, 0, 'g', 17).arg(r.height, 0, 'g', 17)});
         QVERIFY(cli.waitForFinished(60000));
         QCOMPARE(cli.exitCode(), 0);
         const QList<QByteArray> lines = cli.readAllStandardOutput().trimmed().split('\n');
         QCOMPARE(lines.size(), kDropFrames - kStartFrame);
-        const nembra::contExperiment& record = *view()->cont_experiment;
+        const nembra::contExperiment& record = *window->session->contactRecord();
         for (const QByteArray& line : lines) {
             const QJsonObject object = QJsonDocument::fromJson(line).object();
             const int frame = object.value(QStringLiteral("framenum")).toInt();
@@ -377,15 +378,14 @@ private Q_SLOTS:
 
     // The last frame's result may arrive well after its picture (a slow machine, a large
     // frame). The play-through's end turns Analyse off; the result still on its way must be
-    // stored all the same. Here the analysis pool is kept busy for 600 ms when the last
-    // frame is asked for, so its measurement starts only after the play-through's 200 ms
-    // plot wait has given up.
+    // stored all the same. Here the analysis pool's one thread is kept busy for 600 ms when
+    // the last frame is asked for, so its measurement starts well after its picture.
     void lateLastResultIsKept()
     {
         loadDropVideo();
-        QThreadPool* pool = window->analysis_threadpool;
+        QThreadPool* pool = window->session->analysisPool();
         const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(2); // the play-through's worker and one analysis
+        pool->setMaxThreadCount(1);
         const QMetaObject::Connection delayer =
             connect(controls()->frame_spinbox, &QSpinBox::valueChanged, this, [pool](int value) {
                 if (value == kDropFrames - 1)
@@ -398,26 +398,10 @@ private Q_SLOTS:
         QVERIFY(played);
 
         QVERIFY(!window->analyse_action->isChecked());
-        const auto& angle = view()->cont_experiment->numbers("angle1").at(kDropFrames - 1);
+        const auto& angle = window->session->contactRecord()->numbers("angle1").at(kDropFrames - 1);
         QVERIFY(angle.has_value());
         QVERIFY2(std::abs(nembra::toDouble(*angle) - dropAngle(kDropFrames - 1)) < 3.0,
                  qPrintable(QString::number(nembra::toDouble(*angle))));
-    }
-
-    // The play-through's wait for a frame ends with that frame's paint, not with a repaint
-    // of the picture before it: a late result's overlay repaints it, and ending the wait
-    // there could end the play-through before the last frame's analysis was counted.
-    void repaintOfTheFrameBeforeKeepsTheWait()
-    {
-        loadDropVideo();
-        QTest::qWait(50);
-        presenter()->updatingFrame(kStartFrame + 1);
-        view()->main_viewer->update();
-        QTest::qWait(100);
-        QVERIFY(presenter()->updating_frame);
-        controls()->next_frame_button->click();
-        QCOMPARE(controls()->framenum, kStartFrame + 1);
-        QVERIFY(QTest::qWaitFor([this] { return !presenter()->updating_frame; }, 5000));
     }
 
     // Unchecking play lets the current frame finish, then ends as at the last frame.
@@ -435,7 +419,7 @@ private Q_SLOTS:
         QVERIFY(playThrough());
         disconnect(stopper);
 
-        QCOMPARE(controls()->framenum, 5);
+        QCOMPARE(window->session->frameNumber(), 5);
         QCOMPARE(shownFrame(), 5);
         QVERIFY(presenter()->finished);
         QVERIFY(!controls()->play_button->isChecked());
@@ -444,7 +428,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs->shown().size(), dialogsBefore);
         // Stepping works again from there.
         controls()->next_frame_button->click();
-        QCOMPARE(controls()->framenum, 6);
+        QCOMPARE(window->session->frameNumber(), 6);
         QCOMPARE(shownFrame(), 6);
     }
 
@@ -466,7 +450,7 @@ private Q_SLOTS:
         QTest::qWait(100);
 
         QCOMPARE(controls()->frame_slider->maximum(), 7);
-        QCOMPARE(controls()->framenum, 0);
+        QCOMPARE(window->session->frameNumber(), 0);
         QCOMPARE(shownFrame(), 0);
         QVERIFY(!controls()->play_button->isChecked());
         QCOMPARE(states(), idleStates(0));
@@ -492,7 +476,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs->shown().size(), shown + 1);
         QCOMPARE(dialogs->shown().last().title, QStringLiteral("Exit?"));
         QVERIFY(!controls()->play_button->isChecked());
-        QCOMPARE(window->analysis_threadpool->activeThreadCount(), 0);
+        QCOMPARE(window->session->analysisPool()->activeThreadCount(), 0);
         QTest::qWait(100);
         QVERIFY(!presenter()->playThroughRunning());
         QCOMPARE(dialogs->shown().size(), shown + 1); // no errors window after the close

@@ -4,6 +4,7 @@
 // changes, clearing, and the theme colours.
 #include "ExperimentClass.h"
 #include "gui/MainWindow.h"
+#include "session/AnalysisSession.h"
 #include "support/ScriptedDialogs.h"
 #include "util/Resources.h"
 #include "views/GraphView.h"
@@ -79,7 +80,16 @@ class GraphViewTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<MainWindow> window;
+    // Holds the analysis type the panel follows.
+    std::unique_ptr<AnalysisSession> session;
+
+    // The session's analysis type, set quietly: the test lays the panel out itself.
+    void setType(const QString& type)
+    {
+        const QSignalBlocker quiet(session.get());
+        session->setType(type == QLatin1String("Pendant Drop") ? nembra::AnalysisType::Pendant
+                                                                : nembra::AnalysisType::Contact);
+    }
     std::unique_ptr<GraphView> graph;
     std::unique_ptr<ResultsView> results;
 
@@ -87,7 +97,7 @@ private:
 
     void switchTo(const QString& type)
     {
-        window->analysis_type = type;
+        setType(type);
         results->changeAnalysisMode();
     }
 
@@ -124,14 +134,13 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
+        session = std::make_unique<AnalysisSession>();
     }
     void init()
     {
-        window->analysis_type = QStringLiteral("Contact Angle");
+        setType(QStringLiteral("Contact Angle"));
         graph = std::make_unique<GraphView>();
-        window->graph_view = graph.get();
-        results = std::make_unique<ResultsView>(window.get());
+        results = std::make_unique<ResultsView>(session.get(), graph.get());
         graph->show();
         QVERIFY(QTest::qWaitForWindowExposed(graph.get()));
     }
@@ -140,7 +149,7 @@ private Q_SLOTS:
         results.reset();
         graph.reset();
     }
-    void cleanupTestCase() { window.reset(); }
+    void cleanupTestCase() { session.reset(); }
 
     void builtAsDrawn()
     {
@@ -179,8 +188,6 @@ private Q_SLOTS:
                                                << QStringLiteral("Angle (°)");
         QTest::newRow("contact angle again, no double entries") << QStringList{"Contact Angle", "Contact Angle"}
                                                                 << both << QStringLiteral("Angle (°)");
-        QTest::newRow("unknown type changes nothing") << QStringList{"Pendant Drop", "Sessile Bubble"}
-                                                      << QStringList{} << QStringLiteral("Surface Tension (mN/m)");
     }
     void labelsAndLegendPerType()
     {

@@ -6,6 +6,7 @@
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/ScriptedDialogs.h"
 #include "util/Resources.h"
@@ -40,7 +41,7 @@ private:
 
     MainWindowPresenter* presenter() const { return window->main_window_presenter; }
     VideoView* view() const { return window->video_view; }
-    nembra::contExperiment& record() const { return *view()->cont_experiment; }
+    nembra::contExperiment& record() const { return *window->session->contactRecord(); }
     bool hasResult() const { return record().numbers("angle1").at(0).has_value(); }
     qsizetype graphPoints() const { return window->graph_view->leftscatter->points().size(); }
     int consoleLines() const { return window->console->console_edit->document()->blockCount(); }
@@ -54,7 +55,7 @@ private:
 
     void waitForWorkers()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(window->analysis_threadpool->activeThreadCount() == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->session->analysisPool()->activeThreadCount() == 0, 20000);
         QTest::qWait(50);
     }
 
@@ -165,6 +166,7 @@ private Q_SLOTS:
     void changeAnalysisType()
     {
         QFETCH(int, index);
+        QFETCH(QString, type);
         QFETCH(bool, panelRebuilt);
         loadMeasuredDrop();
         if (QTest::currentTestFailed())
@@ -177,7 +179,8 @@ private Q_SLOTS:
         window->analysis_types->setCurrentIndex(index);
         Q_EMIT window->analysis_types->activated(index);
 
-        QTEST(window->analysis_type, "type");
+        QVERIFY(window->session->type()
+                == (type == QLatin1String("Pendant Drop") ? nembra::AnalysisType::Pendant : nembra::AnalysisType::Contact));
         QCOMPARE(resultTexts() != texts, panelRebuilt);
         QVERIFY(window->analyse_action->isChecked());
         QVERIFY(hasResult());
@@ -188,22 +191,10 @@ private Q_SLOTS:
     }
 
     // "Reset ROI" with no loaded file does nothing and raises nothing.
-    void resetRoiWithoutFile_data()
-    {
-        QTest::addColumn<bool>("emptyRecord");
-        QTest::newRow("no record") << false;
-        QTest::newRow("record without a file") << true;
-    }
     void resetRoiWithoutFile()
     {
-        QFETCH(bool, emptyRecord);
         view()->roi->setRegion(QPointF(10, 20), QSizeF(30, 40));
-        view()->cont_experiment.reset();
-        view()->pend_experiment.reset();
-        if (emptyRecord) {
-            view()->cont_experiment.emplace();
-            view()->pend_experiment.emplace();
-        }
+        window->session->unload();
 
         window->reset_roi_action->trigger();
         QCOMPARE(view()->roi->region(), QRectF(10, 20, 30, 40));

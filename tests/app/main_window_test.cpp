@@ -5,6 +5,7 @@
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
 #include "presenters/MainWindowPresenter.h"
+#include "session/AnalysisSession.h"
 #include "views/Console.h"
 #include "views/GraphView.h"
 #include "views/MainView.h"
@@ -203,13 +204,13 @@ private Q_SLOTS:
         QCOMPARE(box->count(), 2);
         QCOMPARE(box->itemText(0), QStringLiteral("Contact Angle"));
         QCOMPARE(box->itemText(1), QStringLiteral("Pendant Drop"));
-        QCOMPARE(window->analysis_type, QStringLiteral("Contact Angle"));
+        QVERIFY(window->session->type() == nembra::AnalysisType::Contact);
         box->setCurrentIndex(1);
         Q_EMIT box->activated(1);
-        QCOMPARE(window->analysis_type, QStringLiteral("Pendant Drop"));
+        QVERIFY(window->session->type() == nembra::AnalysisType::Pendant);
         box->setCurrentIndex(0);
         Q_EMIT box->activated(0);
-        QCOMPARE(window->analysis_type, QStringLiteral("Contact Angle"));
+        QVERIFY(window->session->type() == nembra::AnalysisType::Contact);
     }
 
     void title_data()

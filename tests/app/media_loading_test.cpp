@@ -6,6 +6,7 @@
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/ScriptedDialogs.h"
 #include "util/Resources.h"
@@ -133,12 +134,12 @@ private:
 
     MainWindowPresenter* presenter() const { return window->main_window_presenter; }
     VideoView* view() const { return window->video_view; }
-    nembra::contExperiment& record() const { return *view()->cont_experiment; }
+    nembra::contExperiment& record() const { return *window->session->contactRecord(); }
     QString path(const QString& name) const { return folder.filePath(name); }
     QRectF storedRoi() const
     {
-        const auto& r = record().roidata;
-        return QRectF(r[0], r[1], r[2], r[3]);
+        const nembra::RoiRect r = window->session->roi();
+        return QRectF(r.x, r.y, r.width, r.height);
     }
 
     int consoleLines() const { return window->console->console_edit->document()->blockCount(); }
@@ -173,7 +174,7 @@ private:
         view()->roi->setRegion(QPointF(truth.roi.x, truth.roi.y), QSizeF(truth.roi.width, truth.roi.height));
         window->analyse_action->trigger();
         QVERIFY(window->analyse_action->isChecked());
-        QTRY_VERIFY_WITH_TIMEOUT(window->analysis_threadpool->activeThreadCount() == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->session->analysisPool()->activeThreadCount() == 0, 20000);
         QTest::qWait(50);
         QVERIFY(record().numbers("angle1").at(0));
         QCOMPARE(window->graph_view->leftscatter->points().size(), 1);
@@ -325,14 +326,14 @@ private Q_SLOTS:
         QCOMPARE(int(times.size()), frames);
         QVERIFY(times.back());
         QVERIFY(std::abs(nembra::toDouble(*times.back()) - (frames - 1) * interval) < 1e-9);
-        QCOMPARE(view()->pend_experiment->framecount, frames);
-        QCOMPARE(view()->pend_experiment->m_per_pixel,
+        QCOMPARE(window->session->pendantRecord()->framecount, frames);
+        QCOMPARE(window->session->pendantRecord()->m_per_pixel,
                  window->pendant_settings_view->mm_per_pixel_spinbox->value() / 1000.0);
         if (isVideo)
-            QVERIFY(presenter()->video_open);
+            QVERIFY(window->session->isVideo());
 
         // Frame 0 in grey, shown unrotated.
-        QVERIFY(samePixels(view()->dispframe, expected));
+        QVERIFY(samePixels(window->session->frame(), expected));
         QVERIFY(samePixels(toMat(view()->main_viewer->image()), expected));
 
         // What every load resets.
@@ -366,8 +367,8 @@ private Q_SLOTS:
         QVERIFY(!samePixels(nembra::toGrey(first), nembra::toGrey(second)));
 
         load(file);
-        QVERIFY(presenter()->video_open);
-        QVERIFY(samePixels(view()->dispframe, nembra::toGrey(first)));
+        QVERIFY(window->session->isVideo());
+        QVERIFY(samePixels(window->session->frame(), nembra::toGrey(first)));
     }
 
     // A real recording (MPEG-4 in AVI, 768 x 576, 25 fps, 2301 frames).
@@ -386,7 +387,7 @@ private Q_SLOTS:
         QCOMPARE(record().width, 768);
         QCOMPARE(record().height, 576);
         QVERIFY(std::abs(nembra::toDouble(record().interval) - 0.04) < 1e-12);
-        QVERIFY(samePixels(view()->dispframe, nembra::toGrey(first)));
+        QVERIFY(samePixels(window->session->frame(), nembra::toGrey(first)));
         QCOMPARE(view()->roi->region(), QRectF(192, 144, 384, 288));
         QVERIFY(window->windowTitle().endsWith(QStringLiteral(" - Sample.avi")));
     }
@@ -419,9 +420,9 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("colour.png"));
         QVERIFY(cv::imwrite(file.toStdString(), picture));
         load(file);
-        QCOMPARE(view()->dispframe.type(), CV_8UC1);
-        QCOMPARE(view()->dispframe.size(), cv::Size(40, 30));
-        QCOMPARE(cv::countNonZero(view()->dispframe != grey), 0);
+        QCOMPARE(window->session->frame().type(), CV_8UC1);
+        QCOMPARE(window->session->frame().size(), cv::Size(40, 30));
+        QCOMPARE(cv::countNonZero(window->session->frame() != grey), 0);
     }
 
     // Load through the chooser: its caption, filter and start folder (the home folder
@@ -441,7 +442,7 @@ private Q_SLOTS:
             dialogs->answerPath(answers[i]);
             const qsizetype shown = dialogs->shown().size();
             const int before = consoleLines();
-            const cv::Mat frame = view()->dispframe;
+            const cv::Mat frame = window->session->frame();
             const QString title = window->windowTitle();
             window->load_action->trigger();
 
@@ -456,7 +457,7 @@ private Q_SLOTS:
                 // Cancelled: one red line, nothing else changes.
                 QCOMPARE(linesSince(before), (QList<std::pair<QString, QColor>>{{"Load cancelled", kRed}}));
                 QCOMPARE(QString::fromStdString(record().file_name), second);
-                QCOMPARE(view()->dispframe.data, frame.data);
+                QCOMPARE(window->session->frame().data, frame.data);
                 QCOMPARE(window->windowTitle(), title);
                 QCOMPARE(presenter()->load_dir.value_or(QString()), path(QStringLiteral("two")));
             } else {
@@ -510,7 +511,7 @@ private Q_SLOTS:
             return;
         const std::string previous = record().file_name;
         const double angle = nembra::toDouble(*record().numbers("angle1").at(0));
-        const cv::Mat frame = view()->dispframe.clone();
+        const cv::Mat frame = window->session->frame().clone();
         const QString title = window->windowTitle();
         const QRectF roi = storedRoi();
         const int before = consoleLines();
@@ -526,12 +527,14 @@ private Q_SLOTS:
         QVERIFY(record().numbers("angle1").at(0));
         QCOMPARE(nembra::toDouble(*record().numbers("angle1").at(0)), angle);
         QCOMPARE(window->graph_view->leftscatter->points().size(), 1);
-        QVERIFY(samePixels(view()->dispframe, frame));
+        QVERIFY(samePixels(window->session->frame(), frame));
         QVERIFY(samePixels(toMat(view()->main_viewer->image()), frame));
 
-        // The previous file can be measured again at once.
+        // Analyse is as it was (on), and the previous file can be measured again at once.
+        QVERIFY(window->analyse_action->isChecked());
         window->analyse_action->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(window->analysis_threadpool->activeThreadCount() == 0, 20000);
+        window->analyse_action->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(window->session->analysisPool()->activeThreadCount() == 0, 20000);
         QTest::qWait(50);
         QVERIFY(record().numbers("angle1").at(0));
         QCOMPARE(window->graph_view->leftscatter->points().size(), 1);

@@ -8,6 +8,7 @@
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoViewPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/ScriptedDialogs.h"
 #include "views/GraphView.h"
@@ -79,7 +80,7 @@ private:
         window->statusbar->clearMessage();
         window->analyse_action->trigger();
         return QTest::qWaitFor(
-            [this] { return window->analysis_threadpool->activeThreadCount() == 0 && !status().isEmpty(); }, 30000);
+            [this] { return window->session->analysisPool()->activeThreadCount() == 0 && !status().isEmpty(); }, 30000);
     }
     static void expectColours(const ScatterItem* item, const QColor& colour)
     {
@@ -123,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(presenter()->loadingIndicator()->isHidden());
 
         // Stored for the frame, near the drawn drop (the grid steps 0.01 in B and 1 % in radius).
-        const std::optional<nembra::PendantRunResult> result = view()->pend_experiment->resultAt(0);
+        const std::optional<nembra::PendantRunResult> result = window->session->pendantRecord()->resultAt(0);
         QVERIFY(result);
         const double truthTension = tension(kWater, kAir, drop.apexRadiusPx, 0.01, drop.b);
         QVERIFY2(std::abs(result->surface_tension - truthTension) < 0.1 * truthTension,
@@ -204,12 +205,13 @@ private Q_SLOTS:
         QFETCH(double, mmPerPixel);
         window->analysis_types->setCurrentIndex(1);
         window->changeAnalysisType(1);
-        view()->pend_experiment->setCal(mmPerPixel);
+        window->session->pendantRecord()->setCal(mmPerPixel);
         presenter()->displayPendantResults(surfaceTension, rmse, radius, b);
         QTEST(panelTexts(*window), "texts");
     }
 
-    // The display step finds no result for the frame.
+    // A search that finds no grid point: the measurement fails with "Fit error: Cannot
+    // fit to data", shown in the status bar and in red on the console, and the overlays go.
     void frameWithoutAResultCannotBeFitted()
     {
         nembra::synth::RenderStyle style;
@@ -221,12 +223,14 @@ private Q_SLOTS:
         QVERIFY(loadPicture(*window, nembra::synth::renderPendant(drop, style, &truth), folder.path()));
         view()->roi->setRegion(QPointF(truth.roi.x, truth.roi.y), QSizeF(truth.roi.width, truth.roi.height));
         usePendantMode(kWater, kAir, 0.01);
-        QVERIFY(!view()->pend_experiment->resultAt(0));
+        QVERIFY(!window->session->pendantRecord()->resultAt(0));
         view()->fitscatter1->setPoints({{1, 1}});
 
         window->statusbar->clearMessage();
-        presenter()->pendAnaComplete();
-        QVERIFY(QTest::qWaitFor([this] { return !status().isEmpty(); }, 10000));
+        Measurement failed;
+        failed.type = nembra::AnalysisType::Pendant;
+        failed.result.error = "Fit error: Cannot fit to data";
+        Q_EMIT window->session->measured(failed);
         const QString expected =
             QStringLiteral("Error: Fit error: Cannot fit to data. Choose appropriate data or adjust ROI");
         QCOMPARE(status(), expected);
@@ -249,7 +253,7 @@ private Q_SLOTS:
         usePendantMode(real->dropDensity, real->airDensity, real->mmPerPixel);
         QVERIFY(analyse());
         QCOMPARE(status(), QStringLiteral("Successful Fit"));
-        const std::optional<nembra::PendantRunResult> result = view()->pend_experiment->resultAt(0);
+        const std::optional<nembra::PendantRunResult> result = window->session->pendantRecord()->resultAt(0);
         QVERIFY(result);
 
         // The scale the window used is the spin box's (4 decimals).

@@ -2,6 +2,7 @@
 // The results panel: its captions in both layouts, the values written after them,
 // switching layouts with the analysis type, and the class name its style rule needs.
 #include "gui/MainWindow.h"
+#include "session/AnalysisSession.h"
 #include "support/ScriptedDialogs.h"
 #include "util/Resources.h"
 #include "views/GraphView.h"
@@ -39,7 +40,16 @@ class ResultsViewTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<MainWindow> window;
+    // Holds the analysis type the panel follows.
+    std::unique_ptr<AnalysisSession> session;
+
+    // The session's analysis type, set quietly: the test lays the panel out itself.
+    void setType(const QString& type)
+    {
+        const QSignalBlocker quiet(session.get());
+        session->setType(type == QLatin1String("Pendant Drop") ? nembra::AnalysisType::Pendant
+                                                                : nembra::AnalysisType::Contact);
+    }
     std::unique_ptr<GraphView> graph;
     std::unique_ptr<ResultsView> view;
 
@@ -65,14 +75,13 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
+        session = std::make_unique<AnalysisSession>();
     }
     void init()
     {
-        window->analysis_type = QStringLiteral("Contact Angle");
+        setType(QStringLiteral("Contact Angle"));
         graph = std::make_unique<GraphView>();
-        window->graph_view = graph.get();
-        view = std::make_unique<ResultsView>(window.get());
+        view = std::make_unique<ResultsView>(session.get(), graph.get());
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     }
@@ -81,7 +90,7 @@ private Q_SLOTS:
         view.reset();
         graph.reset();
     }
-    void cleanupTestCase() { window.reset(); }
+    void cleanupTestCase() { session.reset(); }
 
     void formHasItsObjects()
     {
@@ -153,7 +162,7 @@ private Q_SLOTS:
         QFETCH(QStringList, values);
         QFETCH(QStringList, expected);
 
-        window->analysis_type = type;
+        setType(type);
         view->changeAnalysisMode();
         if (pendantUpdate)
             view->updatePendantDropResults(values);
@@ -168,14 +177,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("types");
         QTest::addColumn<QStringList>("expected");
 
-        const QStringList measured{"Left Angle: 85.23°", "Left RMS Error: 0.41", "Right Angle: 84.90°",
-                                   "Right RMS Error: 0.37", "Average Angle: 85.07°"};
         QTest::newRow("to pendant drop") << QStringList{"Pendant Drop"} << PENDANT_DROP_CAPTIONS;
         QTest::newRow("there and back") << QStringList{"Pendant Drop", "Contact Angle"} << CONTACT_ANGLE_CAPTIONS;
         QTest::newRow("back and forth twice")
             << QStringList{"Pendant Drop", "Contact Angle", "Pendant Drop", "Contact Angle"} << CONTACT_ANGLE_CAPTIONS;
         QTest::newRow("same type again clears the values") << QStringList{"Contact Angle"} << CONTACT_ANGLE_CAPTIONS;
-        QTest::newRow("unknown type changes nothing") << QStringList{"Sessile Bubble"} << measured;
     }
     void modeSwitching()
     {
@@ -184,7 +190,7 @@ private Q_SLOTS:
 
         view->updateContactAngleResults({"85.23°", "0.41", "84.90°", "0.37", "85.07°"});
         for (const QString& type : types) {
-            window->analysis_type = type;
+            setType(type);
             view->changeAnalysisMode();
         }
         QCOMPARE(shownTexts(), expected);

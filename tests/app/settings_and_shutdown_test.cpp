@@ -11,6 +11,7 @@
 #include "presenters/AnalysisExporter.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/ViewFinderPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/IndexedVideo.h"
 #include "support/ScriptedDialogs.h"
 #include "support/UserFolders.h"
@@ -254,7 +255,7 @@ private Q_SLOTS:
         auto window = startWindow();
         window->analyse_action->trigger(); // measures the start-up picture once
         QVERIFY(window->analyse_action->isChecked());
-        QVERIFY(window->analysis_threadpool->waitForDone(20000));
+        QVERIFY(window->session->analysisPool()->waitForDone(20000));
         const qsizetype shown = dialogs->shown().size();
         QVERIFY(window->close());
         QCOMPARE(dialogs->shown().size(), shown);
@@ -285,7 +286,7 @@ private Q_SLOTS:
         if (recording)
             window->view_finder->presenter->record = true;
         else
-            startSlowTask(*window->analysis_threadpool, workerDone, 1500);
+            startSlowTask(*window->session->analysisPool(), workerDone, 1500);
         bool defaultIsNo = false;
         if (answer != 0)
             dialogs->answerWith([&](QDialog& dialog) {
@@ -313,7 +314,7 @@ private Q_SLOTS:
         QCOMPARE(logRecords(), closes ? info(kNormalClose) : QStringList());
         QCOMPARE(QSettings().contains("Last Used/maximised"), closes);
         window->view_finder->presenter->record = false;
-        window->analysis_threadpool->waitForDone();
+        window->session->analysisPool()->waitForDone();
     }
 
     // A live camera is stopped and let go before the waits, so no camera worker is left
@@ -356,7 +357,7 @@ private Q_SLOTS:
         block.close();
         auto window = startWindow();
         std::atomic<bool> analysisDone{false}, otherDone{false};
-        startSlowTask(*window->analysis_threadpool, analysisDone, 1500);
+        startSlowTask(*window->session->analysisPool(), analysisDone, 1500);
         startSlowTask(*window->threadpool, otherDone, 1500);
         dialogs->answer(QMessageBox::Yes);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocked);

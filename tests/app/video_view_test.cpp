@@ -5,6 +5,7 @@
 #include "GreyConversion.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/ScriptedDialogs.h"
 #include "util/HelperFunctions.h"
@@ -67,11 +68,11 @@ private:
 
     VideoView* view() const { return window->video_view; }
     ROIBox* roi() const { return view()->roi; }
-    nembra::contExperiment& record() const { return *view()->cont_experiment; }
+    nembra::contExperiment& record() const { return *window->session->contactRecord(); }
     QRectF storedRoi() const
     {
-        const auto& r = record().roidata;
-        return QRectF(r[0], r[1], r[2], r[3]);
+        const nembra::RoiRect r = window->session->roi();
+        return QRectF(r.x, r.y, r.width, r.height);
     }
     cv::Mat shown() const { return toMat(view()->main_viewer->image()); }
     cv::Mat roiImage() const { return record().roiImage(0); }
@@ -101,7 +102,7 @@ private Q_SLOTS:
     void startupShowsTheWelcomePicture()
     {
         QCOMPARE(window->windowTitle(), QStringLiteral("Nembra Contact Angle v4.2.2 - "));
-        QVERIFY(view()->cont_experiment && view()->pend_experiment);
+        QVERIFY(window->session->contactRecord() && window->session->pendantRecord());
         QCOMPARE(QString::fromStdString(record().file_name), resourcePath("resources/image/ana-screen.png"));
 
         const cv::Mat welcome = nembra::toGrey(cv::imread(resourcePath("resources/image/ana-screen.png").toStdString()));
@@ -225,7 +226,7 @@ private Q_SLOTS:
         window->baseline_spinbox->setValue(angle);
         const cv::Mat display = shown();
         QCOMPARE(display.size(), kFrameSize);
-        QVERIFY(samePixels(view()->dispframe, frame));
+        QVERIFY(samePixels(window->session->frame(), frame));
         if (!rotated) {
             QVERIFY(samePixels(display, frame));
         } else {
@@ -271,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(roiImage().size(), cv::Size(960, 540));
         QTEST(int(roiImage().at<uchar>(270, 100)), "roi90");
         QTEST(int(roiImage().at<uchar>(270, 860)), "roi91");
-        QVERIFY(samePixels(view()->dispframe, frame));
+        QVERIFY(samePixels(window->session->frame(), frame));
     }
 
     // "Show Edges" with "Analyse" off: the edge image of the ROI, white on black, lies
@@ -329,8 +330,7 @@ private Q_SLOTS:
         QVERIFY(fitted.contains(QRectF(0, 0, 1920, 1080)));
         QVERIFY(std::abs(fitted.width() - 1920) < 1 || std::abs(fitted.height() - 1080) < 1);
 
-        // New frames, whether shown by the pipeline or replacing the ROI, keep the range.
-        view()->dispframe = cv::Mat(kFrameSize, CV_8UC1, cv::Scalar(10));
+        // Frames, whether shown again by the pipeline or replacing the ROI, keep the range.
         view()->updateFrame();
         roi()->setRegion(QPointF(0, 0), QSizeF(100, 100));
         QVERIFY(nearRect(box->viewRange(), fitted));

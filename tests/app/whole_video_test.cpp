@@ -8,6 +8,7 @@
 #include "presenters/VideoControlsPresenter.h"
 #include "presenters/VideoViewPresenter.h"
 #include "presenters/WholeVideoPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/IndexedVideo.h"
 #include "support/ScriptedDialogs.h"
@@ -72,7 +73,7 @@ std::vector<cv::Mat> sessileFrames(int count, double step, const std::vector<int
 
 // Every result column of both records, entry by entry, as text: two runs that stored the
 // same give the same list.
-QStringList recordEntries(const VideoView& view)
+QStringList recordEntries(const AnalysisSession& session)
 {
     QStringList entries;
     const auto number = [](const std::optional<nembra::RecordNumber>& entry) {
@@ -82,7 +83,7 @@ QStringList recordEntries(const VideoView& view)
                    ? QStringLiteral("%1").arg(std::get<std::int64_t>(*entry))
                    : QString::number(std::get<double>(*entry), 'g', 17);
     };
-    for (const auto& [name, column] : view.cont_experiment->alldata()) {
+    for (const auto& [name, column] : session.contactRecord()->alldata()) {
         if (const auto* numbers = std::get_if<nembra::NumberColumn>(&column)) {
             for (std::size_t i = 0; i < numbers->size(); ++i)
                 entries << QStringLiteral("%1[%2] = %3").arg(QString::fromStdString(name)).arg(i).arg(number((*numbers)[i]));
@@ -98,7 +99,7 @@ QStringList recordEntries(const VideoView& view)
             }
         }
     }
-    for (const auto& [name, column] : view.pend_experiment->alldata())
+    for (const auto& [name, column] : session.pendantRecord()->alldata())
         for (std::size_t i = 0; i < column.size(); ++i)
             entries << QStringLiteral("pendant %1[%2] = %3").arg(QString::fromStdString(name)).arg(i).arg(number(column[i]));
     return entries;
@@ -163,11 +164,11 @@ private:
     // nembra-ca analyse over `video` with the window's current settings, as JSON lines.
     QList<QJsonObject> commandLine(const QString& video, const QStringList& extra)
     {
-        const auto& r = view()->cont_experiment->roidata;
+        const nembra::RoiRect r = window->session->roi();
         QStringList arguments{QStringLiteral("analyse"), video, QStringLiteral("--format"), QStringLiteral("jsonl"),
                               QStringLiteral("--roi"),
-                              QStringLiteral("%1,%2,%3,%4").arg(r[0], 0, 'g', 17).arg(r[1], 0, 'g', 17)
-                                  .arg(r[2], 0, 'g', 17).arg(r[3], 0, 'g', 17)};
+                              QStringLiteral("%1,%2,%3,%4").arg(r.x, 0, 'g', 17).arg(r.y, 0, 'g', 17)
+                                  .arg(r.width, 0, 'g', 17).arg(r.height, 0, 'g', 17)};
         arguments << extra;
         QProcess cli;
         cli.start(QStringLiteral(NEMBRA_CLI_PATH), arguments);
@@ -242,18 +243,18 @@ private Q_SLOTS:
         window->analyse_action->trigger();
         collectNextWindow(playErrors);
         QVERIFY(playThrough());
-        const QStringList played = recordEntries(*view());
+        const QStringList played = recordEntries(*window->session);
         QCOMPARE(playErrors.size(), 1);
 
         load(dropVideo, dropRoi, kStartFrame);
-        QVERIFY(recordEntries(*view()) != played);
+        QVERIFY(recordEntries(*window->session) != played);
         collectNextWindow(runErrors);
         QVERIFY(analyseWholeVideo());
-        const QStringList analysed = recordEntries(*view());
+        const QStringList analysed = recordEntries(*window->session);
         for (qsizetype i = 0; i < std::min(played.size(), analysed.size()); ++i)
             QCOMPARE(analysed.at(i), played.at(i));
         QCOMPARE(analysed.size(), played.size());
-        const auto& method = view()->cont_experiment->numbers("method").at(kStartFrame);
+        const auto& method = window->session->contactRecord()->numbers("method").at(kStartFrame);
         QVERIFY(method.has_value());
         QVERIFY(nembra::methodFromNumber(*method)
                 == (refine ? nembra::MeasurementMethod::Refined : nembra::MeasurementMethod::Standard));
@@ -265,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(runErrors, playErrors);
         // The run ends where a play-through does: at the last frame, Analyse off, the
         // controls back, and the graph holding every measured frame.
-        QCOMPARE(controls()->framenum, kDropFrames - 1);
+        QCOMPARE(window->session->frameNumber(), kDropFrames - 1);
         QVERIFY(!window->analyse_action->isChecked());
         QVERIFY(window->load_action->isEnabled());
         QVERIFY(controls()->previous_frame_button->isEnabled());
@@ -339,13 +340,13 @@ private Q_SLOTS:
             const bool failed = line.contains(QStringLiteral("error"));
             if (pendant) {
                 QVERIFY2(!failed, qPrintable(line.value(QStringLiteral("error")).toString()));
-                const auto result = view()->pend_experiment->resultAt(frame);
+                const auto result = window->session->pendantRecord()->resultAt(frame);
                 QVERIFY(result);
                 tensions << QPointF(frame, result->surface_tension);
             }
             for (const QString& key : keys) {
-                const auto& entry = pendant ? view()->pend_experiment->column(key.toStdString()).at(frame)
-                                            : view()->cont_experiment->numbers(key.toStdString()).at(frame);
+                const auto& entry = pendant ? window->session->pendantRecord()->column(key.toStdString()).at(frame)
+                                            : window->session->contactRecord()->numbers(key.toStdString()).at(frame);
                 QVERIFY2(entry.has_value() != failed, qPrintable(QStringLiteral("frame %1 %2").arg(frame).arg(key)));
                 if (!failed)
                     QCOMPARE(nembra::toDouble(*entry), line.value(key).toDouble());
@@ -355,8 +356,8 @@ private Q_SLOTS:
                 const QString method = line.value(QStringLiteral("method")).toString();
                 refinedFrames += method == QLatin1String("Refined");
                 ++measuredFrames;
-                const auto& stored = pendant ? view()->pend_experiment->column("method").at(frame)
-                                             : view()->cont_experiment->numbers("method").at(frame);
+                const auto& stored = pendant ? window->session->pendantRecord()->column("method").at(frame)
+                                             : window->session->contactRecord()->numbers("method").at(frame);
                 QVERIFY(stored.has_value());
                 QCOMPARE(QLatin1String(nembra::methodName(nembra::methodFromNumber(*stored))), method);
             }
@@ -377,7 +378,8 @@ private Q_SLOTS:
         }
     }
 
-    // Cancel keeps every frame stored until then and nothing after; the window comes back.
+    // Cancel stops the decoding; every frame measured by then is stored, those already
+    // measured but not yet handed over included, and none after them; the window comes back.
     void cancelKeepsTheFramesDone()
     {
         load(longVideo, longRoi, 3);
@@ -400,16 +402,17 @@ private Q_SLOTS:
         QVERIFY(cancelledAt);
         QVERIFY(inputsOff);
         QVERIFY(*cancelledAt < 39);
-        QCOMPARE(presenter()->lastFrameStored(), cancelledAt);
-        const auto& angles = view()->cont_experiment->numbers("angle1");
+        const std::optional<int> last = presenter()->lastFrameStored();
+        QVERIFY(last && *last >= *cancelledAt && *last < 39);
+        const auto& angles = window->session->contactRecord()->numbers("angle1");
         for (int i = 0; i < 40; ++i)
-            QVERIFY2(angles.at(i).has_value() == (i >= 3 && i <= *cancelledAt), qPrintable(QString::number(i)));
-        QCOMPARE(controls()->framenum, *cancelledAt);
+            QVERIFY2(angles.at(i).has_value() == (i >= 3 && i <= *last), qPrintable(QString::number(i)));
+        QCOMPARE(window->session->frameNumber(), *last);
         QVERIFY(window->load_action->isEnabled());
         QVERIFY(controls()->next_frame_button->isEnabled());
         QVERIFY(presenter()->view->isHidden());
         QCOMPARE(lastConsoleLine(*window).text.section(QLatin1Char(' '), 0, 3),
-                 QStringLiteral("Cancelled after %1 frames").arg(*cancelledAt - 3 + 1));
+                 QStringLiteral("Cancelled after %1 frames").arg(*last - 3 + 1));
     }
 
     // A video whose file ends before its header's frame count: the run stops at the
@@ -433,7 +436,7 @@ private Q_SLOTS:
         QVERIFY(readable > 0 && readable < 40);
 
         load(path, longRoi, 0);
-        QCOMPARE(view()->cont_experiment->length, 40);
+        QCOMPARE(window->session->contactRecord()->length, 40);
         QVERIFY(analyseWholeVideo());
         const QList<ConsoleLine> lines = consoleLines(*window);
         const auto red = std::find_if(lines.begin(), lines.end(), [&](const ConsoleLine& line) {
@@ -441,7 +444,7 @@ private Q_SLOTS:
         });
         QVERIFY(red != lines.end());
         QCOMPARE(red->colour, CONSOLE_RED);
-        const auto& angles = view()->cont_experiment->numbers("angle1");
+        const auto& angles = window->session->contactRecord()->numbers("angle1");
         for (int i = 0; i < 40; ++i)
             QVERIFY2(angles.at(i).has_value() == (i < readable), qPrintable(QString::number(i)));
         QCOMPARE(presenter()->lastFrameStored(), std::optional<int>(readable - 1));
@@ -470,7 +473,7 @@ private Q_SLOTS:
 
         QCOMPARE(dialogs->shown().size(), shown + 1);
         QCOMPARE(dialogs->shown().last().title, QStringLiteral("Exit?"));
-        QCOMPARE(window->analysis_threadpool->activeThreadCount(), 0);
+        QCOMPARE(window->session->analysisPool()->activeThreadCount(), 0);
         QTest::qWait(100);
         QVERIFY(!presenter()->running());
         QVERIFY(!ended);

@@ -17,6 +17,7 @@
 #include "presenters/VideoControlsPresenter.h"
 #include "presenters/VideoViewPresenter.h"
 #include "presenters/ViewFinderPresenter.h"
+#include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/IndexedVideo.h"
 #include "support/ScriptedDialogs.h"
@@ -120,16 +121,16 @@ private:
     VideoControlsView* controls() const { return window->video_controls(); }
     VideoControlsPresenter* player() const { return controls()->video_controls_presenter; }
     ViewFinderPresenter* finder() const { return window->view_finder->presenter; }
-    nembra::contExperiment& record() const { return *view()->cont_experiment; }
-    int frame() const { return view()->video_view_presenter->framenum(); }
+    nembra::contExperiment& record() const { return *window->session->contactRecord(); }
+    int frame() const { return window->session->frameNumber(); }
 
     // Waits until no analysis worker runs and the results they sent have been shown.
     bool drainAnalysis()
     {
-        if (!window->analysis_threadpool->waitForDone(120000))
+        if (!window->session->analysisPool()->waitForDone(120000))
             return false;
         QTest::qWait(50);
-        return window->analysis_threadpool->activeThreadCount() == 0;
+        return window->session->analysisPool()->activeThreadCount() == 0;
     }
 
     // Switches Analyse on as the tool bar does, unless it is on; that measures the frame.
@@ -252,7 +253,7 @@ private Q_SLOTS:
         // The last step closes the window; a failure before it leaves the pools to wait for.
         if (window) {
             window->view_finder->presenter->record = false;
-            window->analysis_threadpool->waitForDone();
+            window->session->analysisPool()->waitForDone();
             window->threadpool->waitForDone();
         }
         stopWindow();
@@ -286,7 +287,7 @@ private Q_SLOTS:
             QTest::qWait(step % 10 == 0 ? 20 : 1);
         }
         QCOMPARE(window->analysis_types->currentIndex(), 0);
-        QCOMPARE(window->analysis_type, QStringLiteral("Contact Angle"));
+        QVERIFY(window->session->type() == nembra::AnalysisType::Contact);
         // The last result to arrive is the one the panel shows and the record keeps.
         QVERIFY(drainAnalysis());
         QCOMPARE(panelTexts(*window), panelFor(record(), 0));
@@ -304,7 +305,7 @@ private Q_SLOTS:
         QVERIFY(!window->analyse_action->isChecked());
         window->analyse_action->trigger();
         loadDropVideo();
-        QVERIFY(window->main_window_presenter->video_open);
+        QVERIFY(window->session->isVideo());
         QVERIFY(!window->analyse_action->isChecked());
         window->analyse_action->trigger();
         for (int i = 0; i < 6; ++i) {
@@ -409,7 +410,7 @@ private Q_SLOTS:
         QVERIFY(player()->playThroughRunning());
         view()->roi->setPos(view()->roi->pos() + QPointF(1, 0));
 
-        QThreadPool* analysisPool = window->analysis_threadpool;
+        QThreadPool* analysisPool = window->session->analysisPool();
         QThreadPool* otherPool = window->threadpool;
         const qsizetype shown = dialogs->shown().size();
         dialogs->answer(QMessageBox::Yes);
@@ -422,7 +423,7 @@ private Q_SLOTS:
         QCOMPARE(otherPool->activeThreadCount(), 0);
         QVERIFY(!ViewFinderPresenter::workerActive(finder()->camworker));
         QVERIFY(!ViewFinderPresenter::workerActive(recording));
-        QVERIFY(!ViewFinderPresenter::workerActive(player()->playworker));
+        QVERIFY(!window->session->playing());
         QVERIFY(!finder()->record);
         verifyRecordingsReadable();
         // What is still queued for the closed window is handled before it goes.

@@ -8,6 +8,7 @@
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
 #include "presenters/MainWindowPresenter.h"
+#include "session/AnalysisSession.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
 #include "util/Resources.h"
@@ -275,7 +276,7 @@ public:
     {
         do {
             pump(100);
-        } while (window->analysis_threadpool->activeThreadCount() > 0 || window->main_window_presenter->version_fetch);
+        } while (window->session->analysisPool()->activeThreadCount() > 0 || window->main_window_presenter->version_fetch);
         pump(200);
     }
 

@@ -8,6 +8,7 @@
 #include "presenters/MainWindowPresenter.h"
 #include "ConsoleLines.h"
 #include "ScriptedDialogs.h"
+#include "session/AnalysisSession.h"
 #include "util/Resources.h"
 #include "views/Console.h"
 #include "views/ResultsView.h"
@@ -56,12 +57,12 @@ struct WindowFixture {
     // Lets running analyses end, then switches Analyse off for the next test.
     void settleWindow()
     {
-        window->analysis_threadpool->waitForDone();
+        window->session->analysisPool()->waitForDone();
         window->analyse_action->setChecked(false);
     }
     void stopWindow()
     {
-        window->analysis_threadpool->waitForDone();
+        window->session->analysisPool()->waitForDone();
         window.reset();
         dialogs.reset();
     }

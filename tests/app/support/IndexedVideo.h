@@ -6,6 +6,7 @@
 // can tell which source frame it holds, even after Motion-JPEG compression and grey
 // conversion. The background has one colour, given by the caller.
 
+#include <QFile>
 #include <QString>
 
 #include <opencv2/core.hpp>
@@ -84,6 +85,24 @@ inline int frameIndex(const cv::Mat& frame)
             return -1;
     }
     return index;
+}
+
+// Cuts a video file to `fraction` of its size, as a copy that stopped early leaves it: its
+// header still counts every frame. Returns how many frames a decoder still gets out of it
+// (-1 when the file could not be cut).
+inline int cutShort(const QString& path, double fraction)
+{
+    {
+        QFile file(path);
+        if (!file.resize(static_cast<qint64>(file.size() * fraction)))
+            return -1;
+    }
+    int readable = 0;
+    cv::VideoCapture capture(path.toStdString(), cv::CAP_FFMPEG);
+    cv::Mat frame;
+    while (capture.read(frame) && !frame.empty())
+        ++readable;
+    return readable;
 }
 
 } // namespace indexed_video

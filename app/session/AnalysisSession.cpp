@@ -1,0 +1,418 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "session/AnalysisSession.h"
+
+#include "EngineError.h"
+#include "FrameSource.h"
+#include "GreyConversion.h"
+#include "ImageFile.h"
+#include "util/Multithreading.h"
+
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+// Waits without freezing the window: paints and timers go on, user input waits.
+void pause(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// The first frame of a file, read completely, and the source to read the others from.
+struct OpenedFile {
+    std::unique_ptr<nembra::FrameSource> source;
+    cv::Mat first;
+};
+
+OpenedFile openVideo(const std::string& path)
+{
+    const auto refuse = [] { return LoadError("Error in video load"); };
+    OpenedFile file;
+    try {
+        file.source = nembra::FrameSource::open(path);
+    } catch (const nembra::InputError&) {
+        throw refuse();
+    }
+    if (!file.source->read(file.first)) {
+        // A file just written (a recording) may need a moment.
+        pause(1000);
+        if (!file.source->seek(0) || !file.source->read(file.first))
+            throw refuse();
+    }
+    if (file.source->frameCount() < 1 || file.first.empty())
+        throw refuse();
+    return file;
+}
+
+OpenedFile openPicture(const std::string& path)
+{
+    // The shared reader refuses damaged, cut-off, oversized and mislabelled pictures with a
+    // reason, exactly as the command line does.
+    OpenedFile file;
+    try {
+        file.first = nembra::readImageFile(path);
+    } catch (const nembra::EngineError& error) {
+        throw LoadError(error.what());
+    }
+    return file;
+}
+
+} // namespace
+
+AnalysisSession::AnalysisSession(QObject* parent)
+    : QObject(parent)
+    , pool(new QThreadPool(this))
+{
+    qRegisterMetaType<Measurement>();
+    current_settings.roi = nembra::RoiRect{480.0, 270.0, 960.0, 540.0};
+}
+
+AnalysisSession::~AnalysisSession()
+{
+    // Results still on their way are for nobody now.
+    ++generation;
+}
+
+// ---------------------------------------------------------------- the loaded file
+
+bool AnalysisSession::isVideo() const { return contact_record && contact_record->file_type == 0; }
+
+int AnalysisSession::frameCount() const { return contact_record ? contact_record->length : 0; }
+
+void AnalysisSession::load(const QString& path, double mm_per_pixel)
+{
+    const std::string file = path.toStdString();
+    const bool video = nembra::isVideoFile(file);
+    OpenedFile opened = video ? openVideo(file) : openPicture(file);
+
+    // Accepted: from here on the new file replaces the old one.
+    if (playing_now)
+        endPlayThrough();
+    newGeneration();
+    source = std::move(opened.source);
+    interval_seconds = source ? source->interval() : 0.0;
+    grey_frame = nembra::toGrey(opened.first);
+    frame_number = 0;
+    const int frames = source ? source->frameCount() : 1;
+    contact_record.emplace();
+    contact_record->createData(file, frames, grey_frame.cols, grey_frame.rows, interval_seconds, grey_frame,
+                               video ? 0 : 1);
+    pendant_record.emplace();
+    pendant_record->createData(frames, mm_per_pixel);
+    current_settings.roi = nembra::defaultRoi(grey_frame.cols, grey_frame.rows);
+    current_settings.rotation = 0.0;
+    current_settings.mmPerPixel = mm_per_pixel;
+    setAnalysing(false);
+    Q_EMIT fileLoaded();
+    Q_EMIT roiChanged(*current_settings.roi);
+    refresh();
+}
+
+void AnalysisSession::unload()
+{
+    abandonPlayThrough();
+    newGeneration();
+    source.reset();
+    contact_record.reset();
+    pendant_record.reset();
+    grey_frame.release();
+    prepared_frame = {};
+    frame_number = 0;
+    setAnalysing(false);
+}
+
+// ---------------------------------------------------------------- the current frame
+
+bool AnalysisSession::goToFrame(int frame)
+{
+    if (!isVideo() || !source || frame < 0 || frame >= frameCount())
+        return false;
+    if (!source->seek(frame) || !source->read(decoded))
+        return false;
+    grey_frame = nembra::toGrey(decoded);
+    frame_number = frame;
+    refresh();
+    return true;
+}
+
+void AnalysisSession::refresh()
+{
+    if (!contact_record || grey_frame.empty())
+        return;
+    nembra::PrepareOptions options;
+    options.roi = *current_settings.roi;
+    options.rotation = current_settings.rotation;
+    options.binaryThreshold = current_settings.binaryThreshold;
+    prepared_frame = nembra::prepareFrame(grey_frame, options);
+    contact_record->setRoiImage(frame_number, prepared_frame.roiImage);
+    Q_EMIT frameShown(frame_number);
+    if (analysing_on)
+        measure();
+}
+
+// ---------------------------------------------------------------- settings
+
+void AnalysisSession::setRoi(const nembra::RoiRect& roi)
+{
+    const nembra::RoiRect& now = *current_settings.roi;
+    if (roi.x == now.x && roi.y == now.y && roi.width == now.width && roi.height == now.height)
+        return;
+    current_settings.roi = roi;
+    Q_EMIT roiChanged(roi);
+    refresh();
+}
+
+void AnalysisSession::setRotation(double degrees)
+{
+    if (degrees == current_settings.rotation)
+        return;
+    current_settings.rotation = degrees;
+    refresh();
+}
+
+void AnalysisSession::setThresholds(int threshold1, int threshold2, std::optional<int> binary_threshold)
+{
+    current_settings.threshold1 = threshold1;
+    current_settings.threshold2 = threshold2;
+    current_settings.binaryThreshold = binary_threshold;
+}
+
+void AnalysisSession::setDensities(double drop_density, double air_density)
+{
+    current_settings.dropDensity = drop_density;
+    current_settings.airDensity = air_density;
+}
+
+void AnalysisSession::setMmPerPixel(double mm_per_pixel) { current_settings.mmPerPixel = mm_per_pixel; }
+
+void AnalysisSession::setMethod(nembra::MeasurementMethod method) { current_settings.method = method; }
+
+void AnalysisSession::setType(nembra::AnalysisType type)
+{
+    if (type == current_settings.type)
+        return;
+    current_settings.type = type;
+    newGeneration();
+    Q_EMIT typeChanged(type);
+}
+
+// ---------------------------------------------------------------- measuring
+
+void AnalysisSession::setAnalysing(bool on)
+{
+    if (on == analysing_on)
+        return;
+    analysing_on = on;
+    Q_EMIT analysingChanged(on);
+}
+
+void AnalysisSession::newGeneration()
+{
+    ++generation;
+    in_flight = 0;
+    // A play-through waiting for a result goes on: none will come.
+    if (playing_now && awaiting_results) {
+        awaiting_results = false;
+        scheduleStep();
+    }
+}
+
+void AnalysisSession::clearResults()
+{
+    newGeneration();
+    if (contact_record && !contact_record->file_name.empty()) {
+        contact_record->createDataDict();
+        if (pendant_record)
+            pendant_record->createDataDict();
+    }
+    Q_EMIT resultsCleared();
+}
+
+void AnalysisSession::measure()
+{
+    if (!contact_record || run_active)
+        return;
+    const int frame = frame_number;
+    const nembra::FrameSettings settings = current_settings;
+    const cv::Mat roi_image = prepared_frame.roiImage;
+    const double interval = interval_seconds;
+    if (settings.type == nembra::AnalysisType::Pendant) {
+        // A pendant measurement is a single shot; the stored results stay.
+        setAnalysing(false);
+        if (pendant_record)
+            pendant_record->setCal(settings.mmPerPixel.value_or(0.0));
+    }
+    Q_EMIT measurementStarted(frame, settings.type);
+
+    auto worker = Worker::create([frame, settings, roi_image, interval]() {
+        Measurement measurement;
+        measurement.type = settings.type;
+        measurement.result = nembra::measurePreparedFrame(roi_image, *settings.roi, frame, interval, settings);
+        if (measurement.result.pendant) {
+            // The best fit, redone for drawing against the same edge.
+            const cv::Point2d origin = nembra::roiCutOrigin(*settings.roi);
+            try {
+                measurement.pendant_fit = nembra::pendGetEdgesAndFit(nembra::pendantInputs(roi_image, frame, settings),
+                                                                     measurement.result.pendant, origin.x, origin.y);
+            } catch (const std::exception& error) {
+                measurement.fit_error = error.what();
+            }
+        }
+        return measurement;
+    });
+    const unsigned started_in = generation;
+    connect(worker->signals, &WorkerSignals::result, this, [this, started_in](const QVariant& value) {
+        if (started_in == generation)
+            measurementEnded(value.value<Measurement>());
+    });
+    connect(worker->signals, &WorkerSignals::error, this,
+            [this, started_in, frame, type = settings.type](const QString&, const QString& message, const QString&) {
+                if (started_in != generation)
+                    return;
+                Measurement failed;
+                failed.type = type;
+                failed.result.frame = frame;
+                failed.result.error = message.toStdString();
+                measurementEnded(failed);
+            });
+    ++in_flight;
+    Worker::start(worker, *pool);
+}
+
+void AnalysisSession::store(const nembra::FrameResult& result)
+{
+    if (result.contact && contact_record)
+        contact_record->storeFrameResult(*result.contact);
+    if (result.pendant && pendant_record)
+        pendant_record->setMeasurement(*result.pendant);
+}
+
+void AnalysisSession::storeMeasurement(const Measurement& measurement)
+{
+    try {
+        store(measurement.result);
+    } catch (const nembra::EngineError& error) {
+        // A frame the records do not hold (a video longer than its header said).
+        postConsole(QString::fromStdString(error.what()), QStringLiteral("r"));
+    }
+    Q_EMIT measured(measurement);
+}
+
+void AnalysisSession::measurementEnded(const Measurement& measurement)
+{
+    --in_flight;
+    storeMeasurement(measurement);
+    if (playing_now && awaiting_results && in_flight == 0) {
+        awaiting_results = false;
+        scheduleStep();
+    }
+}
+
+void AnalysisSession::storeResults(const std::vector<nembra::FrameResult>& results)
+{
+    std::optional<nembra::AnalysisType> type;
+    for (const nembra::FrameResult& result : results) {
+        store(result);
+        if (result.contact)
+            type = nembra::AnalysisType::Contact;
+        else if (result.pendant)
+            type = nembra::AnalysisType::Pendant;
+    }
+    if (type)
+        Q_EMIT resultsStored(*type);
+}
+
+// ---------------------------------------------------------------- the play-through
+
+bool AnalysisSession::play()
+{
+    if (playing_now || run_active || !isVideo() || frame_number >= frameCount() - 1)
+        return false;
+    playing_now = true;
+    stop_requested = false;
+    awaiting_results = false;
+    Q_EMIT playingChanged(true);
+    scheduleStep();
+    return true;
+}
+
+void AnalysisSession::stop()
+{
+    if (!playing_now)
+        return;
+    stop_requested = true;
+    if (!awaiting_results)
+        scheduleStep();
+}
+
+void AnalysisSession::abandonPlayThrough()
+{
+    if (!playing_now)
+        return;
+    playing_now = false;
+    stop_requested = false;
+    awaiting_results = false;
+    Q_EMIT playingChanged(false);
+}
+
+void AnalysisSession::scheduleStep()
+{
+    // Queued, so that the window paints and handles input between two frames.
+    QMetaObject::invokeMethod(this, &AnalysisSession::playStep, Qt::QueuedConnection);
+}
+
+void AnalysisSession::playStep()
+{
+    if (!playing_now || awaiting_results)
+        return;
+    const int next = frame_number + 1;
+    if (stop_requested || next >= frameCount()) {
+        endPlayThrough();
+        return;
+    }
+    if (!goToFrame(next)) {
+        postConsole(QStringLiteral("Unable to read frame %1").arg(next), QStringLiteral("r"));
+        endPlayThrough();
+        return;
+    }
+    if (in_flight > 0)
+        awaiting_results = true;
+    else
+        scheduleStep();
+}
+
+void AnalysisSession::endPlayThrough()
+{
+    playing_now = false;
+    stop_requested = false;
+    awaiting_results = false;
+    // Later frame changes are not measured; the stored results stay.
+    setAnalysing(false);
+    Q_EMIT playingChanged(false);
+    refresh();
+    Q_EMIT playThroughEnded();
+}
+
+// ---------------------------------------------------------------- runs and messages
+
+void AnalysisSession::setRunActive(bool active)
+{
+    if (active == run_active)
+        return;
+    if (active && playing_now)
+        endPlayThrough();
+    run_active = active;
+    Q_EMIT runActiveChanged(active);
+}
+
+void AnalysisSession::postConsole(const QString& message, const QString& colour)
+{
+    Q_EMIT consoleMessage(message, colour);
+}
+
+void AnalysisSession::postStatus(const QString& message, bool is_error) { Q_EMIT statusMessage(message, is_error); }
