@@ -112,28 +112,30 @@ void VideoControlsPresenter::followRun(bool active)
 
 // ---------------------------------------------------------------- stepping and seeking
 
+// Each step moves the spin box (which reads the frame), then enables the controls for the
+// frame now shown: the one asked for, or the one before when it could not be read.
 void VideoControlsPresenter::firstFrameButtonClicked()
 {
     controls->frame_spinbox->setValue(0);
-    enableVideoControls(true, 0);
+    enableVideoControls(true, session->frameNumber());
 }
 
 void VideoControlsPresenter::previousFrameButtonClicked()
 {
     controls->frame_spinbox->setValue(controls->frame_spinbox->value() - 1);
-    enableVideoControls(true, controls->frame_spinbox->value());
+    enableVideoControls(true, session->frameNumber());
 }
 
 void VideoControlsPresenter::nextFrameButtonClicked()
 {
     controls->frame_spinbox->setValue(controls->frame_spinbox->value() + 1);
-    enableVideoControls(true, controls->frame_spinbox->value());
+    enableVideoControls(true, session->frameNumber());
 }
 
 void VideoControlsPresenter::lastFrameButtonClicked()
 {
     controls->frame_spinbox->setValue(controls->frame_spinbox->maximum());
-    enableVideoControls(true, controls->frame_slider->maximum());
+    enableVideoControls(true, session->frameNumber());
 }
 
 void VideoControlsPresenter::frameSpinBoxChanged(int value)
