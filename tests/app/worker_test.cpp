@@ -67,6 +67,7 @@ private Q_SLOTS:
     void callbacksArriveInOrderOnCreatingThread();
     void ownDataCallbackGivesWayToWorkerSignal();
     void runningFlagSpansTheRun();
+    void busyFromStartUntilTheRunHasReturned();
     void poolKeepsAndNeverDeletesHeldWorker();
     void droppedWorkerIsReleasedAfterItsRun();
 
@@ -201,6 +202,33 @@ void WorkerTest::runningFlagSpansTheRun()
 
     QVERIFY(runningAtFinished);
     QVERIFY(!worker->running());
+}
+
+// A worker waiting in the pool's queue is not running yet, but busy: whoever waits for it
+// to end must wait for it too. One the pool drops unrun is no longer busy.
+void WorkerTest::busyFromStartUntilTheRunHasReturned()
+{
+    pool.setMaxThreadCount(1);
+    QSemaphore started, release;
+    pool.start([&] {
+        started.release();
+        release.acquire();
+    });
+    QVERIFY(started.tryAcquire(1, 5000));
+    auto queued = Worker::create([] {});
+    auto dropped = Worker::create([] {});
+    QVERIFY(!Worker::busy(queued));
+    Worker::start(queued, pool);
+    Worker::start(dropped, pool);
+    QVERIFY(Worker::busy(queued) && !queued->running());
+    pool.clear(); // both queued workers are dropped unrun
+    QVERIFY(!Worker::busy(queued) && !Worker::busy(dropped));
+    Worker::start(queued, pool);
+    QVERIFY(Worker::busy(queued));
+    release.release();
+    QVERIFY(pool.waitForDone(5000));
+    QVERIFY(!Worker::busy(queued));
+    pool.setMaxThreadCount(QThread::idealThreadCount());
 }
 
 void WorkerTest::poolKeepsAndNeverDeletesHeldWorker()
