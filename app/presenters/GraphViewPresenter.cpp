@@ -14,15 +14,13 @@
 const QColor GraphViewPresenter::DARK_BACKGROUND(66, 66, 66);
 const QColor GraphViewPresenter::LIGHT_BACKGROUND(231, 233, 241);
 
-GraphViewPresenter::GraphViewPresenter(GraphView* graph_view)
+GraphViewPresenter::GraphViewPresenter(GraphView* graph_view, AnalysisSession* session)
     : QObject(graph_view)
     , graph_view(graph_view)
+    , session(session)
 {
-}
-
-void GraphViewPresenter::followSession(AnalysisSession* followed)
-{
-    session = followed;
+    if (!session)
+        return;
     throttle = new QTimer(this);
     throttle->setSingleShot(true);
     throttle->setInterval(250);

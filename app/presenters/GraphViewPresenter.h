@@ -22,12 +22,10 @@ public:
     static const QColor DARK_BACKGROUND;  // (66, 66, 66)
     static const QColor LIGHT_BACKGROUND; // (231, 233, 241)
 
-    explicit GraphViewPresenter(GraphView* graph_view);
-
-    // Plots the session's records as results are stored, cleared and loaded. During a
-    // play-through or a whole-video run the graph follows at most every 250 ms, since
-    // every update redraws all its points.
-    void followSession(AnalysisSession* session);
+    // With a session, the graph plots its records as results are stored, cleared and
+    // loaded. During a play-through or a whole-video run it follows at most every 250 ms,
+    // since every update redraws all its points.
+    GraphViewPresenter(GraphView* graph_view, AnalysisSession* session);
 
     // The (x, y) pairs of the frames where both columns hold a finite value.
     static QList<QPointF> columnPoints(const nembra::NumberColumn& x, const nembra::NumberColumn& y);

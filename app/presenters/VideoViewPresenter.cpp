@@ -65,7 +65,8 @@ void VideoViewPresenter::resetUI()
     const nembra::contExperiment* record = session->contactRecord();
     video_view->roi->setMaxBounds(QRectF(0, 0, record->width, record->height));
     moveBoxTo(session->roi());
-    video_view->view->resetView();
+    // The view fits the new file's first frame once it is shown.
+    fit_next_frame = true;
 }
 
 void VideoViewPresenter::clearPlots()
@@ -90,6 +91,10 @@ void VideoViewPresenter::showFrame()
 {
     const nembra::PreparedFrame& prepared = session->prepared();
     video_view->main_viewer->setImage(prepared.shown);
+    if (fit_next_frame) {
+        fit_next_frame = false;
+        video_view->view->resetView();
+    }
     if (!session->analysing())
         clearPlots();
     const nembra::FrameSettings& settings = session->settings();

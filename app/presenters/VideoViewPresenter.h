@@ -30,8 +30,8 @@ public:
 
     // The box's region becomes the session's ROI.
     void setROI();
-    // After a load: no overlays, the box on the new ROI and bounded by the frame, the
-    // whole frame in view.
+    // After a load: no overlays, the box on the new ROI and bounded by the frame, and the
+    // whole of the first frame in view once it is shown.
     void resetUI();
     void clearPlots();
     // The frame again, with the current settings (and its measurement when Analyse is on).
@@ -68,4 +68,5 @@ private:
 
     QPointer<LoadingGif> loading_gif;
     bool show_edges = false;
+    bool fit_next_frame = false;
 };

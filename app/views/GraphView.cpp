@@ -6,12 +6,12 @@
 #include "widgets/AngleScatter.h"
 #include "widgets/WhitePlot.h"
 
-GraphView::GraphView(QWidget* parent)
+GraphView::GraphView(AnalysisSession* session, QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::GraphView>())
 {
     ui->setupUi(this);
-    graph_view_presenter = new GraphViewPresenter(this);
+    graph_view_presenter = new GraphViewPresenter(this, session);
 
     plot_window = new WhitePlot(QStringLiteral("Frame"), QString(), QStringLiteral("Angle"), QStringLiteral("\u00B0"),
                                 this);
@@ -35,7 +35,6 @@ void GraphView::plotPendantDropResults(const nembra::pendExperiment& record)
     graph_view_presenter->plotPendantDropResults(record);
 }
 
-void GraphView::followSession(AnalysisSession* session) { graph_view_presenter->followSession(session); }
 void GraphView::clearResults() { graph_view_presenter->clearResults(); }
 void GraphView::toggleDarkTheme() { graph_view_presenter->toggleDarkTheme(); }
 void GraphView::toggleLightTheme() { graph_view_presenter->toggleLightTheme(); }

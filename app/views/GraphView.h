@@ -23,7 +23,8 @@ class WhitePlot;
 class GraphView : public QWidget {
     Q_OBJECT
 public:
-    explicit GraphView(QWidget* parent = nullptr);
+    // With a session, the graph plots its records as their results change.
+    explicit GraphView(AnalysisSession* session = nullptr, QWidget* parent = nullptr);
     ~GraphView() override;
 
     WhitePlot* plot_window = nullptr;
@@ -31,8 +32,6 @@ public:
     AngleScatter* leftscatter = nullptr;
     GraphViewPresenter* graph_view_presenter = nullptr;
 
-    // Plots the session's records as their results change.
-    void followSession(AnalysisSession* session);
     // Every frame of the record that holds a result, against its frame number.
     void plotContactAngleResults(const nembra::contExperiment& record);
     void plotPendantDropResults(const nembra::pendExperiment& record);

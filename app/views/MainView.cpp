@@ -16,8 +16,7 @@ MainView::MainView(AnalysisSession* session, QWidget* main_window)
 
     pendant_settings_view = new PendantDropSettingsView(main_window, this);
     console = new Console(this);
-    graph_view = new GraphView(this);
-    graph_view->followSession(session);
+    graph_view = new GraphView(session, this);
     results_view = new ResultsView(session, graph_view, this);
     video_view = new VideoView(session, this);
 

@@ -15,6 +15,7 @@
 #include "views/PendantDropSettingsView.h"
 #include "views/VideoView.h"
 #include "widgets/AngleScatter.h"
+#include "widgets/ImageViewBox.h"
 #include "widgets/PlotItems.h"
 #include "widgets/ROIBox.h"
 #include "widgets/SignalImageItem.h"
@@ -345,6 +346,12 @@ private Q_SLOTS:
         QCOMPARE(view()->roi->region(), roi);
         QCOMPARE(storedRoi(), roi);
         QCOMPARE(view()->roi->maxBounds(), QRectF(0, 0, size.width(), size.height()));
+        // The view fits the new frame: all of it, touching the view's edges on one side.
+        const QRectF range = view()->view->viewRange();
+        QVERIFY2(range.adjusted(-0.5, -0.5, 0.5, 0.5).contains(QRectF(0, 0, size.width(), size.height())),
+                 qPrintable(QStringLiteral("%1, %2, %3 x %4").arg(range.x()).arg(range.y()).arg(range.width()).arg(range.height())));
+        QVERIFY2(std::abs(range.width() - size.width()) < 1 || std::abs(range.height() - size.height()) < 1,
+                 qPrintable(QStringLiteral("%1 x %2").arg(range.width()).arg(range.height())));
         QVERIFY(window->windowTitle().endsWith(QStringLiteral(" - ") + name));
 
         // The console: "Loading File" and "Load Complete" in green, time-stamped.
