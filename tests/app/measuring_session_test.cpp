@@ -92,6 +92,16 @@ private:
         loadByChooser(dropVideo);
         window->video_view->roi->setRegion(QPointF(dropRoi.x, dropRoi.y), QSizeF(dropRoi.width, dropRoi.height));
     }
+    // The pendant drops, measured as pendant drops at 0.01 mm per pixel.
+    void loadPendantVideo()
+    {
+        loadByChooser(pendantVideo);
+        window->video_view->roi->setRegion(QPointF(pendantRoi.x, pendantRoi.y),
+                                           QSizeF(pendantRoi.width, pendantRoi.height));
+        window->analysis_types->setCurrentIndex(1);
+        window->changeAnalysisType(1);
+        window->pendant_settings_view->mm_per_pixel_spinbox->setValue(0.01);
+    }
     // Waits until every measurement started has been stored.
     bool measurementsDone()
     {
@@ -353,12 +363,7 @@ private Q_SLOTS:
     // frame it measured, and the run ends as a successful fit.
     void steppingDuringAPendantSearch()
     {
-        loadByChooser(pendantVideo);
-        window->video_view->roi->setRegion(QPointF(pendantRoi.x, pendantRoi.y),
-                                           QSizeF(pendantRoi.width, pendantRoi.height));
-        window->analysis_types->setCurrentIndex(1);
-        window->changeAnalysisType(1);
-        window->pendant_settings_view->mm_per_pixel_spinbox->setValue(0.01);
+        loadPendantVideo();
         QThreadPool* pool = window->session->analysisPool();
         pool->setMaxThreadCount(1);
         std::atomic<bool> release{false};
@@ -500,12 +505,7 @@ private Q_SLOTS:
     // One busy indicator for every pendant search, not one more per search.
     void oneBusyIndicator()
     {
-        loadByChooser(pendantVideo);
-        window->video_view->roi->setRegion(QPointF(pendantRoi.x, pendantRoi.y),
-                                           QSizeF(pendantRoi.width, pendantRoi.height));
-        window->analysis_types->setCurrentIndex(1);
-        window->changeAnalysisType(1);
-        window->pendant_settings_view->mm_per_pixel_spinbox->setValue(0.01);
+        loadPendantVideo();
         for (int run = 0; run < 3; ++run) {
             window->statusbar->clearMessage();
             window->analyse_action->trigger();
