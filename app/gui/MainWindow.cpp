@@ -11,7 +11,6 @@
 #include "views/CameraConnectionView.h"
 #include "views/CameraLinks.h"
 #include "views/CannySliderView.h"
-#include "views/Console.h"
 #include "views/GraphView.h"
 #include "views/MainView.h"
 #include "views/PendantDropSettingsView.h"

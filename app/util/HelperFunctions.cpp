@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSizePolicy>
 #include <QStandardPaths>
 #include <QWidget>
