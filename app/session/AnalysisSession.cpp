@@ -370,6 +370,11 @@ void AnalysisSession::playStep()
 {
     if (!playing_now || awaiting_results)
         return;
+    // A measurement started since (the ROI moved, say) is waited for too.
+    if (in_flight > 0) {
+        awaiting_results = true;
+        return;
+    }
     const int next = frame_number + 1;
     if (stop_requested || next >= frameCount()) {
         endPlayThrough();

@@ -282,27 +282,38 @@ private Q_SLOTS:
     }
 
     // The play-through goes on whether or not the window paints: minimised (or hidden)
-    // it measures every frame, as nembra-ca does.
-    void unpaintedPlayThroughMeasuresEveryFrame_data()
+    // it measures every frame, as nembra-ca does; so does Analyse Whole Video.
+    void unpaintedRunMeasuresEveryFrame_data()
     {
         QTest::addColumn<bool>("hidden");
-        QTest::newRow("minimised") << false;
-        QTest::newRow("hidden") << true;
+        QTest::addColumn<bool>("wholeVideo");
+        QTest::newRow("play-through, minimised") << false << false;
+        QTest::newRow("play-through, hidden") << true << false;
+        QTest::newRow("whole video, hidden") << true << true;
     }
-    void unpaintedPlayThroughMeasuresEveryFrame()
+    void unpaintedRunMeasuresEveryFrame()
     {
         QFETCH(bool, hidden);
+        QFETCH(bool, wholeVideo);
         loadDropVideo();
-        window->analyse_action->trigger();
-        QVERIFY(measurementsDone());
+        if (!wholeVideo) {
+            window->analyse_action->trigger();
+            QVERIFY(measurementsDone());
+        }
         if (hidden)
             window->hide();
         else
             window->showMinimized();
         QTest::qWait(50);
-        const bool played = playThrough();
+        bool ran = false;
+        if (wholeVideo) {
+            window->analyse_whole_video_action->trigger();
+            ran = QTest::qWaitFor([this] { return !this->wholeVideo()->running(); }, 60000);
+        } else {
+            ran = playThrough();
+        }
         window->showNormal();
-        QVERIFY(played);
+        QVERIFY(ran);
         QCOMPARE(window->session->frameNumber(), 15);
         QVERIFY(!consoleTexts().contains(QStringLiteral("Unable to update frame")));
         verifyStoredLikeCommandLine(dropVideo, 0, 15);
