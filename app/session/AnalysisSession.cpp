@@ -11,7 +11,6 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <cmath>
 
 namespace {
 

@@ -69,8 +69,6 @@ public:
     // Closes the loaded file (at the window's close): no records, no frame, as before the
     // first load. Measurements still running are dropped.
     void unload();
-    // Whether a file (the welcome picture included) is loaded.
-    bool hasFile() const { return contact_record.has_value(); }
     bool isVideo() const;
     int frameCount() const;
     // The records of the loaded file; none before the first load.
