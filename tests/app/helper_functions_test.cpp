@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "util/Defaults.h"
 #include "util/HelperFunctions.h"
 
@@ -41,12 +42,16 @@ private:
     // Replaces the placeholders <tmp>, <missing> and <file> by real paths of this test.
     QString resolve(QString folder) const;
 
+    // The settings store and data folder that getPathTo creates, in a home folder of this
+    // program's own.
+    TemporaryUserFolders user;
     std::unique_ptr<QTemporaryDir> tmp;
     QString startDir;
 };
 
 void HelperFunctionsTest::initTestCase()
 {
+    QVERIFY(user.activate());
     QStandardPaths::setTestModeEnabled(true);
     startDir = QDir::currentPath();
 }
@@ -134,7 +139,7 @@ void HelperFunctionsTest::getPathToCreatesFolder()
 {
     QFETCH(QString, file);
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QVERIFY(data.contains(".qttest")); // never a real user's folder
+    QVERIFY(data.startsWith(user.path())); // never a real user's folder
     const QString folder = data + "/Nembra/Contact Angle";
     QDir(data + "/Nembra").removeRecursively();
 
@@ -275,7 +280,7 @@ void HelperFunctionsTest::webAddressesUseHostSetting()
     QFETCH(QString, download);
 
     QSettings settings(QStringLiteral("Nembra"), QStringLiteral("Contact Angle"));
-    QVERIFY(settings.fileName().contains(".qttest")); // never a real user's settings
+    QVERIFY(settings.fileName().startsWith(user.path())); // never a real user's settings
     settings.beginGroup(WEB_SETTINGS_GROUP);
     if (host.isValid()) {
         settings.setValue(UPDATE_HOST_KEY, host);
