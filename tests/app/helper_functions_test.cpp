@@ -27,7 +27,8 @@ private Q_SLOTS:
 
     void validSaveCheckResults_data();
     void validSaveCheckResults();
-    void saveCheckRefusesUnwritableFolder();
+    void pathCreatableOnlyInAWritableFolder_data();
+    void pathCreatableOnlyInAWritableFolder();
     void getPathToCreatesFolder_data();
     void getPathToCreatesFolder();
     void resourcePathJoinsPartsOntoDataFolder();
@@ -92,6 +93,7 @@ void HelperFunctionsTest::validSaveCheckResults_data()
     QTest::newRow("no folder, bad name") << "" << "a:b" << false << "No save directory specified";
     QTest::newRow("missing folder, no name") << "<missing>" << "" << false << "Specified save directory does not exist";
     QTest::newRow("folder is a file") << "<file>" << "x" << false << "Specified save directory does not exist";
+    QTest::newRow("folder under a file") << "<file>/sub" << "x" << false << "Specified save directory does not exist";
     QTest::newRow("no name") << "<tmp>" << "" << false << "No file name specified";
     for (const QChar c : QStringLiteral("\\/:*?\"<>|"))
         QTest::addRow("name with %c", c.toLatin1()) << "<tmp>" << QStringLiteral("a%1b").arg(c) << false << illegal;
@@ -111,21 +113,27 @@ void HelperFunctionsTest::validSaveCheckResults()
     QCOMPARE(check.valid, valid);
 }
 
-void HelperFunctionsTest::saveCheckRefusesUnwritableFolder()
+// Whether a file can be created at a path: only in a folder that exists and may be written.
+// A folder under a regular file can never exist, also for the superuser (who may write in
+// any folder whatever its permissions), as whom the tests run.
+void HelperFunctionsTest::pathCreatableOnlyInAWritableFolder_data()
 {
-    const QString locked = tmp->filePath("locked");
-    QVERIFY(QDir().mkdir(locked));
-    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("creatable");
+    QTest::newRow("writable folder") << "<tmp>/x.png" << true;
+    QTest::newRow("missing folder") << "<missing>/x.png" << false;
+    QTest::newRow("folder is a regular file") << "<file>/x.png" << false;
+    QTest::newRow("folder under a regular file") << "<file>/sub/x.png" << false;
+}
 
-    // The name check still comes before the writability check.
-    QCOMPARE(validSaveCheck(locked, "a|b", "png").error,
-             QStringLiteral("Specified file name not valid, cannot contain \\ / : * ? \" < > |"));
-    if (QFileInfo(locked).isWritable())
-        QSKIP("The current user may write anywhere (superuser)");
-    QVERIFY(!isPathCreatable(locked + "/x.png"));
-    const SaveCheck check = validSaveCheck(locked, "x", "png");
-    QCOMPARE(check.error, QStringLiteral("Save directory or file name not valid"));
-    QVERIFY(!check.valid);
+void HelperFunctionsTest::pathCreatableOnlyInAWritableFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, creatable);
+    QCOMPARE(isPathCreatable(resolve(path)), creatable);
+    // What the answer promises: the file can be made, or it cannot.
+    QFile file(resolve(path));
+    QCOMPARE(file.open(QIODevice::WriteOnly), creatable);
 }
 
 void HelperFunctionsTest::getPathToCreatesFolder_data()
