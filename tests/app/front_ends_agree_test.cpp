@@ -96,7 +96,9 @@ QString tableDifference(const QByteArray& saved, const QByteArray& commandLine, 
         const QStringList& a = app->at(line);
         const QStringList c = cli->at(line).mid(0, cli->at(line).size() - 1);
         if (measured.contains(frame) ? a != c : a.mid(2) != QStringList(a.size() - 2, QString()))
-            return QStringLiteral("frame %1:\n  saved      %2\n  nembra-ca  %3").arg(frame).arg(a.join(u','), c.join(u','));
+            return QStringLiteral("frame %1:\n  saved      %2\n  nembra-ca  %3")
+                .arg(frame)
+                .arg(a.join(u','), c.join(u','));
     }
     return {};
 }

@@ -267,11 +267,13 @@ private Q_SLOTS:
         QTest::addColumn<QRectF>("roi");
         QTest::addColumn<bool>("noRate"); // the AVI header says nothing of the frame rate
         QTest::newRow("png") << "drop.png" << 1 << 0.0 << QSize(320, 240) << QRectF(80, 60, 160, 120) << false;
-        QTest::newRow("upper-case JPG") << "photo.JPG" << 1 << 0.0 << QSize(200, 150) << QRectF(50, 37.5, 100, 75) << false;
+        QTest::newRow("upper-case JPG") << "photo.JPG" << 1 << 0.0 << QSize(200, 150) << QRectF(50, 37.5, 100, 75)
+                                        << false;
         QTest::newRow("jpeg, odd size") << "side.jpeg" << 1 << 0.0 << QSize(121, 81)
                                         << QRectF(30.25, 20.25, 60.5, 40.5) << false;
         QTest::newRow("avi at 30 fps") << "clip.avi" << 5 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60) << false;
-        QTest::newRow("avi of one frame") << "single.avi" << 1 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60) << false;
+        QTest::newRow("avi of one frame") << "single.avi" << 1 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60)
+                                          << false;
         // FFmpeg reads such a header as 25 frames per second (and says the file comes from
         // broken software); the window takes the rate FFmpeg gives.
         QTest::newRow("avi without a frame rate") << "norate.avi" << 3 << 25.0 << QSize(160, 120)

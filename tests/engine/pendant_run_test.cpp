@@ -174,7 +174,8 @@ double gridTolerance(double b) { return 0.01 / b + 0.015; }
 // miss the grid's tolerance (when it no longer does, its mark goes) and is reported as
 // skipped, with this reason; it is held to the tolerance it had.
 bool knownOffTheGrid(double b) { return b > 0.335; }
-constexpr const char* kOffTheGrid = "expected failure: B 0.34, the grid's last column, is found further off than its steps allow";
+constexpr const char* kOffTheGrid =
+    "expected failure: B 0.34, the grid's last column, is found further off than its steps allow";
 
 PendantRunInputs inputsFor(const PendantPicture& drop, int framenum = 0)
 {
@@ -229,16 +230,16 @@ TEST_P(PendantSearchOnRenderedDrop, SurfaceTensionNearTheTruth)
     const std::optional<PendantRunResult> result = pendAnaLoop(inputsFor(drop, 7));
     ASSERT_TRUE(result.has_value());
     const double truth = synth::surfaceTension(c.b, c.apexRadius, kMmPerPixel, kWater, kAir);
+    EXPECT_NEAR(result->best_b, c.b, 0.0101);
+    EXPECT_NEAR(result->best_rad, c.apexRadius, 0.02 * c.apexRadius);
+    EXPECT_LT(result->rmse, 1.0);
+    EXPECT_EQ(result->framenum, 7);
     if (knownOffTheGrid(c.b)) {
         EXPECT_NEAR(result->surface_tension, truth, 0.08 * truth); // no further off than it was
         ASSERT_GT(std::abs(result->surface_tension - truth), gridTolerance(c.b) * truth);
         GTEST_SKIP() << kOffTheGrid;
     }
     EXPECT_NEAR(result->surface_tension, truth, gridTolerance(c.b) * truth);
-    EXPECT_NEAR(result->best_b, c.b, 0.0101);
-    EXPECT_NEAR(result->best_rad, c.apexRadius, 0.02 * c.apexRadius);
-    EXPECT_LT(result->rmse, 1.0);
-    EXPECT_EQ(result->framenum, 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PendantSearchOnRenderedDrop,
@@ -263,13 +264,13 @@ TEST_P(NeedleInRoi, SurfaceTensionNearTheTruth)
     const std::optional<PendantRunResult> result = pendAnaLoop(inputsFor(drop));
     ASSERT_TRUE(result.has_value());
     const double truth = synth::surfaceTension(b, 120.0, kMmPerPixel, kWater, kAir);
+    EXPECT_NEAR(result->best_b, b, 0.0101);
     if (knownOffTheGrid(b)) {
         EXPECT_NEAR(result->surface_tension, truth, 0.08 * truth); // no further off than it was
         ASSERT_GT(std::abs(result->surface_tension - truth), gridTolerance(b) * truth);
         GTEST_SKIP() << kOffTheGrid;
     }
     EXPECT_NEAR(result->surface_tension, truth, gridTolerance(b) * truth);
-    EXPECT_NEAR(result->best_b, b, 0.0101);
 }
 
 INSTANTIATE_TEST_SUITE_P(PastTheNeck, NeedleInRoi, ::testing::Values(0.30, 0.32, 0.34),
@@ -319,10 +320,12 @@ TEST_P(NeedleInBox, SameFitAndVolumeForEveryBoxHeight)
         EXPECT_NEAR(result->drop_volume, truth, 0.015 * truth) << needleRows << " needle rows";
         const double tension = synth::surfaceTension(c.b, 120.0, kMmPerPixel, kWater, kAir);
         if (knownOffTheGrid(c.b)) {
-            EXPECT_NEAR(result->surface_tension, tension, 0.11 * tension) << needleRows << " needle rows"; // as before
+            // No further off than it was.
+            EXPECT_NEAR(result->surface_tension, tension, 0.11 * tension) << needleRows << " needle rows";
             offTheGrid = offTheGrid || std::abs(result->surface_tension - tension) > gridTolerance(c.b) * tension;
-        } else
+        } else {
             EXPECT_NEAR(result->surface_tension, tension, gridTolerance(c.b) * tension) << needleRows << " needle rows";
+        }
         if (first) {
             EXPECT_EQ(result->best_b, first->best_b);
             EXPECT_EQ(result->best_rad, first->best_rad);
