@@ -6,6 +6,7 @@
 #include "presenters/VideoViewPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "util/Resources.h"
 #include "views/CannySliderView.h"
 #include "views/VideoView.h"
@@ -29,6 +30,7 @@ class CannyDialogTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<ScriptedDialogs> dialogs;
+    TemporaryUserFolders user; // outlives the window
     std::unique_ptr<MainWindow> window;
 
     CannySliderView* dialog() const { return window->canny_view; }
@@ -59,6 +61,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(user.activate());
         QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();

@@ -6,6 +6,7 @@
 #include "gui/MainWindow.h"
 #include "session/AnalysisSession.h"
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "util/Resources.h"
 #include "views/GraphView.h"
 #include "views/ResultsView.h"
@@ -80,6 +81,7 @@ class GraphViewTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<ScriptedDialogs> dialogs;
+    TemporaryUserFolders user;
     // Holds the analysis type the panel follows.
     std::unique_ptr<AnalysisSession> session;
 
@@ -131,6 +133,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(user.activate());
         QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();

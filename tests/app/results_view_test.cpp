@@ -4,6 +4,7 @@
 #include "gui/MainWindow.h"
 #include "session/AnalysisSession.h"
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "util/Resources.h"
 #include "views/GraphView.h"
 #include "views/ResultsView.h"
@@ -40,6 +41,7 @@ class ResultsViewTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<ScriptedDialogs> dialogs;
+    TemporaryUserFolders user;
     // Holds the analysis type the panel follows.
     std::unique_ptr<AnalysisSession> session;
 
@@ -72,6 +74,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(user.activate());
         QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();
