@@ -91,6 +91,15 @@ public:
         }
         return true;
     }
+    bool seekTo(int index) override
+    {
+        if (index == position_)
+            return true;
+        if (index < 0 || !capture_.set(cv::CAP_PROP_POS_FRAMES, index))
+            return false;
+        position_ = index;
+        return true;
+    }
     bool read(cv::Mat& frame) override
     {
         // `frame` must not share its pixels with a frame still being measured: the decoder

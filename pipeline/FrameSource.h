@@ -33,6 +33,10 @@ public:
     // Moves to frame `index` (reading and dropping the frames before it, so the position
     // is exact). Returns false when the input ends first.
     virtual bool skipTo(int index) = 0;
+    // Moves to frame `index` by seeking where the input allows it (a video: the decoder
+    // starts again from the key frame before it), else as skipTo. False when the input
+    // cannot get there.
+    virtual bool seekTo(int index) { return skipTo(index); }
     // The next frame, or false at the end of the input. A matrix of the right size and type
     // is written in place; it must not share pixels with anything still in use.
     virtual bool read(cv::Mat& frame) = 0;
