@@ -27,6 +27,13 @@ public:
     const std::filesystem::path& temporaryPath() const { return temporary_; }
     const std::filesystem::path& target() const { return target_; }
 
+    // Another name to put the file under when it is committed.
+    void retarget(std::filesystem::path target, bool overwrite)
+    {
+        target_ = std::move(target);
+        overwrite_ = overwrite;
+    }
+
     void write(std::string_view bytes);
     // Flushes, closes and renames. Throws OutputError when writing failed (the temporary
     // file is then removed) or the rename failed (the file is kept), and UsageError when

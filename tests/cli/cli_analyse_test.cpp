@@ -161,8 +161,8 @@ TEST_F(CliAnalyseTest, PictureGivesTheApplicationsCsvInFrameCoordinates)
     const auto rows = parseCsv(run.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], kContactTitles);
-    // A fully measured picture writes every value as a real, the frame number included.
-    EXPECT_EQ(rows[1][0], "0.0");
+    // A fully measured picture writes every value as a real, but the frame number stays whole.
+    EXPECT_EQ(rows[1][0], "0");
     EXPECT_EQ(rows[1][1], "0.0");
     EXPECT_EQ(rows[1][10], "Standard");
     EXPECT_EQ(rows[1][11], "");
