@@ -44,9 +44,10 @@ fs::path freeName(const fs::path& folder, const std::string& stem, const std::st
     return name;
 }
 
-// Standard output, or a file renamed into place at the end. When standard output is a
-// pipe whose reader has gone, what could not be written there goes to a file in the current
-// folder instead (a CSV table's header first), and `closed` is called once.
+// Standard output, or a file renamed into place at the end. What goes to standard output
+// is also copied to a temporary file: when it is a pipe whose reader has gone (and with it
+// whatever the pipe still held), everything written, and all that follows, goes to a file
+// in the current folder instead, and `closed` is called once.
 class Destination {
 public:
     Destination(const std::string& output, bool force, OutputFormat format, std::function<void()> closed = {})
@@ -54,7 +55,17 @@ public:
     {
         if (!output.empty())
             file_ = std::make_unique<OutputFile>(output, force);
+        else
+            copy_ = std::tmpfile(); // without one, a closed pipe keeps only what follows
     }
+    ~Destination()
+    {
+        if (copy_)
+            std::fclose(copy_);
+    }
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+
     void write(std::string_view text)
     {
         if (text.empty())
@@ -63,21 +74,27 @@ public:
             file_->write(text);
             return;
         }
-        if (firstText_.empty())
-            firstText_ = text;
         if (kept_) {
             kept_->write(text);
             return;
         }
-        // Flushed line by line: a line either reached the reader or is kept.
+        if (copy_ && std::fwrite(text.data(), 1, text.size(), copy_) != text.size()) {
+            std::fclose(copy_);
+            copy_ = nullptr;
+        }
+        // Flushed line by line, so that a reader sees each row as it is done.
         if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
             return;
         if (errno != EPIPE)
             throw OutputError("writing to standard output failed");
         kept_ = std::make_unique<OutputFile>(freeName(".", "nembra-ca-kept", extensionOf(format_)), false);
-        if (format_ == OutputFormat::Csv && text != firstText_)
-            kept_->write(firstText_);
-        kept_->write(text);
+        if (copy_ && std::fflush(copy_) == 0 && std::fseek(copy_, 0, SEEK_SET) == 0) {
+            char buffer[1 << 16];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, copy_)) > 0;)
+                kept_->write(std::string_view(buffer, n));
+        } else {
+            kept_->write(text);
+        }
         if (closed_)
             closed_();
     }
@@ -92,7 +109,7 @@ public:
     }
     // Where the results went, for messages.
     std::string name() const { return file_ ? file_->target().string() : "standard output"; }
-    // The file that holds what standard output could not take, when it closed.
+    // The file that holds the results when standard output closed.
     std::optional<fs::path> kept() const
     {
         return kept_ ? std::optional(kept_->target()) : std::nullopt;
@@ -103,7 +120,7 @@ private:
     std::function<void()> closed_;
     std::unique_ptr<OutputFile> file_;
     std::unique_ptr<OutputFile> kept_;
-    std::string firstText_;
+    std::FILE* copy_ = nullptr;
 };
 
 // The output may not replace an input: it is written while the inputs are read.
@@ -265,8 +282,8 @@ int analyseIntoOneTable(const AnalyseOptions& options, InterruptWatcher& interru
     }
     const bool interrupted = !complete && interrupts.interrupted();
     if (const auto kept = destination->kept()) {
-        std::cerr << "nembra-ca: standard output was closed; stopped " << reached(tally, options)
-                  << "; the rows not written to it are kept in " << kept->string() << "\n";
+        std::cerr << "nembra-ca: standard output was closed; stopped " << reached(tally, options) << "; the "
+                  << rows(tally.frames) << " finished are kept in " << kept->string() << "\n";
     } else if (interrupted) {
         std::cerr << "nembra-ca: interrupted " << reached(tally, options) << "; the " << rows(tally.frames)
                   << " finished are in " << destination->name() << "\n";

@@ -95,10 +95,11 @@ error names the output and the frame reached, and the exit status is 130. A
 second one stops at once. In --output-dir, the input being measured then gets no
 result file (--resume measures it again); its finished rows are kept in
 DIR/NAME.partial.csv (or .jsonl), which standard error names. When standard
-output is a pipe that closes (the reader ended), the run stops the same way and
-the rows not yet written are kept in a file in the current folder,
-nembra-ca-kept.csv or .jsonl (nembra-ca-kept (2).csv and so on when taken),
-which standard error names; the exit status is then 3.
+output is a pipe that closes (its reader ended, as tee does on Ctrl+C), the run
+stops the same way and every finished row, also those written to the pipe
+before, is kept in a file in the current folder, nembra-ca-kept.csv or .jsonl
+(nembra-ca-kept (2).csv and so on when taken), which standard error names; the
+exit status is then 3 (130 when a signal came too).
 
 Exit status:
   0    every input was read
