@@ -344,7 +344,7 @@ TEST_F(CliBatchTest, ResumeAfterSigkillMeasuresOnlyTheMissingInputs)
 // Several threads decoding a video in segments give, frame for frame, what one thread
 // gives: for Motion-JPEG (every frame a key frame) and H.264 (a key frame at the start only,
 // so that each segment is decoded from there).
-TEST_F(CliBatchTest, SegmentedDecodingGivesTheFramesOfOneThread)
+TEST_F(CliBatchTest, SegmentedDecodingWithSeveralJobsGivesTheFramesOfOneThread)
 {
     TempFolder temp;
     std::string h264Roi;
