@@ -250,10 +250,11 @@ bool AnalysisPipeline::decodeAll()
         std::optional<std::size_t> pending; // a sequence number taken but not yet filled
         try {
             int frame = range_.first;
-            // Several threads decode a video of known length in segments; the frames past
-            // `end` (a header that counts short) are then read on from the source that
-            // decoded the last segment.
-            if (source->isVideo() && jobs_ > 1 && end - range_.first >= kMinimumSegmentedFrames
+            // Several threads decode an intra-only video of known length in segments; the
+            // frames past `end` (a header that counts short) are then read on from the source
+            // that decoded the last segment. An inter-coded video is left to its decoder's own
+            // threads: each seek would decode again from the key frame before it.
+            if (source->isVideo() && source->intraOnly() && jobs_ > 1 && end - range_.first >= kMinimumSegmentedFrames
                 && end <= std::numeric_limits<int>::max()) {
                 const int last = static_cast<int>(end);
                 const std::size_t base = shared.reserveBlock(static_cast<std::size_t>(last - frame) + 1);

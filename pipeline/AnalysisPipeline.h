@@ -28,8 +28,9 @@ struct PipelineEvent {
 
 // Measures the frames of a list of inputs: one thread decodes them in order, `jobs`
 // threads measure them, and the thread that calls run() receives the events in input and
-// frame order. With several jobs, a video of known length is decoded by `jobs` threads at
-// once, in segments (SegmentedDecoder), and the results are put back in frame order. At
+// frame order. With several jobs, an intra-only video (Motion-JPEG) of known length is
+// decoded by `jobs` threads at once, in segments (SegmentedDecoder), and the results are
+// put back in frame order. At
 // most window() frames are in memory at any time, whatever the length of the inputs (and
 // the results of at most lookahead() frames).
 //

@@ -341,9 +341,9 @@ TEST_F(CliBatchTest, ResumeAfterSigkillMeasuresOnlyTheMissingInputs)
     }
 }
 
-// Several threads decoding a video in segments give, frame for frame, what one thread
-// gives: for Motion-JPEG (every frame a key frame) and H.264 (a key frame at the start only,
-// so that each segment is decoded from there).
+// Several jobs give, frame for frame, what one job gives: a Motion-JPEG video decoded in
+// segments by several threads, and an H.264 video (decoded in order, by the decoder's own
+// threads).
 TEST_F(CliBatchTest, SegmentedDecodingWithSeveralJobsGivesTheFramesOfOneThread)
 {
     TempFolder temp;
