@@ -254,8 +254,8 @@ bool AnalysisPipeline::decodeAll()
             // frames past `end` (a header that counts short) are then read on from the source
             // that decoded the last segment. An inter-coded video is left to its decoder's own
             // threads: each seek would decode again from the key frame before it.
-            if (source->isVideo() && source->intraOnly() && jobs_ > 1 && end - range_.first >= kMinimumSegmentedFrames
-                && end <= std::numeric_limits<int>::max()) {
+            if (source->isVideo() && source->intraOnly() && jobs_ > 1
+                && end - range_.first >= kMinimumSegmentedFrames && end <= std::numeric_limits<int>::max()) {
                 const int last = static_cast<int>(end);
                 const std::size_t base = shared.reserveBlock(static_cast<std::size_t>(last - frame) + 1);
                 const auto sequence = [&](int at) { return base + static_cast<std::size_t>(at - range_.first); };

@@ -93,8 +93,16 @@ SegmentedDecoder::Outcome SegmentedDecoder::run(int first, int end, const Callba
                         abort = true;
                         break;
                     }
-                    if (!source->read(buffer)) {
-                        fail(frame, "");
+                    // A decoder that throws has failed at this frame, as one that returns false.
+                    std::string why;
+                    bool decoded = false;
+                    try {
+                        decoded = source->read(buffer);
+                    } catch (const std::exception& e) {
+                        why = e.what();
+                    }
+                    if (!decoded) {
+                        fail(frame, why);
                         callbacks.missing(frame, true);
                         ++frame;
                         break;
