@@ -255,7 +255,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const auto rate = run.counters.find("frames/s");
-            if (rate == run.counters.end() || run.error_occurred)
+            // With --benchmark_repetitions, the median stands for the runs.
+            const bool kept = run.run_type == Run::RT_Iteration ? run.repetitions <= 1 : run.aggregate_name == "median";
+            if (rate == run.counters.end() || run.error_occurred || !kept)
                 continue;
             const std::string name = run.benchmark_name();
             if (name.starts_with("BM_DecodeOnly"))
@@ -296,7 +298,13 @@ void commandLineArguments(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_CommandLineStartup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_DecodeOnly)->Arg(Mjpeg)->Arg(H264)->ArgName("codec")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DecodeOnly)
+    ->Arg(Mjpeg)
+    ->Arg(H264)
+    ->ArgName("codec")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_CommandLine)->Apply(commandLineArguments);
 BENCHMARK(BM_PeakMemory)->Arg(kFrames)->Arg(10 * kFrames)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 

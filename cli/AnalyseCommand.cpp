@@ -299,7 +299,10 @@ class ResultFolder {
 public:
     explicit ResultFolder(const AnalyseOptions& options) : options_(options), folder_(options.outputDir) {}
 
-    fs::path target(std::size_t input) const { return folder_ / resultFileName(options_.files[input], options_.format); }
+    fs::path target(std::size_t input) const
+    {
+        return folder_ / resultFileName(options_.files[input], options_.format);
+    }
     fs::path partial(std::size_t input) const
     {
         const std::string name = resultFileName(options_.files[input], options_.format);

@@ -104,7 +104,8 @@ TEST_F(CliBatchTest, ManifestRowsMeasureEachInputWithItsOwnSettings)
 {
     TempFolder temp;
     const fs::path manifest = folder_ / "own-settings.csv";
-    writeManifest(manifest, {"file,roi,rotation", "cap.png," + csvQuoted(capRoi_) + ",", "sweep.avi," + csvQuoted(sweepRoi_) + ",0.5"});
+    writeManifest(manifest, {"file,roi,rotation", "cap.png," + csvQuoted(capRoi_) + ",",
+                             "sweep.avi," + csvQuoted(sweepRoi_) + ",0.5"});
     const CliRun run = runCli({"analyse", "--manifest", manifest.string(), "--format", "jsonl", "--frames", "0:2"},
                               temp.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -164,18 +165,22 @@ TEST_P(CliManifestUsage, BadManifestIsAUsageErrorNamingTheRow)
 INSTANTIATE_TEST_SUITE_P(
     Rows, CliManifestUsage,
     ::testing::Values(
-        ManifestCase{"BadRoi", {"file,roi", "cap.png,{cap}", "blank.png,\"1,2,3\""}, {}, "row 2 (line 3): --roi: expected X,Y,W,H"},
+        ManifestCase{"BadRoi", {"file,roi", "cap.png,{cap}", "blank.png,\"1,2,3\""}, {},
+                     "row 2 (line 3): --roi: expected X,Y,W,H"},
         ManifestCase{"PendantWithoutScale", {"file,type", "cap.png,contact", "hanging.png,pendant"}, {},
                      "row 2 (line 3): --type pendant needs --mm-per-pixel"},
-        ManifestCase{"UnknownType", {"file,type", "cap.png,sessile"}, {}, "row 1 (line 2): --type: expected contact or pendant"},
+        ManifestCase{"UnknownType", {"file,type", "cap.png,sessile"}, {},
+                     "row 1 (line 2): --type: expected contact or pendant"},
         ManifestCase{"MissingField", {"file,type,roi", "cap.png,contact,{cap}", "blank.png,contact"}, {},
                      "row 2 (line 3): has 2 fields, the header 3"},
         ManifestCase{"NoFile", {"file,type", "cap.png,contact", ",contact"}, {}, "row 2 (line 3): no file"},
-        ManifestCase{"SameFileName", {"file", "cap.png", "other/cap.png"}, {}, "row 2 (line 3): the file name cap.png is also row 1's"},
+        ManifestCase{"SameFileName", {"file", "cap.png", "other/cap.png"}, {},
+                     "row 2 (line 3): the file name cap.png is also row 1's"},
         ManifestCase{"UnknownColumn", {"file,angle", "cap.png,90"}, {}, "unknown column 'angle'"},
         ManifestCase{"NoFileColumn", {"type,roi", "contact,{cap}"}, {}, "no column 'file'"},
         ManifestCase{"OpenQuote", {"file,roi", "cap.png,\"1,2,3,4"}, {}, "line 2: a quoted field is not closed"},
-        ManifestCase{"RowBeyondTheEnd", {"file", "cap.png", "blank.png"}, {"--row", "3", "--output-dir", "out"}, "--row 3: "},
+        ManifestCase{"RowBeyondTheEnd", {"file", "cap.png", "blank.png"}, {"--row", "3", "--output-dir", "out"},
+                     "--row 3: "},
         ManifestCase{"MixedTypesInOneTable",
                      {"file,type,mm-per-pixel", "cap.png,contact,", "hanging.png,pendant,0.01"},
                      {"--output", "one.csv"}, "one table holds one analysis"}),
@@ -236,14 +241,11 @@ TEST_F(CliBatchTest, MergedJsonLinesKeepEveryLineInOrder)
 TEST_F(CliBatchTest, MergeRefusesResultsThatDisagree)
 {
     TempFolder temp;
-    ASSERT_EQ(runCli({"analyse", input("cap.png"), "--roi", capRoi_, "--output-dir", "standard"}, temp.path()).exitCode, 0);
-    ASSERT_EQ(runCli({"analyse", input("cap.png"), "--roi", capRoi_, "--refine", "--output-dir", "refined"}, temp.path())
-                  .exitCode,
-              0);
-    ASSERT_EQ(runCli({"analyse", input("hanging.png"), "--type", "pendant", "--roi", pendantRoi_, "--mm-per-pixel",
-                      "0.01", "--output-dir", "pendant"},
-                     temp.path())
-                  .exitCode,
+    const auto measure = [&](std::vector<std::string> args) { return runCli(args, temp.path()).exitCode; };
+    ASSERT_EQ(measure({"analyse", input("cap.png"), "--roi", capRoi_, "--output-dir", "standard"}), 0);
+    ASSERT_EQ(measure({"analyse", input("cap.png"), "--roi", capRoi_, "--refine", "--output-dir", "refined"}), 0);
+    ASSERT_EQ(measure({"analyse", input("hanging.png"), "--type", "pendant", "--roi", pendantRoi_, "--mm-per-pixel",
+                       "0.01", "--output-dir", "pendant"}),
               0);
     const CliRun methods = runCli({"merge", "standard/cap.png.csv", "refined/cap.png.csv"}, temp.path());
     EXPECT_EQ(methods.exitCode, 2);
@@ -339,6 +341,54 @@ TEST_F(CliBatchTest, ResumeAfterSigkillMeasuresOnlyTheMissingInputs)
         for (int frame = 0; frame < kLongFrames; ++frame)
             EXPECT_EQ(table[frame + 1][1], std::to_string(frame)) << name;
     }
+}
+
+// SIGTERM while an input is being measured: the inputs done keep their result files, the one
+// at hand gets none (so that --resume measures it again) and its finished rows are kept in a
+// partial file that standard error names; the resumed run replaces that file by the result.
+TEST_F(CliBatchTest, StoppedInputKeepsItsRowsInAPartialFileAndIsMeasuredAgain)
+{
+    TempFolder temp;
+    std::vector<std::string> args{"analyse"};
+    for (int i = 1; i <= 2; ++i) {
+        const fs::path copy = temp.path() / ("sweep-" + std::to_string(i) + ".avi");
+        fs::copy_file(folder_ / "sweep.avi", copy);
+        args.push_back(copy.string());
+    }
+    args.insert(args.end(), {"--roi", sweepRoi_, "--rotation", "0.5", "--jobs", "1", "--output-dir", "out"});
+    const auto secondStarted = [&] {
+        if (!fs::exists(temp.path() / "out"))
+            return false;
+        for (const auto& entry : fs::directory_iterator(temp.path() / "out"))
+            if (entry.path().filename().string().starts_with(".sweep-2.avi.csv."))
+                return true;
+        return false;
+    };
+    {
+        CliProcess run(args, temp.path());
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!secondStarted() && std::chrono::steady_clock::now() < deadline && !run.wait(0ms))
+            std::this_thread::sleep_for(2ms);
+        run.signal(SIGTERM);
+        ASSERT_EQ(run.wait(60s), 130) << run.err();
+        const std::string partial = "out/sweep-2.avi.partial.csv";
+        EXPECT_NE(run.err().find(" in " + partial + " (--resume measures that input again)"), std::string::npos)
+            << run.err();
+        const auto rows = parseCsv(readFile(temp.path() / partial));
+        ASSERT_GE(rows.size(), 1u);
+        ASSERT_LT(rows.size(), static_cast<std::size_t>(kLongFrames) + 1) << "the second input was finished";
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i][1], std::to_string(i - 1));
+    }
+    const std::size_t complete = static_cast<std::size_t>(kLongFrames) + 1;
+    EXPECT_EQ(parseCsv(readFile(temp.path() / "out" / "sweep-1.avi.csv")).size(), complete);
+    EXPECT_FALSE(fs::exists(temp.path() / "out" / "sweep-2.avi.csv"));
+
+    args.push_back("--resume");
+    const CliRun resumed = runCli(args, temp.path());
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(parseCsv(readFile(temp.path() / "out" / "sweep-2.avi.csv")).size(), complete);
+    EXPECT_FALSE(fs::exists(temp.path() / "out" / "sweep-2.avi.partial.csv"));
 }
 
 // Several jobs give, frame for frame, what one job gives: a Motion-JPEG video decoded in
