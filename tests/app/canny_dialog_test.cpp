@@ -5,6 +5,7 @@
 #include "gui/MainWindow.h"
 #include "presenters/VideoViewPresenter.h"
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "util/Resources.h"
 #include "views/CannySliderView.h"
 #include "views/VideoView.h"
@@ -28,6 +29,7 @@ class CannyDialogTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<ScriptedDialogs> dialogs;
+    TemporaryUserFolders user; // outlives the window
     std::unique_ptr<MainWindow> window;
 
     CannySliderView* dialog() const { return window->canny_view; }
@@ -58,6 +60,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(user.activate());
         QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();

@@ -42,12 +42,16 @@ namespace {
 // The videos for stepping: every frame carries its index.
 const cv::Size kIndexedSize(240, 120);
 
-// The drop video of the play-through tests: frame i shows a sessile drop of 60 + 3 i
+// The drop video of the play-through tests: frame i shows a sessile drop of 60 + 6 i
 // degrees, frames 4 and 7 show no drop at all.
 constexpr int kDropFrames = 12;
 constexpr int kStartFrame = 2;
 const std::vector<int> kBlankFrames{4, 7};
-double dropAngle(int frame) { return 60.0 + 3.0 * frame; }
+double dropAngle(int frame) { return 60.0 + 6.0 * frame; }
+// How far a measured angle may lie from its frame's drawn angle: the fit stays within 1.4
+// degrees of these drops, and a result filed under a neighbouring frame, 6 degrees apart,
+// lies 4.6 degrees off or more.
+constexpr double kAngleTolerance = 2.0;
 
 struct ControlStates {
     bool first, previous, play, next, last, slider, spinbox;
@@ -336,7 +340,7 @@ private Q_SLOTS:
             const bool measured = i >= kStartFrame && !std::count(kBlankFrames.begin(), kBlankFrames.end(), i);
             QVERIFY2(angles.at(i).has_value() == measured, qPrintable(QString::number(i)));
             if (measured)
-                QVERIFY2(std::abs(nembra::toDouble(*angles.at(i)) - dropAngle(i)) < 3.0,
+                QVERIFY2(std::abs(nembra::toDouble(*angles.at(i)) - dropAngle(i)) < kAngleTolerance,
                          qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(nembra::toDouble(*angles.at(i)))));
         }
     }
@@ -400,7 +404,7 @@ private Q_SLOTS:
         QVERIFY(!window->analyse_action->isChecked());
         const auto& angle = view()->cont_experiment->numbers("angle1").at(kDropFrames - 1);
         QVERIFY(angle.has_value());
-        QVERIFY2(std::abs(nembra::toDouble(*angle) - dropAngle(kDropFrames - 1)) < 3.0,
+        QVERIFY2(std::abs(nembra::toDouble(*angle) - dropAngle(kDropFrames - 1)) < kAngleTolerance,
                  qPrintable(QString::number(nembra::toDouble(*angle))));
     }
 

@@ -5,6 +5,7 @@
 #include "ExperimentClass.h"
 #include "gui/MainWindow.h"
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "util/Resources.h"
 #include "views/GraphView.h"
 #include "views/ResultsView.h"
@@ -79,6 +80,7 @@ class GraphViewTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<ScriptedDialogs> dialogs;
+    TemporaryUserFolders user; // outlives the window
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<GraphView> graph;
     std::unique_ptr<ResultsView> results;
@@ -121,6 +123,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(user.activate());
         QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "util/Defaults.h"
 #include "util/HelperFunctions.h"
 
@@ -26,7 +27,8 @@ private Q_SLOTS:
 
     void validSaveCheckResults_data();
     void validSaveCheckResults();
-    void saveCheckRefusesUnwritableFolder();
+    void pathCreatableOnlyInAWritableFolder_data();
+    void pathCreatableOnlyInAWritableFolder();
     void getPathToCreatesFolder_data();
     void getPathToCreatesFolder();
     void resourcePathJoinsPartsOntoDataFolder();
@@ -41,12 +43,16 @@ private:
     // Replaces the placeholders <tmp>, <missing> and <file> by real paths of this test.
     QString resolve(QString folder) const;
 
+    // The settings store and data folder that getPathTo creates, in a home folder of this
+    // program's own.
+    TemporaryUserFolders user;
     std::unique_ptr<QTemporaryDir> tmp;
     QString startDir;
 };
 
 void HelperFunctionsTest::initTestCase()
 {
+    QVERIFY(user.activate());
     QStandardPaths::setTestModeEnabled(true);
     startDir = QDir::currentPath();
 }
@@ -87,6 +93,7 @@ void HelperFunctionsTest::validSaveCheckResults_data()
     QTest::newRow("no folder, bad name") << "" << "a:b" << false << "No save directory specified";
     QTest::newRow("missing folder, no name") << "<missing>" << "" << false << "Specified save directory does not exist";
     QTest::newRow("folder is a file") << "<file>" << "x" << false << "Specified save directory does not exist";
+    QTest::newRow("folder under a file") << "<file>/sub" << "x" << false << "Specified save directory does not exist";
     QTest::newRow("no name") << "<tmp>" << "" << false << "No file name specified";
     for (const QChar c : QStringLiteral("\\/:*?\"<>|"))
         QTest::addRow("name with %c", c.toLatin1()) << "<tmp>" << QStringLiteral("a%1b").arg(c) << false << illegal;
@@ -106,21 +113,27 @@ void HelperFunctionsTest::validSaveCheckResults()
     QCOMPARE(check.valid, valid);
 }
 
-void HelperFunctionsTest::saveCheckRefusesUnwritableFolder()
+// Whether a file can be created at a path: only in a folder that exists and may be written.
+// A folder under a regular file can never exist, also for the superuser (who may write in
+// any folder whatever its permissions), as whom the tests run.
+void HelperFunctionsTest::pathCreatableOnlyInAWritableFolder_data()
 {
-    const QString locked = tmp->filePath("locked");
-    QVERIFY(QDir().mkdir(locked));
-    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("creatable");
+    QTest::newRow("writable folder") << "<tmp>/x.png" << true;
+    QTest::newRow("missing folder") << "<missing>/x.png" << false;
+    QTest::newRow("folder is a regular file") << "<file>/x.png" << false;
+    QTest::newRow("folder under a regular file") << "<file>/sub/x.png" << false;
+}
 
-    // The name check still comes before the writability check.
-    QCOMPARE(validSaveCheck(locked, "a|b", "png").error,
-             QStringLiteral("Specified file name not valid, cannot contain \\ / : * ? \" < > |"));
-    if (QFileInfo(locked).isWritable())
-        QSKIP("The current user may write anywhere (superuser)");
-    QVERIFY(!isPathCreatable(locked + "/x.png"));
-    const SaveCheck check = validSaveCheck(locked, "x", "png");
-    QCOMPARE(check.error, QStringLiteral("Save directory or file name not valid"));
-    QVERIFY(!check.valid);
+void HelperFunctionsTest::pathCreatableOnlyInAWritableFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, creatable);
+    QCOMPARE(isPathCreatable(resolve(path)), creatable);
+    // What the answer promises: the file can be made, or it cannot.
+    QFile file(resolve(path));
+    QCOMPARE(file.open(QIODevice::WriteOnly), creatable);
 }
 
 void HelperFunctionsTest::getPathToCreatesFolder_data()
@@ -134,7 +147,7 @@ void HelperFunctionsTest::getPathToCreatesFolder()
 {
     QFETCH(QString, file);
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QVERIFY(data.contains(".qttest")); // never a real user's folder
+    QVERIFY(data.startsWith(user.path())); // never a real user's folder
     const QString folder = data + "/Nembra/Contact Angle";
     QDir(data + "/Nembra").removeRecursively();
 
@@ -275,7 +288,7 @@ void HelperFunctionsTest::webAddressesUseHostSetting()
     QFETCH(QString, download);
 
     QSettings settings(QStringLiteral("Nembra"), QStringLiteral("Contact Angle"));
-    QVERIFY(settings.fileName().contains(".qttest")); // never a real user's settings
+    QVERIFY(settings.fileName().startsWith(user.path())); // never a real user's settings
     settings.beginGroup(WEB_SETTINGS_GROUP);
     if (host.isValid()) {
         settings.setValue(UPDATE_HOST_KEY, host);

@@ -78,6 +78,26 @@ bool writeVideo(const QString& path, int count, double fps, cv::Size size)
     return true;
 }
 
+// Clears the frame rate in an AVI file's headers, as some software writes them: the main
+// header's time per frame and the video stream's rate. False when the headers are not found.
+bool clearFrameRate(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const qsizetype main = bytes.indexOf("avih");
+    const qsizetype stream = bytes.indexOf("strh");
+    if (main < 0 || stream < 0)
+        return false;
+    // Each chunk's data follows its code and size; the stream's rate follows 24 bytes of
+    // type, handler, flags, priority, language, initial frames and scale.
+    const char zero[4] = {};
+    bytes.replace(main + 8, 4, zero, 4);        // dwMicroSecPerFrame
+    bytes.replace(stream + 8 + 24, 4, zero, 4); // dwRate
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 // A colour picture of noise, so that the grey conversion's weights matter at every pixel.
 cv::Mat colourNoise(cv::Size size)
 {
@@ -245,13 +265,19 @@ private Q_SLOTS:
         QTest::addColumn<double>("fps");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QRectF>("roi");
-        QTest::newRow("png") << "drop.png" << 1 << 0.0 << QSize(320, 240) << QRectF(80, 60, 160, 120);
-        QTest::newRow("upper-case JPG") << "photo.JPG" << 1 << 0.0 << QSize(200, 150) << QRectF(50, 37.5, 100, 75);
+        QTest::addColumn<bool>("noRate"); // the AVI header says nothing of the frame rate
+        QTest::newRow("png") << "drop.png" << 1 << 0.0 << QSize(320, 240) << QRectF(80, 60, 160, 120) << false;
+        QTest::newRow("upper-case JPG") << "photo.JPG" << 1 << 0.0 << QSize(200, 150) << QRectF(50, 37.5, 100, 75)
+                                        << false;
         QTest::newRow("jpeg, odd size") << "side.jpeg" << 1 << 0.0 << QSize(121, 81)
-                                        << QRectF(30.25, 20.25, 60.5, 40.5);
-        QTest::newRow("avi at 30 fps") << "clip.avi" << 5 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60);
-        QTest::newRow("avi of one frame") << "single.avi" << 1 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60);
-        QTest::newRow("avi at 0 fps") << "still.avi" << 3 << 0.0 << QSize(160, 120) << QRectF(40, 30, 80, 60);
+                                        << QRectF(30.25, 20.25, 60.5, 40.5) << false;
+        QTest::newRow("avi at 30 fps") << "clip.avi" << 5 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60) << false;
+        QTest::newRow("avi of one frame") << "single.avi" << 1 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60)
+                                          << false;
+        // FFmpeg reads such a header as 25 frames per second (and says the file comes from
+        // broken software); the window takes the rate FFmpeg gives.
+        QTest::newRow("avi without a frame rate") << "norate.avi" << 3 << 25.0 << QSize(160, 120)
+                                                  << QRectF(40, 30, 80, 60) << true;
     }
     void loadsMedia()
     {
@@ -260,6 +286,7 @@ private Q_SLOTS:
         QFETCH(double, fps);
         QFETCH(QSize, size);
         QFETCH(QRectF, roi);
+        QFETCH(bool, noRate);
         const QString file = path(name);
         const cv::Size cvSize(size.width(), size.height());
         const bool isVideo = name.endsWith(QLatin1String(".avi"));
@@ -267,12 +294,12 @@ private Q_SLOTS:
         // The grey frame 0 as OpenCV decodes the file on its own.
         cv::Mat expected;
         if (isVideo) {
-            if (!writeVideo(file, frames, fps, cvSize))
-                QSKIP("OpenCV's writer refuses this frame rate");
-            cv::VideoCapture capture(file.toStdString());
+            QVERIFY(writeVideo(file, frames, noRate ? 30.0 : fps, cvSize));
+            if (noRate)
+                QVERIFY(clearFrameRate(file));
+            cv::VideoCapture capture(file.toStdString(), cv::CAP_FFMPEG);
             QVERIFY(capture.isOpened());
-            if (capture.get(cv::CAP_PROP_FPS) != fps)
-                QSKIP("OpenCV reads back another frame rate than the one written");
+            QCOMPARE(capture.get(cv::CAP_PROP_FPS), fps);
             QCOMPARE(int(capture.get(cv::CAP_PROP_FRAME_COUNT)), frames);
             cv::Mat first;
             QVERIFY(capture.read(first));

@@ -122,13 +122,15 @@ private Q_SLOTS:
         QCOMPARE(presenter()->loadingIndicator()->parentWidget(), static_cast<QWidget*>(window.get()));
         QVERIFY(presenter()->loadingIndicator()->isHidden());
 
-        // Stored for the frame, near the drawn drop (the grid steps 0.01 in B and 1 % in radius).
+        // Stored for the frame, near the drawn drop: within a step of the grid's B (0.01, which
+        // changes the surface tension by 0.01 / B of itself) and half a step of its radius (1 %
+        // of the half width) plus the edge's half pixel (1.5 % in the surface tension).
         const std::optional<nembra::PendantRunResult> result = view()->pend_experiment->resultAt(0);
         QVERIFY(result);
         const double truthTension = tension(kWater, kAir, drop.apexRadiusPx, 0.01, drop.b);
-        QVERIFY2(std::abs(result->surface_tension - truthTension) < 0.1 * truthTension,
+        QVERIFY2(std::abs(result->surface_tension - truthTension) < (0.01 / drop.b + 0.015) * truthTension,
                  qPrintable(QString::number(result->surface_tension)));
-        QVERIFY(std::abs(result->best_b - drop.b) < 0.021);
+        QVERIFY(std::abs(result->best_b - drop.b) < 0.0101);
         const double truthVolume = nembra::synth::microlitres(truth.volumePx3, 0.01);
         QVERIFY2(std::abs(result->drop_volume - truthVolume) < 0.015 * truthVolume,
                  qPrintable(QString::number(result->drop_volume)));

@@ -3,6 +3,7 @@
 // switching layouts with the analysis type, and the class name its style rule needs.
 #include "gui/MainWindow.h"
 #include "support/ScriptedDialogs.h"
+#include "support/UserFolders.h"
 #include "util/Resources.h"
 #include "views/GraphView.h"
 #include "views/ResultsView.h"
@@ -39,6 +40,7 @@ class ResultsViewTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<ScriptedDialogs> dialogs;
+    TemporaryUserFolders user; // outlives the window
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<GraphView> graph;
     std::unique_ptr<ResultsView> view;
@@ -62,6 +64,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(user.activate());
         QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();

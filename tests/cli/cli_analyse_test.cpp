@@ -271,6 +271,57 @@ TEST_F(CliAnalyseTest, UnreadableFileAmongGoodOnesExitsWithOneAndTheRestIsMeasur
     EXPECT_EQ(*jsonValue(out[1], "file"), "\"" + input("sweep.avi") + "\"");
 }
 
+// Several inputs make one CSV table with a first column "File": each file's lines in the
+// order given, frame numbers counting from 0 in each, names as given (quoted where they hold
+// a comma), and every number written by the rule of the whole table: the sweep's failed
+// frames leave fields empty, so the picture's frame number and time are whole too.
+TEST_F(CliAnalyseTest, SeveralInputsGiveOneCsvTableWithTheirFileNames)
+{
+    TempFolder temp;
+    fs::copy_file(input("drop60.png"), temp.path() / "drop60.png");
+    fs::copy_file(input("sweep.avi"), temp.path() / "sweep.avi");
+    fs::copy_file(input("drop60.png"), temp.path() / "drop, again.png");
+    const std::string roi = synth::roiArgument(sweepRoi_);
+    const CliRun all = runCli({"analyse", "drop60.png", "sweep.avi", "drop, again.png", "--roi", roi}, temp.path());
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    const CliRun picture = runCli({"analyse", "drop60.png", "--roi", roi}, temp.path());
+    const CliRun sweep = runCli({"analyse", "sweep.avi", "--roi", roi}, temp.path());
+    ASSERT_EQ(picture.exitCode, 0) << picture.err;
+    ASSERT_EQ(sweep.exitCode, 0) << sweep.err;
+
+    const auto rows = parseCsv(all.out);
+    ASSERT_EQ(rows.size(), 1u + 1u + kSweepFrames + 1u) << all.out;
+    std::vector<std::string> titles{"File"};
+    titles.insert(titles.end(), kContactTitles.begin(), kContactTitles.end());
+    EXPECT_EQ(rows[0], titles);
+    EXPECT_NE(all.out.find("\r\n\"drop, again.png\",0,0,"), std::string::npos) << all.out;
+
+    // The picture alone has no empty field, so its numbers are all reals there.
+    const auto alone = parseCsv(picture.out);
+    ASSERT_EQ(alone.size(), 2u);
+    ASSERT_EQ(alone[1][0], "0.0");
+    ASSERT_NE(alone[1][2], "") << picture.out; // measured
+    for (const std::size_t line : {std::size_t(1), rows.size() - 1}) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        const auto& row = rows[line];
+        ASSERT_EQ(row.size(), titles.size());
+        EXPECT_EQ(row[0], line == 1 ? "drop60.png" : "drop, again.png");
+        EXPECT_EQ(row[1], "0");
+        EXPECT_EQ(row[2], "0");
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.end()),
+                  std::vector<std::string>(alone[1].begin() + 2, alone[1].end()));
+    }
+    // The sweep's lines are its own table's, behind its name.
+    const auto own = parseCsv(sweep.out);
+    ASSERT_EQ(own.size(), 1u + kSweepFrames);
+    for (int frame = 0; frame < kSweepFrames; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const auto& row = rows[2 + frame];
+        EXPECT_EQ(row[0], "sweep.avi");
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end()), own[1 + frame]);
+    }
+}
+
 TEST_F(CliAnalyseTest, TruncatedVideoKeepsItsDecodedFramesAndExitsWithOne)
 {
     TempFolder temp;

@@ -160,6 +160,23 @@ PendantPicture drawPendant(double b, double apexRadius, double needleInRoi = 15.
     return picture;
 }
 
+// How far the surface tension may lie from the drawn drop's, from the search's grid: B is
+// tried in steps of 0.01 and the apex radius in steps of 1 % of the drop's half width. The
+// walk settles within one step of the drawn B, which changes the surface tension by about
+// 0.01 / B of itself, and within half a radius step plus the edge's half pixel, up to 1.5 %
+// in the surface tension (which goes with the radius squared). Twice that, the tolerance of
+// old, let a search that settled one more step off pass.
+double gridTolerance(double b) { return 0.01 / b + 0.015; }
+
+// Drops of B 0.34, the grid's last column, are found further off than that: at B 0.33 with
+// an apex radius 1.7 % too large (6.6 % too high a surface tension), and with the needle in
+// the box at B 0.32 (10 % too high). A known fault of the search: such a case must still
+// miss the grid's tolerance (when it no longer does, its mark goes) and is reported as
+// skipped, with this reason; it is held to the tolerance it had.
+bool knownOffTheGrid(double b) { return b > 0.335; }
+constexpr const char* kOffTheGrid =
+    "expected failure: B 0.34, the grid's last column, is found further off than its steps allow";
+
 PendantRunInputs inputsFor(const PendantPicture& drop, int framenum = 0)
 {
     PendantRunInputs inputs;
@@ -213,11 +230,16 @@ TEST_P(PendantSearchOnRenderedDrop, SurfaceTensionNearTheTruth)
     const std::optional<PendantRunResult> result = pendAnaLoop(inputsFor(drop, 7));
     ASSERT_TRUE(result.has_value());
     const double truth = synth::surfaceTension(c.b, c.apexRadius, kMmPerPixel, kWater, kAir);
-    EXPECT_NEAR(result->surface_tension, truth, 0.08 * truth);
     EXPECT_NEAR(result->best_b, c.b, 0.0101);
     EXPECT_NEAR(result->best_rad, c.apexRadius, 0.02 * c.apexRadius);
     EXPECT_LT(result->rmse, 1.0);
     EXPECT_EQ(result->framenum, 7);
+    if (knownOffTheGrid(c.b)) {
+        EXPECT_NEAR(result->surface_tension, truth, 0.08 * truth); // no further off than it was
+        ASSERT_GT(std::abs(result->surface_tension - truth), gridTolerance(c.b) * truth);
+        GTEST_SKIP() << kOffTheGrid;
+    }
+    EXPECT_NEAR(result->surface_tension, truth, gridTolerance(c.b) * truth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PendantSearchOnRenderedDrop,
@@ -242,8 +264,13 @@ TEST_P(NeedleInRoi, SurfaceTensionNearTheTruth)
     const std::optional<PendantRunResult> result = pendAnaLoop(inputsFor(drop));
     ASSERT_TRUE(result.has_value());
     const double truth = synth::surfaceTension(b, 120.0, kMmPerPixel, kWater, kAir);
-    EXPECT_NEAR(result->surface_tension, truth, 0.08 * truth);
     EXPECT_NEAR(result->best_b, b, 0.0101);
+    if (knownOffTheGrid(b)) {
+        EXPECT_NEAR(result->surface_tension, truth, 0.08 * truth); // no further off than it was
+        ASSERT_GT(std::abs(result->surface_tension - truth), gridTolerance(b) * truth);
+        GTEST_SKIP() << kOffTheGrid;
+    }
+    EXPECT_NEAR(result->surface_tension, truth, gridTolerance(b) * truth);
 }
 
 INSTANTIATE_TEST_SUITE_P(PastTheNeck, NeedleInRoi, ::testing::Values(0.30, 0.32, 0.34),
@@ -284,6 +311,7 @@ TEST_P(NeedleInBox, SameFitAndVolumeForEveryBoxHeight)
 {
     const NeedleVolumeCase c = GetParam();
     std::optional<PendantRunResult> first;
+    bool offTheGrid = false;
     for (const int needleRows : {12, 90}) {
         const PendantPicture drop = drawPendant(c.b, 120.0, needleRows, c.needleFraction);
         const std::optional<PendantRunResult> result = pendAnaLoop(inputsFor(drop));
@@ -291,12 +319,22 @@ TEST_P(NeedleInBox, SameFitAndVolumeForEveryBoxHeight)
         const double truth = drop.truth.volumePx3 * kMmPerPixel * kMmPerPixel * kMmPerPixel;
         EXPECT_NEAR(result->drop_volume, truth, 0.015 * truth) << needleRows << " needle rows";
         const double tension = synth::surfaceTension(c.b, 120.0, kMmPerPixel, kWater, kAir);
-        EXPECT_NEAR(result->surface_tension, tension, 0.11 * tension) << needleRows << " needle rows";
+        if (knownOffTheGrid(c.b)) {
+            // No further off than it was.
+            EXPECT_NEAR(result->surface_tension, tension, 0.11 * tension) << needleRows << " needle rows";
+            offTheGrid = offTheGrid || std::abs(result->surface_tension - tension) > gridTolerance(c.b) * tension;
+        } else {
+            EXPECT_NEAR(result->surface_tension, tension, gridTolerance(c.b) * tension) << needleRows << " needle rows";
+        }
         if (first) {
             EXPECT_EQ(result->best_b, first->best_b);
             EXPECT_EQ(result->best_rad, first->best_rad);
         }
         first = result;
+    }
+    if (knownOffTheGrid(c.b)) {
+        ASSERT_TRUE(offTheGrid);
+        GTEST_SKIP() << kOffTheGrid;
     }
 }
 

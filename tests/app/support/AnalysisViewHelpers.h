@@ -8,6 +8,7 @@
 #include "presenters/MainWindowPresenter.h"
 #include "ConsoleLines.h"
 #include "ScriptedDialogs.h"
+#include "UserFolders.h"
 #include "util/Resources.h"
 #include "views/Console.h"
 #include "views/ResultsView.h"
@@ -27,24 +28,28 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 namespace analysis_view_test {
 
-// The whole application window for a test program: test paths for the settings and data
-// folders, scripted dialogs (so the start-up notice does not block), a temporary folder for
-// the pictures the test draws.
+// The whole application window for a test program: a home folder of the program's own for
+// the settings and data folders (unless the test made one already), scripted dialogs (so the
+// start-up notice does not block), a temporary folder for the pictures the test draws.
 struct WindowFixture {
+    std::optional<TemporaryUserFolders> own_user; // outlives the window
     std::unique_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<MainWindow> window;
     QTemporaryDir folder;
 
-    // Call from initTestCase; false when the temporary folder could not be made.
+    // Call from initTestCase; false when a temporary folder could not be made.
     // `beforeWindow` may script the dialogs of the start-up (the camera choice).
     bool startWindow(const std::function<void(ScriptedDialogs&)>& beforeWindow = {})
     {
+        if (!TemporaryUserFolders::anyActive() && !own_user.emplace().activate())
+            return false;
         QStandardPaths::setTestModeEnabled(true);
         registerResources();
         dialogs = std::make_unique<ScriptedDialogs>();

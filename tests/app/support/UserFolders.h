@@ -18,7 +18,12 @@
 class TemporaryUserFolders {
 public:
     TemporaryUserFolders() : previous_home(qgetenv("HOME")) {}
-    ~TemporaryUserFolders() { qputenv("HOME", previous_home); }
+    ~TemporaryUserFolders()
+    {
+        qputenv("HOME", previous_home);
+        if (activated)
+            --active_count;
+    }
     TemporaryUserFolders(const TemporaryUserFolders&) = delete;
     TemporaryUserFolders& operator=(const TemporaryUserFolders&) = delete;
 
@@ -33,8 +38,13 @@ public:
         qputenv("HOME", QFile::encodeName(home.path()));
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral(".config")));
+        if (!activated)
+            ++active_count;
+        activated = true;
         return true;
     }
+    // Whether a home folder of this kind is in use.
+    static bool anyActive() { return active_count > 0; }
 
     QString path() const { return home.path(); }
 
@@ -49,4 +59,6 @@ public:
 private:
     QByteArray previous_home;
     QTemporaryDir home;
+    bool activated = false;
+    static inline int active_count = 0;
 };
