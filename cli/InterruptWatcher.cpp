@@ -17,8 +17,10 @@ InterruptWatcher::InterruptWatcher()
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
+    sigaddset(&signals_, SIGHUP);
     sigaddset(&signals_, kWake);
     pthread_sigmask(SIG_BLOCK, &signals_, &previousMask_);
+    previousPipeAction_ = std::signal(SIGPIPE, SIG_IGN);
     const int failed = pthread_create(
         &thread_, nullptr,
         [](void* self) -> void* {
@@ -28,6 +30,7 @@ InterruptWatcher::InterruptWatcher()
         this);
     if (failed) {
         pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+        std::signal(SIGPIPE, previousPipeAction_);
         throw std::runtime_error("cannot start the thread that watches for Ctrl+C");
     }
 }
@@ -41,6 +44,7 @@ InterruptWatcher::~InterruptWatcher()
     pthread_kill(thread_, kWake);
     pthread_join(thread_, nullptr);
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    std::signal(SIGPIPE, previousPipeAction_);
 }
 
 void InterruptWatcher::onInterrupt(std::function<void()> handler)

@@ -98,8 +98,13 @@ std::string methodFromLetter(char letter)
 
 } // namespace
 
-CsvResultWriter::CsvResultWriter(AnalysisType type, std::vector<std::string> files)
-    : type_(type), files_(std::move(files)), spool_(std::tmpfile())
+CsvResultWriter::CsvResultWriter(AnalysisType type, std::vector<std::string> files, bool fileColumn,
+                                 bool wholeNumbersWhole)
+    : type_(type),
+      files_(std::move(files)),
+      spool_(std::tmpfile()),
+      fileColumn_(fileColumn),
+      wholeNumbersWhole_(wholeNumbersWhole)
 {
     if (!spool_)
         throw OutputError(std::string("cannot create a temporary file for the table: ") + std::strerror(errno));
@@ -121,7 +126,7 @@ void CsvResultWriter::add(std::size_t file, const FrameResult& result, const Out
 
 void CsvResultWriter::finish(const Output& out)
 {
-    const bool withFileColumn = files_.size() > 1;
+    const bool withFileColumn = fileColumn_ || files_.size() > 1;
     std::vector<std::string> head = tableTitles(type_);
     if (withFileColumn)
         head.insert(head.begin(), "File");
@@ -136,7 +141,10 @@ void CsvResultWriter::finish(const Output& out)
         std::vector<std::string> fields;
         if (withFileColumn)
             fields.push_back(files_.at(file));
-        for (std::string& field : formatCsvRow(row, anyEmpty_))
+        std::vector<std::string> numbers = formatCsvRow(row, anyEmpty_ || wholeNumbersWhole_);
+        // The frame number is a whole number whatever the table holds.
+        numbers.front() = std::to_string(std::get<long long>(row.front()));
+        for (std::string& field : numbers)
             fields.push_back(std::move(field));
         fields.push_back(methodFromLetter(error.empty() ? '-' : error[0]));
         fields.push_back(error.empty() ? error : error.substr(1));

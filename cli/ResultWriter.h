@@ -35,8 +35,12 @@ public:
 // temporary file (a few dozen bytes a frame, none in memory) and written by finish().
 class CsvResultWriter : public ResultWriter {
 public:
-    // Throws OutputError when the temporary file cannot be made.
-    CsvResultWriter(AnalysisType type, std::vector<std::string> files);
+    // Throws OutputError when the temporary file cannot be made. `fileColumn` asks for the
+    // column "File" also with one input; `wholeNumbersWhole` writes whole numbers without a
+    // decimal part whatever the table holds, so that tables can be joined later and written
+    // as one (nembra-ca merge).
+    CsvResultWriter(AnalysisType type, std::vector<std::string> files, bool fileColumn = false,
+                    bool wholeNumbersWhole = false);
     ~CsvResultWriter() override;
     void add(std::size_t file, const FrameResult& result, const Output& out) override;
     void finish(const Output& out) override;
@@ -46,6 +50,8 @@ private:
     std::vector<std::string> files_;
     std::FILE* spool_ = nullptr;
     bool anyEmpty_ = false;
+    bool fileColumn_ = false;
+    bool wholeNumbersWhole_ = false;
 };
 
 // One JSON object per frame and line, written as soon as the frame is measured.

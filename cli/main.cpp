@@ -3,6 +3,7 @@
 
 #include "AnalyseCommand.h"
 #include "CommandLine.h"
+#include "MergeCommand.h"
 #include "SynthCommand.h"
 
 #include <iostream>
@@ -14,6 +15,7 @@ constexpr const char* kHelp = R"(Usage: nembra-ca COMMAND [options]
 
 Commands:
   analyse FILE...   measure contact angles or surface tension in pictures and videos
+  merge RESULT...   join per-input result files into one table
   synth             draw a ground-truth drop picture or video
 Run nembra-ca COMMAND --help for the options of a command, nembra-ca --version for
 the version.
@@ -38,6 +40,8 @@ int main(int argc, char** argv)
     }
     if (command == "analyse" || command == "analyze")
         return nembra::cli::runAnalyse(argc, argv, 2);
+    if (command == "merge")
+        return nembra::cli::runMerge(argc, argv, 2);
     if (command == "synth")
         return nembra::cli::runSynth(argc, argv, 2);
     std::cerr << "nembra-ca: unknown command '" << command << "'\n" << kHelp;

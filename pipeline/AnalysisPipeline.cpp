@@ -2,6 +2,7 @@
 #include "AnalysisPipeline.h"
 
 #include "FrameSource.h"
+#include "SegmentedDecoder.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -25,7 +26,15 @@ struct Task {
     int frame = 0;
     double interval = 0.0;
     cv::Mat decoded;
+    bool counted = false; // holds a place among the frames in flight (segmented decoding)
 };
+
+// Segments of a video decoded at once are this long at most: long enough that the seek at
+// each start (the decoder starts again from a key frame) costs little, short enough that
+// the results waiting for an earlier segment stay few.
+constexpr int kSegmentLength = 256;
+// Shorter videos are decoded by one thread.
+constexpr int kMinimumSegmentedFrames = 64;
 
 } // namespace
 
@@ -45,6 +54,43 @@ public:
             return false;
         sequence = issued_++;
         return true;
+    }
+    // Segmented decoding: `count` sequence numbers at once, the first returned. They are
+    // filled in any order, each by a frame (after room()) or a gap.
+    std::size_t reserveBlock(std::size_t count)
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t first = issued_;
+        issued_ += count;
+        return first;
+    }
+    // Segmented decoding: waits until a frame of `sequence` may be decoded, that is while
+    // fewer than the window's frames are in flight and its result would not wait behind
+    // more than `lookahead` others. False when decoding stops.
+    bool room(std::size_t sequence, std::size_t lookahead)
+    {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] {
+            return stopping_ || decodingStopped_ || (inFlight_ < window_ && sequence < delivered_ + lookahead);
+        });
+        if (stopping_ || decodingStopped_)
+            return false;
+        ++inFlight_;
+        return true;
+    }
+    // A frame given room() is measured, or will never be decoded.
+    void leaveFlight()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            --inFlight_;
+        }
+        space_.notify_all();
+    }
+    bool decodingStopped()
+    {
+        std::lock_guard lock(mutex_);
+        return decodingStopped_;
     }
     // No more frames are decoded; those already taken are measured and delivered.
     void stopDecoding()
@@ -129,7 +175,7 @@ public:
             std::lock_guard lock(mutex_);
             ++delivered_;
         }
-        space_.notify_one();
+        space_.notify_all();
     }
     // Ends the run at once: nothing more is measured or delivered.
     void stop()
@@ -153,6 +199,7 @@ private:
     std::size_t window_;
     std::size_t issued_ = 0;
     std::size_t delivered_ = 0;
+    std::size_t inFlight_ = 0; // segmented decoding: frames given room and not yet measured
     bool decoderFinished_ = false;
     bool decodingStopped_ = false;
     bool stopping_ = false;
@@ -203,7 +250,60 @@ bool AnalysisPipeline::decodeAll()
         std::optional<std::size_t> pending; // a sequence number taken but not yet filled
         try {
             int frame = range_.first;
-            if (!source->skipTo(frame)) {
+            // Several threads decode an intra-only video of known length in segments; the
+            // frames past `end` (a header that counts short) are then read on from the source
+            // that decoded the last segment. An inter-coded video is left to its decoder's own
+            // threads: each seek would decode again from the key frame before it.
+            if (source->isVideo() && source->intraOnly() && jobs_ > 1
+                && end - range_.first >= kMinimumSegmentedFrames && end <= std::numeric_limits<int>::max()) {
+                const int last = static_cast<int>(end);
+                const std::size_t base = shared.reserveBlock(static_cast<std::size_t>(last - frame) + 1);
+                const auto sequence = [&](int at) { return base + static_cast<std::size_t>(at - range_.first); };
+                const double interval = source->interval();
+                SegmentedDecoder decoder(inputs_[file], std::move(source), jobs_, kSegmentLength);
+                SegmentedDecoder::Outcome outcome =
+                    decoder.run(frame, last,
+                                {[&](int at, cv::Mat& buffer) {
+                                     if (!shared.room(sequence(at), lookahead()))
+                                         return false;
+                                     buffer = shared.spareFrame();
+                                     return true;
+                                 },
+                                 [&](int at, cv::Mat&& decoded) {
+                                     Task task;
+                                     task.sequence = sequence(at);
+                                     task.file = file;
+                                     task.frame = at;
+                                     task.interval = interval;
+                                     task.decoded = std::move(decoded);
+                                     task.counted = true;
+                                     shared.submit(std::move(task));
+                                 },
+                                 [&](int at, bool reserved) {
+                                     PipelineEvent event;
+                                     event.kind = PipelineEvent::Kind::Note;
+                                     event.file = file;
+                                     event.gap = true;
+                                     if (reserved)
+                                         shared.leaveFlight();
+                                     shared.complete(sequence(at), std::move(event));
+                                 }});
+                // The block's last place: the verdict on the segments.
+                PipelineEvent verdict = failure(file, PipelineEvent::Kind::Note, "");
+                if (outcome.failedAt)
+                    verdict = failure(file, PipelineEvent::Kind::FileFailed,
+                                      outcome.failure.empty()
+                                          ? "decoding stopped at frame " + std::to_string(*outcome.failedAt) + " of "
+                                                + std::to_string(reported)
+                                          : outcome.failure);
+                shared.complete(sequence(last), std::move(verdict));
+                if (outcome.stopped)
+                    return false;
+                if (!outcome.last || (range_.last && last > *range_.last))
+                    continue;
+                source = std::move(outcome.last);
+                frame = last;
+            } else if (!source->skipTo(frame)) {
                 if (!post(failure(file, PipelineEvent::Kind::Note, "no frames in the chosen range")))
                     return false;
                 continue;
@@ -252,6 +352,14 @@ bool AnalysisPipeline::decodeAll()
 }
 
 AnalysisPipeline::AnalysisPipeline(std::vector<std::string> inputs, FrameRange range, int jobs, Measure measure)
+    : AnalysisPipeline(std::move(inputs), range, jobs,
+                       [measure = std::move(measure)](const cv::Mat& decoded, std::size_t, int frame,
+                                                      double interval) { return measure(decoded, frame, interval); })
+{
+}
+
+AnalysisPipeline::AnalysisPipeline(std::vector<std::string> inputs, FrameRange range, int jobs,
+                                   MeasureInput measure)
     : inputs_(std::move(inputs)),
       range_(range),
       jobs_(std::max(1, jobs)),
@@ -262,6 +370,11 @@ AnalysisPipeline::AnalysisPipeline(std::vector<std::string> inputs, FrameRange r
 }
 
 AnalysisPipeline::~AnalysisPipeline() = default;
+
+std::size_t AnalysisPipeline::lookahead() const
+{
+    return static_cast<std::size_t>(jobs_) * kSegmentLength + window_;
+}
 
 void AnalysisPipeline::stop()
 {
@@ -290,8 +403,10 @@ bool AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
                 PipelineEvent event;
                 event.kind = PipelineEvent::Kind::Frame;
                 event.file = task.file;
-                event.result = measure_(task.decoded, task.frame, task.interval);
+                event.result = measure_(task.decoded, task.file, task.frame, task.interval);
                 shared.recycle(std::move(task.decoded));
+                if (task.counted)
+                    shared.leaveFlight();
                 shared.complete(task.sequence, std::move(event));
             }
         });
@@ -300,8 +415,14 @@ bool AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
     std::exception_ptr failure;
     try {
         PipelineEvent event;
+        // After a stop, a gap ends what is delivered of its file: the frames decoded past it
+        // are left out, so that the results stay a run of frames from the first.
+        std::optional<std::size_t> cutFile;
         while (shared.next(event)) {
-            if (!(event.kind == PipelineEvent::Kind::Note && event.message.empty()))
+            if (event.gap && shared.decodingStopped())
+                cutFile = event.file;
+            const bool cut = event.kind == PipelineEvent::Kind::Frame && cutFile == event.file;
+            if (!cut && !(event.kind == PipelineEvent::Kind::Note && event.message.empty()))
                 sink(event);
             shared.delivered();
         }

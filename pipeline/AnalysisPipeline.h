@@ -23,12 +23,16 @@ struct PipelineEvent {
     int frameCount = 0;     // FileOpened: frames that will be measured (0 when unknown)
     FrameResult result;     // Frame
     std::string message;    // FileFailed and Note: why, without the file name
+    bool gap = false;       // a frame that was not decoded: holds its place, never delivered
 };
 
 // Measures the frames of a list of inputs: one thread decodes them in order, `jobs`
 // threads measure them, and the thread that calls run() receives the events in input and
-// frame order. At most window() frames are in memory at any time, whatever the length of
-// the inputs.
+// frame order. With several jobs, an intra-only video (Motion-JPEG) of known length is
+// decoded by `jobs` threads at once, in segments (SegmentedDecoder), and the results are
+// put back in frame order. At
+// most window() frames are in memory at any time, whatever the length of the inputs (and
+// the results of at most lookahead() frames).
 //
 // Threading: run() is called once, from one thread; stop() may be called from any thread
 // (not from a signal handler) at any time.
@@ -38,6 +42,10 @@ public:
     // frames; runs on the measuring threads, so it must be thread-safe. It reports failures
     // in its result and throws nothing.
     using Measure = std::function<FrameResult(const cv::Mat& decoded, int frame, double interval)>;
+    // The same, told which input (an index into the list) the frame comes from, for runs
+    // that measure each input with its own settings.
+    using MeasureInput =
+        std::function<FrameResult(const cv::Mat& decoded, std::size_t input, int frame, double interval)>;
 
     struct FrameRange {
         int first = 0;
@@ -45,6 +53,7 @@ public:
     };
 
     AnalysisPipeline(std::vector<std::string> inputs, FrameRange range, int jobs, Measure measure);
+    AnalysisPipeline(std::vector<std::string> inputs, FrameRange range, int jobs, MeasureInput measure);
     ~AnalysisPipeline();
     AnalysisPipeline(const AnalysisPipeline&) = delete;
     AnalysisPipeline& operator=(const AnalysisPipeline&) = delete;
@@ -61,6 +70,8 @@ public:
 
     // Frames in memory at most: decoded, being measured or waiting to be delivered.
     std::size_t window() const { return window_; }
+    // Frames whose results may wait for the frames before them (segmented decoding).
+    std::size_t lookahead() const;
 
 private:
     class Shared;
@@ -71,7 +82,7 @@ private:
     FrameRange range_;
     int jobs_;
     std::size_t window_;
-    Measure measure_;
+    MeasureInput measure_;
     std::unique_ptr<Shared> shared_;
 };
 

@@ -63,6 +63,16 @@ private:
     cv::Mat picture_;
 };
 
+// The codecs of the videos the program meets whose frames are each a picture of its own:
+// Motion-JPEG (the camera's and the recorder's) and lossless intra-only formats.
+bool isIntraOnlyCodec(int fourcc)
+{
+    for (const char* tag : {"MJPG", "mjpg", "AVRn", "LJPG", "JPGL", "MJLS", "PNG ", "MPNG", "FFV1", "HFYU", "FFVH"})
+        if (fourcc == cv::VideoWriter::fourcc(tag[0], tag[1], tag[2], tag[3]))
+            return true;
+    return false;
+}
+
 class VideoSource : public FrameSource {
 public:
     explicit VideoSource(const std::string& path) : path_(path)
@@ -83,6 +93,7 @@ public:
                           : 0;
         const double fps = capture_.get(cv::CAP_PROP_FPS);
         interval_ = std::isfinite(fps) && fps > 0 ? 1.0 / fps : 0.0;
+        intraOnly_ = isIntraOnlyCodec(static_cast<int>(capture_.get(cv::CAP_PROP_FOURCC)));
     }
     bool skipTo(int index) override
     {

@@ -29,6 +29,9 @@ public:
     int frameCount() const { return frameCount_; }
     // Seconds between frames; 0 for a picture or a video without a frame rate.
     double interval() const { return interval_; }
+    // Every frame stands alone (an intra-only video such as Motion-JPEG): a seek decodes
+    // little beyond the frame sought.
+    bool intraOnly() const { return intraOnly_; }
 
     // Moves on to frame `index` (reading and dropping the frames before it, so the position
     // is exact). Returns false when the input ends first.
@@ -48,6 +51,7 @@ protected:
     int frameCount_ = 0;
     double interval_ = 0.0;
     int position_ = 0;
+    bool intraOnly_ = false;
 };
 
 // True for the extensions the program reads.

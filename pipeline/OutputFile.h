@@ -56,6 +56,12 @@ public:
     // target's extension.
     const std::filesystem::path& temporaryPath() const { return temporary_; }
     const std::filesystem::path& target() const { return target_; }
+    // Another name in the same folder to put the file under when it is committed.
+    void retarget(std::filesystem::path target, bool overwrite)
+    {
+        target_ = std::move(target);
+        overwrite_ = overwrite;
+    }
 
     void write(std::string_view bytes);
     // Flushes (to the disk), closes and renames. Throws OutputWriteError when writing failed

@@ -80,8 +80,9 @@ std::optional<QList<QStringList>> csvRows(const QByteArray& bytes)
 
 // Where the window's saved analysis and nembra-ca's CSV of the same file differ, or an empty
 // text: the same titles (nembra-ca's with its last column "Error" more), a line for every
-// frame, the lines of the `measured` frames equal field for field (but "Error"), and no
-// value on the other frames' lines of the saved file.
+// frame, the lines of the `measured` frames equal field for field (but "Error"; the frame
+// number by value, as nembra-ca writes it whole where the saved table may write "0.0"), and
+// no value on the other frames' lines of the saved file.
 QString tableDifference(const QByteArray& saved, const QByteArray& commandLine, const Frames& measured)
 {
     const auto app = csvRows(saved);
@@ -96,7 +97,10 @@ QString tableDifference(const QByteArray& saved, const QByteArray& commandLine, 
         const int frame = int(line - 1);
         const QStringList& a = app->at(line);
         const QStringList c = cli->at(line).mid(0, cli->at(line).size() - 1);
-        if (measured.contains(frame) ? a != c : a.mid(2) != QStringList(a.size() - 2, QString()))
+        const bool sameFrame = !a.isEmpty() && !c.isEmpty() && a.first().toDouble() == c.first().toDouble()
+                               && c.first() == QString::number(frame);
+        const bool same = sameFrame && a.mid(1) == c.mid(1);
+        if (measured.contains(frame) ? !same : a.mid(2) != QStringList(a.size() - 2, QString()))
             return QStringLiteral("frame %1:\n  saved      %2\n  nembra-ca  %3")
                 .arg(frame)
                 .arg(a.join(u','), c.join(u','));

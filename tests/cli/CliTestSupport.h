@@ -191,6 +191,14 @@ public:
             pending_.append(buffer, static_cast<std::size_t>(n));
         }
     }
+    // Piped output: the reading end closed, as when the reader ends (writes then fail with
+    // a broken pipe).
+    void closeOutput()
+    {
+        if (readFd_ >= 0)
+            close(readFd_);
+        readFd_ = -1;
+    }
     // Piped output: everything not read yet, up to the end of the output.
     std::string readRest()
     {

@@ -161,8 +161,8 @@ TEST_F(CliAnalyseTest, PictureGivesTheApplicationsCsvInFrameCoordinates)
     const auto rows = parseCsv(run.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], kContactTitles);
-    // A fully measured picture writes every value as a real, the frame number included.
-    EXPECT_EQ(rows[1][0], "0.0");
+    // A fully measured picture writes every value as a real, but the frame number stays whole.
+    EXPECT_EQ(rows[1][0], "0");
     EXPECT_EQ(rows[1][1], "0.0");
     EXPECT_EQ(rows[1][10], "Standard");
     EXPECT_EQ(rows[1][11], "");
@@ -296,10 +296,12 @@ TEST_F(CliAnalyseTest, SeveralInputsGiveOneCsvTableWithTheirFileNames)
     EXPECT_EQ(rows[0], titles);
     EXPECT_NE(all.out.find("\r\n\"drop, again.png\",0,0,"), std::string::npos) << all.out;
 
-    // The picture alone has no empty field, so its numbers are all reals there.
+    // The picture alone has no empty field, so its numbers are all reals there (but the frame
+    // number, always whole).
     const auto alone = parseCsv(picture.out);
     ASSERT_EQ(alone.size(), 2u);
-    ASSERT_EQ(alone[1][0], "0.0");
+    ASSERT_EQ(alone[1][0], "0");
+    ASSERT_EQ(alone[1][1], "0.0");
     ASSERT_NE(alone[1][2], "") << picture.out; // measured
     for (const std::size_t line : {std::size_t(1), rows.size() - 1}) {
         SCOPED_TRACE("line " + std::to_string(line));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How nembra-ca analyse ends: its exit codes, what Ctrl+C (SIGINT) and SIGTERM leave behind,
-// and finished results that cannot be put in place, which are kept.
+// How nembra-ca analyse ends: its exit codes, what Ctrl+C (SIGINT), SIGTERM, SIGHUP and a
+// closed output pipe leave behind, and finished results that cannot be put in place, which
+// are kept.
 
 #include "CliTestSupport.h"
 #include "SyntheticDrop.h"
@@ -192,17 +193,20 @@ TEST(CliInterrupt, SigintWithSeveralJobsWritesTheFramesDoneAndExits130)
     EXPECT_EQ(run.err(), interruptedLine(rows - 1, rows, "standard output") + "\n");
 }
 
-// SIGTERM during a run that writes a CSV file: the file is put in place and is a complete
-// table of the frames finished, frame after frame from the first.
-TEST(CliInterrupt, SigtermLeavesACompleteCsvOfTheFramesDone)
+// SIGTERM, or SIGHUP (the terminal closed), during a run that writes a CSV file: the file
+// is put in place and is a complete table of the frames finished, frame after frame from
+// the first.
+class CliStopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliStopSignal, LeavesACompleteCsvOfTheFramesDone)
 {
     TempFolder temp;
     CliProcess run(slowRun({"--output", "out.csv"}), temp.path());
     waitForTemporaryOutput(temp.path(), "out.csv");
     std::this_thread::sleep_for(300ms);
-    run.signal(SIGTERM);
+    run.signal(GetParam());
     const auto exitCode = run.wait(60s);
-    ASSERT_TRUE(exitCode) << "still running 60 s after SIGTERM";
+    ASSERT_TRUE(exitCode) << "still running 60 s after the signal";
     EXPECT_EQ(*exitCode, 130) << run.err();
 
     const auto rows = parseCsv(readFile(temp.path() / "out.csv"));
@@ -221,6 +225,38 @@ TEST(CliInterrupt, SigtermLeavesACompleteCsvOfTheFramesDone)
         EXPECT_EQ(run.err(), "nembra-ca: interrupted before the first frame was measured; the 0 rows finished are "
                              "in out.csv\n");
     EXPECT_FALSE(temporaryOutput(temp.path(), "out.csv")) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Sigterm" : "Sighup"); });
+
+// Standard output is a pipe whose reader goes away after the first line (as tee does on
+// Ctrl+C, taking with it what the pipe still held): the run stops, and every finished row,
+// those already written to the pipe included, is kept in a file in the current folder that
+// standard error names.
+TEST(CliInterrupt, ClosedOutputPipeKeepsEveryFinishedRowInANamedFile)
+{
+    TempFolder temp;
+    CliProcessOptions options;
+    options.pipeOutput = true;
+    CliProcess run(slowRun({"--format", "jsonl"}), temp.path(), options);
+    ASSERT_TRUE(run.readLine()) << run.err();
+    run.closeOutput();
+    const auto exitCode = run.wait(60s);
+    ASSERT_TRUE(exitCode) << "still running 60 s after its output closed";
+    EXPECT_EQ(*exitCode, 3) << run.err();
+
+    const fs::path kept = temp.path() / "nembra-ca-kept.jsonl";
+    ASSERT_TRUE(fs::exists(kept)) << run.err();
+    const auto objects = lines(readFile(kept));
+    ASSERT_GE(objects.size(), 1u);
+    ASSERT_LT(objects.size(), static_cast<std::size_t>(kLongFrames)) << "the run was not stopped";
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(jsonNumber(objects[i], "framenum"), static_cast<double>(i));
+    const int rows = static_cast<int>(objects.size());
+    EXPECT_EQ(run.err(), "nembra-ca: standard output was closed; stopped at frame " + std::to_string(rows - 1) + " of "
+                             + inputs().video + "; the " + std::to_string(rows) + (rows == 1 ? " row" : " rows")
+                             + " finished are kept in ./nembra-ca-kept.jsonl\n");
 }
 
 // Something appears where the output goes while the run works: the finished results are not

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SegmentedDecoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+namespace nembra {
+
+SegmentedDecoder::SegmentedDecoder(std::string path, std::unique_ptr<FrameSource> first, int threads,
+                                   int segmentLength)
+    : path_(std::move(path)),
+      firstSource_(std::move(first)),
+      threads_(std::max(1, threads)),
+      segmentLength_(std::max(1, segmentLength))
+{
+}
+
+std::vector<int> SegmentedDecoder::segmentStarts(int first, int end, int threads, int segmentLength)
+{
+    const std::int64_t count = std::int64_t{end} - first;
+    // As long as they may be, but enough for every thread to have one.
+    const std::int64_t perThread = (count + threads - 1) / std::max(1, threads);
+    const std::int64_t length = std::max<std::int64_t>(1, std::min<std::int64_t>(segmentLength, perThread));
+    std::vector<int> starts;
+    for (std::int64_t start = first; start < end; start += length)
+        starts.push_back(static_cast<int>(start));
+    return starts;
+}
+
+SegmentedDecoder::Outcome SegmentedDecoder::run(int first, int end, const Callbacks& callbacks)
+{
+    const std::vector<int> starts = segmentStarts(first, end, threads_, segmentLength_);
+    std::vector<std::unique_ptr<FrameSource>> sources(static_cast<std::size_t>(threads_));
+    sources[0] = std::move(firstSource_);
+    std::atomic<std::size_t> nextSegment = 0;
+    std::atomic<bool> abort = false;
+    std::mutex mutex;
+    Outcome outcome;
+    int lastOwner = -1;
+    std::exception_ptr error;
+
+    const auto skip = [&](int from, int to) {
+        for (int frame = from; frame < to; ++frame)
+            callbacks.missing(frame, false);
+    };
+    const auto fail = [&](int frame, const std::string& why) {
+        std::lock_guard lock(mutex);
+        if (!outcome.failedAt || frame < *outcome.failedAt) {
+            outcome.failedAt = frame;
+            outcome.failure = why;
+        }
+    };
+    const auto work = [&](std::size_t thread) {
+        try {
+            while (true) {
+                const std::size_t segment = nextSegment++;
+                if (segment >= starts.size())
+                    return;
+                const int from = starts[segment];
+                const int to = segment + 1 < starts.size() ? starts[segment + 1] : end;
+                bool failedBefore = false;
+                {
+                    std::lock_guard lock(mutex);
+                    failedBefore = outcome.failedAt && *outcome.failedAt < from;
+                }
+                // Nothing more after a stop, nor past a frame the input could not give.
+                if (abort || failedBefore) {
+                    skip(from, to);
+                    continue;
+                }
+                auto& source = sources[thread];
+                try {
+                    if (!source)
+                        source = FrameSource::open(path_);
+                    if (!source->seek(from)) {
+                        fail(from, "");
+                        skip(from, to);
+                        continue;
+                    }
+                } catch (const std::exception& e) {
+                    fail(from, e.what());
+                    skip(from, to);
+                    continue;
+                }
+                int frame = from;
+                for (; frame < to; ++frame) {
+                    cv::Mat buffer;
+                    if (abort || !callbacks.room(frame, buffer)) {
+                        abort = true;
+                        break;
+                    }
+                    // A decoder that throws has failed at this frame, as one that returns false.
+                    std::string why;
+                    bool decoded = false;
+                    try {
+                        decoded = source->read(buffer);
+                    } catch (const std::exception& e) {
+                        why = e.what();
+                    }
+                    if (!decoded) {
+                        fail(frame, why);
+                        callbacks.missing(frame, true);
+                        ++frame;
+                        break;
+                    }
+                    callbacks.frame(frame, std::move(buffer));
+                }
+                skip(frame, to);
+                if (to == end && frame == end && !abort) {
+                    std::lock_guard lock(mutex);
+                    lastOwner = static_cast<int>(thread);
+                }
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!error)
+                error = std::current_exception();
+            abort = true;
+        }
+    };
+
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads_ && static_cast<std::size_t>(t) < starts.size(); ++t)
+        helpers.emplace_back([&, t] {
+            pthread_setname_np(pthread_self(), "nembra-decode");
+            work(static_cast<std::size_t>(t));
+        });
+    work(0);
+    for (auto& helper : helpers)
+        helper.join();
+    if (error)
+        std::rethrow_exception(error);
+    outcome.stopped = abort;
+    if (lastOwner >= 0 && !outcome.failedAt)
+        outcome.last = std::move(sources[static_cast<std::size_t>(lastOwner)]);
+    return outcome;
+}
+
+} // namespace nembra
