@@ -250,15 +250,8 @@ int analyseIntoOneTable(const AnalyseOptions& options, InterruptWatcher& interru
             writer = std::make_unique<CsvResultWriter>(options.type, options.names, !options.manifest.empty());
         else
             writer = makeResultWriter(options.format, options.type, options.names);
-    } catch (const OutputRefusedError& e) {
-        std::cerr << "nembra-ca: " << refusalText(e) << "\n";
-        return ExitUsage;
-    } catch (const UsageError& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitUsage;
-    } catch (const std::exception& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitOutputError;
+    } catch (const std::exception&) {
+        return reportFailure(ExitOutputError);
     }
 
     int exitCode = ExitOk;
@@ -276,15 +269,8 @@ int analyseIntoOneTable(const AnalyseOptions& options, InterruptWatcher& interru
                                  tally, exitCode);
         writer->finish(out);
         destination->finish();
-    } catch (const OutputRefusedError& e) {
-        std::cerr << "nembra-ca: " << refusalText(e) << "\n";
-        return ExitUsage;
-    } catch (const UsageError& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitUsage;
-    } catch (const std::exception& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitOutputError;
+    } catch (const std::exception&) {
+        return reportFailure(ExitOutputError);
     }
     const bool interrupted = !complete && interrupts.interrupted();
     if (const auto kept = destination->kept()) {
@@ -393,12 +379,8 @@ int analyseIntoFolder(const AnalyseOptions& options, InterruptWatcher& interrupt
             checkWritable(target, options.force);
             inputs.push_back(input);
         }
-    } catch (const OutputRefusedError& e) {
-        std::cerr << "nembra-ca: " << refusalText(e) << "\n";
-        return ExitUsage;
-    } catch (const UsageError& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitUsage;
+    } catch (const std::exception&) {
+        return reportFailure(ExitOutputError);
     }
     const std::size_t skipped = options.files.size() - inputs.size();
     if (skipped > 0)
@@ -417,15 +399,8 @@ int analyseIntoFolder(const AnalyseOptions& options, InterruptWatcher& interrupt
                                   [&](std::size_t, const FrameResult& result) { results.add(result); }},
                                  tally, exitCode);
         results.close(complete);
-    } catch (const OutputRefusedError& e) {
-        std::cerr << "nembra-ca: " << refusalText(e) << "\n";
-        return ExitUsage;
-    } catch (const UsageError& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitUsage;
-    } catch (const std::exception& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitOutputError;
+    } catch (const std::exception&) {
+        return reportFailure(ExitOutputError);
     }
     const bool interrupted = !complete && interrupts.interrupted();
     if (interrupted) {

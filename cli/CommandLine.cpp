@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iostream>
 
 namespace nembra::cli {
 
@@ -15,6 +16,22 @@ std::string refusalText(const OutputRefusedError& refusal)
         return exists->target.string() + ": file exists (use --force to replace it)";
     return exists->target.string() + ": file exists (it appeared during the run; use --force to replace it)"
         + "; the results are kept in " + exists->kept.string();
+}
+
+int reportFailure(int otherwise)
+{
+    try {
+        throw;
+    } catch (const OutputRefusedError& e) {
+        std::cerr << "nembra-ca: " << refusalText(e) << "\n";
+        return ExitUsage;
+    } catch (const UsageError& e) {
+        std::cerr << "nembra-ca: " << e.what() << "\n";
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        std::cerr << "nembra-ca: " << e.what() << "\n";
+        return otherwise;
+    }
 }
 
 double parseReal(std::string_view option, std::string_view text)

@@ -36,6 +36,10 @@ public:
 // The message of an output that may not be written, with how to replace it.
 std::string refusalText(const OutputRefusedError& refusal);
 
+// For a catch block: prints why the run failed and gives its exit status, ExitUsage for a
+// usage error or a refused output, `otherwise` for any other failure.
+int reportFailure(int otherwise);
+
 // Strict conversions of option values: the whole text must be the number.
 double parseReal(std::string_view option, std::string_view text);
 int parseInteger(std::string_view option, std::string_view text);

@@ -289,15 +289,8 @@ int runMerge(int argc, char** argv, int first)
     std::string table;
     try {
         table = fs::path(paths.front()).extension() == ".csv" ? mergeCsv(paths) : mergeJsonLines(paths);
-    } catch (const OutputRefusedError& e) {
-        std::cerr << "nembra-ca: " << refusalText(e) << "\n";
-        return ExitUsage;
-    } catch (const UsageError& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitUsage;
-    } catch (const std::exception& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitInputError;
+    } catch (const std::exception&) {
+        return reportFailure(ExitInputError);
     }
     try {
         if (output.empty()) {
@@ -308,15 +301,8 @@ int runMerge(int argc, char** argv, int first)
             file.write(table);
             file.commit();
         }
-    } catch (const OutputRefusedError& e) {
-        std::cerr << "nembra-ca: " << refusalText(e) << "\n";
-        return ExitUsage;
-    } catch (const UsageError& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitUsage;
-    } catch (const std::exception& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitOutputError;
+    } catch (const std::exception&) {
+        return reportFailure(ExitOutputError);
     }
     return ExitOk;
 }

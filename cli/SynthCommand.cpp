@@ -355,19 +355,12 @@ int runSynth(int argc, char** argv, int first)
         sidecar.write(doc.str() + "\n");
         picture.commit();
         sidecar.commit();
-    } catch (const OutputRefusedError& e) {
-        std::cerr << "nembra-ca: " << refusalText(e) << "\n";
-        return ExitUsage;
-    } catch (const UsageError& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitUsage;
     } catch (const std::invalid_argument& e) {
         // A drop that cannot be drawn (a needle no drop of that shape hangs from).
         std::cerr << "nembra-ca: synth: " << e.what() << "\n";
         return ExitUsage;
-    } catch (const std::exception& e) {
-        std::cerr << "nembra-ca: " << e.what() << "\n";
-        return ExitOutputError;
+    } catch (const std::exception&) {
+        return reportFailure(ExitOutputError);
     }
     return ExitOk;
 }
