@@ -129,43 +129,30 @@ std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const Cont
 // ---- RoiImageStore ----
 
 RoiImageStore::RoiImageStore(int frameCount, std::size_t keepFrames)
-    : frames(std::max(frameCount, 0)), keep(keepFrames)
+    : frames(std::max(frameCount, 0)), images(keepFrames)
 {
 }
 
 void RoiImageStore::setKeepFrames(std::size_t keepFrames)
 {
-    keep = keepFrames;
-    dropOldest();
+    images.setKeep(keepFrames);
 }
 
 void RoiImageStore::set(int frame, const cv::Mat& image)
 {
     checkFrame(frame, frames);
-    std::erase_if(images, [frame](const auto& entry) { return entry.first == frame; });
-    images.emplace_back(frame, image);
-    dropOldest();
+    images.put(frame, image);
 }
 
 cv::Mat RoiImageStore::get(int frame) const
 {
-    for (const auto& [heldFrame, image] : images)
-        if (heldFrame == frame)
-            return image;
-    return cv::Mat();
+    const cv::Mat* image = images.find(frame);
+    return image ? *image : cv::Mat();
 }
 
 bool RoiImageStore::has(int frame) const
 {
-    return std::any_of(images.begin(), images.end(), [frame](const auto& entry) { return entry.first == frame; });
-}
-
-void RoiImageStore::dropOldest()
-{
-    if (keep == 0)
-        return;
-    while (images.size() > keep)
-        images.pop_front();
+    return images.find(frame) != nullptr;
 }
 
 // ---- contExperiment ----
@@ -202,7 +189,7 @@ void contExperiment::createDataDict()
     columns["time"] = std::move(time);
     columns[kRoiVid] = RoiImageStore(length, roiImageRetention);
     for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts"})
-        columns[name] = PointsColumn(frames);
+        columns[name] = PointsColumn(length);
 }
 
 cv::Point2d contExperiment::cutOrigin() const
@@ -224,7 +211,7 @@ void contExperiment::storeFrameResult(const ContactAngleResult& framed)
     const std::size_t i = static_cast<std::size_t>(frame);
 
     const auto setPoints = [&](const char* name, StoredPoints points) {
-        std::get<PointsColumn>(columns.at(name))[i] = std::move(points);
+        std::get<PointsColumn>(columns.at(name)).set(frame, std::move(points));
     };
     setPoints("edge", StoredPoints::whole(framed.edge));
     setPoints("left fit", StoredPoints::singlePrecision(framed.leftFit));

@@ -4,7 +4,9 @@
 // The two experiment records of a loaded file: everything known about its frames, one
 // column per quantity with one entry per frame, keyed by the program's column names
 // ("framenum", "time", "roi vid", "angle1", "surface tension", ...). The CSV export and
-// the results graph look columns up by these names.
+// the results graph look columns up by these names. Every frame keeps its numbers (what
+// is exported and plotted); the ROI image and the point lists of an overlay are kept for
+// the most recently stored frames only (RoiImageStore, PointsColumn).
 //
 // Threading: a record has no lock and is read and written on the user-interface thread
 // only. A worker receives copies of what it reads when it is started (the ROI image from
@@ -16,14 +18,14 @@
 #include "ImageProcessing.h"
 #include "NumberFormat.h"
 #include "PendantRun.h"
-#include "StoredPoints.h"
+#include "PointsColumn.h"
+#include "RecentFrames.h"
 
 #include <opencv2/core.hpp>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -68,9 +70,6 @@ std::vector<std::pair<std::string_view, RecordNumber>> pendantNumbers(const Pend
 
 // One entry per frame, index = frame number; an empty entry means no value for that frame.
 using NumberColumn = std::vector<std::optional<RecordNumber>>;
-// The point lists of a frame ("edge", the fitted curves, the tangent lines and contact
-// points), held compactly (StoredPoints).
-using PointsColumn = std::vector<std::optional<StoredPoints>>;
 
 // The "roi vid" column: the prepared ROI image of each frame. Only the images of the
 // most recently stored frames are kept (by default the current frame's alone), so that
@@ -82,7 +81,7 @@ public:
     explicit RoiImageStore(int frameCount = 0, std::size_t keepFrames = 1);
 
     int frameCount() const { return frames; }
-    std::size_t keepFrames() const { return keep; }
+    std::size_t keepFrames() const { return images.keep(); }
     // Changes how many frames keep their image, dropping the oldest beyond it.
     void setKeepFrames(std::size_t keepFrames);
 
@@ -96,11 +95,8 @@ public:
     std::size_t held() const { return images.size(); }
 
 private:
-    void dropOldest();
-
     int frames = 0;
-    std::size_t keep = 1;
-    std::deque<std::pair<int, cv::Mat>> images; // oldest first
+    RecentFrames<cv::Mat> images;
 };
 
 using RecordColumn = std::variant<NumberColumn, PointsColumn, RoiImageStore>;

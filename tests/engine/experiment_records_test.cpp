@@ -310,6 +310,39 @@ TEST_P(RoiImageRetention, KeepsTheMostRecentFrames)
 INSTANTIATE_TEST_SUITE_P(Limits, RoiImageRetention,
                          ::testing::Values(RetentionCase{1, 1}, RetentionCase{2, 2}, RetentionCase{0, 5}));
 
+// ---- Point lists: the most recent frames only ----
+
+// A long run keeps every frame's numbers but the point lists of the last frames stored
+// alone; a frame stored again becomes the newest, and what is held is that frame's own.
+TEST(PointLists, OnlyTheFramesStoredLastKeepTheirPoints)
+{
+    constexpr int frames = 40;
+    const int keep = static_cast<int>(PointsColumn::kRecentFrames);
+    contExperiment record = videoRecord(frames, 0.04);
+    const auto store = [&record](int frame) {
+        ContactAngleResult result = sampleResult(frame, 2);
+        result.edge = {{frame, 4}, {frame + 1, 6}}; // an outline of the frame's own
+        record.setMeasurement(result);
+    };
+    for (int frame = 0; frame < frames; ++frame)
+        store(frame);
+    store(3);
+
+    for (int frame = 0; frame < frames; ++frame) {
+        EXPECT_TRUE(isReal(record.numbers("angle1")[static_cast<std::size_t>(frame)], 30.0)) << frame;
+        const bool held = frame == 3 || frame > frames - keep;
+        const auto& edge = record.points("edge")[static_cast<std::size_t>(frame)];
+        ASSERT_EQ(edge.has_value(), held) << frame;
+        if (held)
+            EXPECT_EQ(edge->points().front(), cv::Point2d(frame, 4)) << frame;
+        EXPECT_EQ(record.points("left line")[static_cast<std::size_t>(frame)].has_value(), held) << frame;
+    }
+    for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts"})
+        EXPECT_EQ(record.points(name).held(), PointsColumn::kRecentFrames) << name;
+    EXPECT_THROW(record.points("edge").at(frames), std::out_of_range);
+    EXPECT_FALSE(record.points("edge")[frames].has_value());
+}
+
 // ---- The pendant-drop record ----
 
 TEST(PendExperiment, CalibrationInMetresPerPixel)
