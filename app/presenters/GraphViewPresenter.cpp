@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 const QColor GraphViewPresenter::DARK_BACKGROUND(66, 66, 66);
 const QColor GraphViewPresenter::LIGHT_BACKGROUND(231, 233, 241);
@@ -24,15 +25,19 @@ GraphViewPresenter::GraphViewPresenter(GraphView* graph_view, AnalysisSession* s
     throttle = new QTimer(this);
     throttle->setSingleShot(true);
     throttle->setInterval(250);
-    connect(throttle, &QTimer::timeout, this, [this] { plotRecord(due); });
+    connect(throttle, &QTimer::timeout, this, &GraphViewPresenter::plotChanges);
     connect(session, &AnalysisSession::measured, this, &GraphViewPresenter::plotMeasurement);
-    connect(session, &AnalysisSession::resultsStored, this, &GraphViewPresenter::plotSoon);
+    connect(session, &AnalysisSession::resultsStored, this,
+            [this](nembra::AnalysisType type, int first, int last) {
+                resultsChanged(type, first, last);
+                plotSoon();
+            });
     connect(session, &AnalysisSession::resultsCleared, this, [this] {
-        throttle->stop();
+        forgetChanges();
         clearResults();
     });
     connect(session, &AnalysisSession::fileLoaded, this, [this] {
-        throttle->stop();
+        forgetChanges();
         clearResults();
     });
     connect(session, &AnalysisSession::playThroughEnded, this, &GraphViewPresenter::plotDue);
@@ -44,84 +49,142 @@ GraphViewPresenter::GraphViewPresenter(GraphView* graph_view, AnalysisSession* s
 
 void GraphViewPresenter::plotMeasurement(const Measurement& measurement)
 {
+    const int frame = measurement.result.frame;
     if (measurement.result.contact) {
+        resultsChanged(nembra::AnalysisType::Contact, frame, frame);
         if (session->playing())
-            plotSoon(nembra::AnalysisType::Contact);
+            plotSoon();
         else
-            plotRecord(nembra::AnalysisType::Contact);
+            plotChanges();
     } else if (measurement.result.pendant) {
-        plotRecord(nembra::AnalysisType::Pendant);
+        resultsChanged(nembra::AnalysisType::Pendant, frame, frame);
+        plotChanges();
     }
 }
 
-void GraphViewPresenter::plotSoon(nembra::AnalysisType type)
+void GraphViewPresenter::resultsChanged(nembra::AnalysisType type, int first, int last)
 {
-    due = type;
+    if (changes && changes->type == type) {
+        changes->first = std::min(changes->first, first);
+        changes->last = std::max(changes->last, last);
+    } else {
+        // Results of the other type: the series are drawn again from its columns.
+        if (changes)
+            plotted.reset();
+        changes = Changes{type, first, last};
+    }
+}
+
+void GraphViewPresenter::plotSoon()
+{
     if (!throttle->isActive())
         throttle->start();
 }
 
 void GraphViewPresenter::plotDue()
 {
-    if (throttle->isActive()) {
-        throttle->stop();
-        plotRecord(due);
-    }
+    if (throttle->isActive())
+        plotChanges();
 }
 
-void GraphViewPresenter::plotRecord(nembra::AnalysisType type)
+void GraphViewPresenter::forgetChanges()
 {
     throttle->stop();
-    if (type == nembra::AnalysisType::Contact) {
-        if (const nembra::contExperiment* record = session->contactRecord())
-            plotContactAngleResults(*record);
-    } else if (const nembra::pendExperiment* record = session->pendantRecord()) {
-        plotPendantDropResults(*record);
-    }
+    changes.reset();
+    plotted.reset();
 }
 
-QList<QPointF> GraphViewPresenter::columnPoints(const nembra::NumberColumn& x, const nembra::NumberColumn& y)
+void GraphViewPresenter::plotChanges()
 {
-    QList<QPointF> points;
-    const std::size_t count = std::min(x.size(), y.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!x[i] || !y[i])
-            continue;
-        const double xValue = nembra::toDouble(*x[i]);
-        const double yValue = nembra::toDouble(*y[i]);
-        if (std::isfinite(xValue) && std::isfinite(yValue))
-            points << QPointF(xValue, yValue);
+    throttle->stop();
+    if (!changes)
+        return;
+    const Changes changed = *changes;
+    changes.reset();
+    const bool contact = changed.type == nembra::AnalysisType::Contact;
+    const nembra::contExperiment* contact_record = session->contactRecord();
+    const nembra::pendExperiment* pendant_record = session->pendantRecord();
+    if (!contact_record || (!contact && !pendant_record))
+        return;
+    const std::size_t frames = contact ? contact_record->numbers("framenum").size()
+                                       : pendant_record->column("framenum").size();
+    const bool whole = plotted != changed.type || graph_view->leftscatter->data().slots() != frames
+                       || !graph_view->leftscatter->data().isFrameSeries();
+    if (whole) {
+        if (contact)
+            plotContactAngleResults(*contact_record);
+        else
+            plotPendantDropResults(*pendant_record);
+        plotted = changed.type;
+        return;
     }
-    return points;
+    // Only the frames whose results changed are read again.
+    const std::size_t first = static_cast<std::size_t>(std::clamp<int>(changed.first, 0, int(frames) - 1));
+    const std::size_t last = static_cast<std::size_t>(std::clamp<int>(changed.last, int(first), int(frames) - 1));
+    std::vector<WhitePlot::FrameValues> values;
+    if (contact) {
+        values.push_back({graph_view->leftscatter, frames, first,
+                          columnValues(contact_record->numbers("angle1"), first, last)});
+        values.push_back({graph_view->rightscatter, frames, first,
+                          columnValues(contact_record->numbers("angle2"), first, last)});
+    } else {
+        values.push_back({graph_view->leftscatter, frames, first,
+                          columnValues(pendant_record->column("surface tension"), first, last)});
+    }
+    graph_view->plot_window->setFrameValues(values);
+}
+
+std::vector<double> GraphViewPresenter::columnValues(const nembra::NumberColumn& column, std::size_t first,
+                                                     std::size_t last)
+{
+    std::vector<double> values;
+    if (first > last)
+        return values;
+    values.reserve(last - first + 1);
+    for (std::size_t i = first; i <= last; ++i) {
+        const double value = i < column.size() && column[i] ? nembra::toDouble(*column[i])
+                                                            : std::numeric_limits<double>::quiet_NaN();
+        values.push_back(std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN());
+    }
+    return values;
 }
 
 void GraphViewPresenter::plotContactAngleResults(const nembra::contExperiment& record)
 {
+    plotted.reset();
     // A record that was never filled has no frames, so nothing to show.
     if (record.alldata().empty()) {
         clearResults();
         return;
     }
-    const nembra::NumberColumn& frames = record.numbers("framenum");
-    graph_view->plot_window->setSeriesData({{graph_view->leftscatter, columnPoints(frames, record.numbers("angle1"))},
-                                            {graph_view->rightscatter, columnPoints(frames, record.numbers("angle2"))}});
+    const std::size_t frames = record.numbers("framenum").size();
+    if (frames == 0) {
+        clearResults();
+        return;
+    }
+    graph_view->plot_window->setFrameValues(
+        {{graph_view->leftscatter, frames, 0, columnValues(record.numbers("angle1"), 0, frames - 1)},
+         {graph_view->rightscatter, frames, 0, columnValues(record.numbers("angle2"), 0, frames - 1)}});
 }
 
 void GraphViewPresenter::plotPendantDropResults(const nembra::pendExperiment& record)
 {
-    if (record.alldata().empty()) {
+    plotted.reset();
+    const std::size_t frames = record.alldata().empty() ? 0 : record.column("framenum").size();
+    if (frames == 0) {
         clearResults();
         return;
     }
-    graph_view->plot_window->setSeriesData(
-        {{graph_view->leftscatter, columnPoints(record.column("framenum"), record.column("surface tension"))},
-         {graph_view->rightscatter, {}}});
+    graph_view->plot_window->setFrameValues(
+        {{graph_view->leftscatter, frames, 0, columnValues(record.column("surface tension"), 0, frames - 1)},
+         {graph_view->rightscatter, frames, 0, std::vector<double>(frames, std::numeric_limits<double>::quiet_NaN())}});
 }
 
 void GraphViewPresenter::clearResults()
 {
-    graph_view->leftscatter->clear();
-    graph_view->rightscatter->clear();
+    graph_view->leftscatter->clearData();
+    graph_view->rightscatter->clearData();
+    graph_view->plot_window->resetZoom();
 }
 
 void GraphViewPresenter::toggleDarkTheme() { swapFgBgColours(Qt::white, DARK_BACKGROUND); }

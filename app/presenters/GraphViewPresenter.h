@@ -5,9 +5,11 @@
 #include "FrameAnalysis.h"
 
 #include <QColor>
-#include <QList>
 #include <QObject>
-#include <QPointF>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
 
 class AnalysisSession;
 class GraphView;
@@ -23,17 +25,20 @@ public:
     static const QColor LIGHT_BACKGROUND; // (231, 233, 241)
 
     // With a session, the graph plots its records as results are stored, cleared and
-    // loaded. During a play-through or a whole-video run it follows at most every 250 ms,
-    // since every update redraws all its points.
+    // loaded: only the frames whose results have changed are read again. During a
+    // play-through or a whole-video run it follows at most every 250 ms.
     GraphViewPresenter(GraphView* graph_view, AnalysisSession* session);
 
-    // The (x, y) pairs of the frames where both columns hold a finite value.
-    static QList<QPointF> columnPoints(const nembra::NumberColumn& x, const nembra::NumberColumn& y);
+    // A column's entries for frames first .. last (inclusive), not a number where a frame
+    // has none or it is not finite.
+    static std::vector<double> columnValues(const nembra::NumberColumn& column, std::size_t first, std::size_t last);
 
-    // Left series: left angles ("angle1"), right series: right angles ("angle2").
+    // Every frame of the record against its frame number. Left series: left angles
+    // ("angle1"), right series: right angles ("angle2").
     void plotContactAngleResults(const nembra::contExperiment& record);
     // Left series: surface tensions; the right series is emptied.
     void plotPendantDropResults(const nembra::pendExperiment& record);
+    // Both series empty, the whole range shown.
     void clearResults();
 
     void toggleDarkTheme();
@@ -45,12 +50,25 @@ public:
 
 private:
     void plotMeasurement(const Measurement& measurement);
-    void plotRecord(nembra::AnalysisType type);
-    void plotSoon(nembra::AnalysisType type);
+    // Frames first .. last of the session's records have new results of `type`.
+    void resultsChanged(nembra::AnalysisType type, int first, int last);
+    void plotSoon();
     void plotDue();
+    // Plots the changed frames of the session's records (all of them after a change of
+    // type or file).
+    void plotChanges();
+    void forgetChanges();
 
     GraphView* graph_view;
     AnalysisSession* session = nullptr;
     QTimer* throttle = nullptr;
-    nembra::AnalysisType due = nembra::AnalysisType::Contact;
+    // What the series hold of the session's records; none when they hold something else.
+    std::optional<nembra::AnalysisType> plotted;
+    // Frames changed since the last plot, and the type of their results.
+    struct Changes {
+        nembra::AnalysisType type;
+        int first;
+        int last;
+    };
+    std::optional<Changes> changes;
 };

@@ -11,6 +11,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
+
 
 namespace {
 
@@ -315,15 +317,17 @@ void AnalysisSession::measurementEnded(const Measurement& measurement)
 void AnalysisSession::storeResults(const std::vector<nembra::FrameResult>& results)
 {
     std::optional<nembra::AnalysisType> type;
+    int first = 0, last = 0;
     for (const nembra::FrameResult& result : results) {
         store(result);
-        if (result.contact)
-            type = nembra::AnalysisType::Contact;
-        else if (result.pendant)
-            type = nembra::AnalysisType::Pendant;
+        if (!result.contact && !result.pendant)
+            continue;
+        first = type ? std::min(first, result.frame) : result.frame;
+        last = type ? std::max(last, result.frame) : result.frame;
+        type = result.contact ? nembra::AnalysisType::Contact : nembra::AnalysisType::Pendant;
     }
     if (type)
-        Q_EMIT resultsStored(*type);
+        Q_EMIT resultsStored(*type, first, last);
 }
 
 // ---------------------------------------------------------------- the play-through

@@ -157,8 +157,8 @@ Q_SIGNALS:
     // A measurement of this generation has ended; its values are in the records.
     void measured(const Measurement& measurement);
     void resultsCleared();
-    // Results stored by storeResults.
-    void resultsStored(nembra::AnalysisType type);
+    // Results stored by storeResults, for frames first to last.
+    void resultsStored(nembra::AnalysisType type, int first, int last);
     void playingChanged(bool playing);
     // After a play-through (not an abandoned one): Analyse is off, the frame refreshed.
     void playThroughEnded();

@@ -28,12 +28,8 @@ AngleScatter::AngleScatter(const QList<double>& x, const QList<double>& y, const
 
 void AngleScatter::setData(const QList<QPointF>& points)
 {
-    QList<QPointF> shown;
-    shown.reserve(points.size());
-    for (const QPointF& point : points)
-        if (std::isfinite(point.x()) && std::isfinite(point.y()))
-            shown << point;
-    replace(shown);
+    series_data.setPoints(points);
+    dataReplaced();
 }
 
 void AngleScatter::setData(const QList<double>& x, const QList<double>& y)
@@ -44,6 +40,37 @@ void AngleScatter::setData(const QList<double>& x, const QList<double>& y)
     for (qsizetype i = 0; i < count; ++i)
         points << QPointF(x.at(i), y.at(i));
     setData(points);
+}
+
+void AngleScatter::setFrameValues(std::size_t frame_count, std::size_t first, const std::vector<double>& values)
+{
+    if (!series_data.isFrameSeries() || series_data.slots() != frame_count)
+        series_data.resetFrames(frame_count);
+    series_data.setFrames(first, values);
+    dataReplaced();
+}
+
+void AngleScatter::clearData()
+{
+    series_data = DecimatedSeries();
+    dataReplaced();
+}
+
+void AngleScatter::dataReplaced()
+{
+    // A plot shows them once it has fitted its axes to them.
+    if (!viewed)
+        replace(series_data.points());
+    Q_EMIT dataChanged();
+}
+
+void AngleScatter::showView(const DecimatedSeries::View& view)
+{
+    viewed = true;
+    QList<QPointF> shown = series_data.shown(view);
+    // Replacing lays out every point anew: only when they differ.
+    if (shown != points())
+        replace(shown);
 }
 
 void AngleScatter::setOutline(const QColor& colour)

@@ -5,8 +5,10 @@
 
 #include <QChart>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QValueAxis>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,20 @@ constexpr int GRID_ALPHA = 77;         // 30 % of the foreground
 constexpr int LEGEND_ALPHA = 200;
 constexpr double RANGE_MARGIN = 0.05;  // of the data span, on each side
 constexpr double TICKS_PER_AXIS = 5.0;
+constexpr double WHEEL_ZOOM = 0.8;     // of the range shown, per step of the wheel
+constexpr double FEWEST_TICKS_ZOOMED = 10.0; // minimum tick intervals a zoom still shows
+
+// The range an axis shows for data from `low` to `high`: a margin on each side, one unit
+// around a single value, 0 to 1 without data.
+std::pair<double, double> paddedRange(double low, double high)
+{
+    if (!(low <= high))
+        return {0.0, 1.0};
+    if (low == high)
+        return {low - 0.5, high + 0.5};
+    const double margin = (high - low) * RANGE_MARGIN;
+    return {low - margin, high + margin};
+}
 
 // A round tick spacing (1, 2 or 5 times a power of ten) giving about five ticks.
 double niceStep(double span)
@@ -204,8 +220,12 @@ WhitePlot::WhitePlot(const QString& bottom_label, const QString& bottom_unit, co
 
     legend = new PlotLegend(item);
     legend->setZValue(1000);
-    connect(item, &QChart::plotAreaChanged, this, &WhitePlot::placeLegend);
+    connect(item, &QChart::plotAreaChanged, this, [this] {
+        placeLegend();
+        showViews();
+    });
     placeLegend();
+    connect(axis(Qt::AlignBottom), &QValueAxis::rangeChanged, this, &WhitePlot::bottomRangeChanged);
 
     // The plotting kit's defaults: black on white until a theme is applied.
     for (const auto& [side, valueAxis] : axes)
@@ -251,10 +271,7 @@ void WhitePlot::addItem(AngleScatter* series)
     series->attachAxis(axis(Qt::AlignBottom));
     series->attachAxis(axis(Qt::AlignLeft));
     series_list << series;
-    connect(series, &QXYSeries::pointsReplaced, this, &WhitePlot::autoRange);
-    connect(series, &QXYSeries::pointsRemoved, this, &WhitePlot::autoRange);
-    connect(series, &QXYSeries::pointAdded, this, &WhitePlot::autoRange);
-    connect(series, &QXYSeries::pointReplaced, this, &WhitePlot::autoRange);
+    connect(series, &AngleScatter::dataChanged, this, &WhitePlot::autoRange);
     autoRange();
 }
 
@@ -312,6 +329,19 @@ void WhitePlot::setSeriesData(const QList<std::pair<AngleScatter*, QList<QPointF
     autoRange();
 }
 
+void WhitePlot::setFrameValues(const std::vector<FrameValues>& data)
+{
+    struct Hold {
+        bool& held;
+        ~Hold() { held = false; }
+    } hold{range_held};
+    range_held = true;
+    for (const FrameValues& change : data)
+        change.series->setFrameValues(change.frame_count, change.first, change.values);
+    range_held = false;
+    autoRange();
+}
+
 void WhitePlot::autoRange()
 {
     if (range_held)
@@ -321,26 +351,20 @@ void WhitePlot::autoRange()
     for (const QPointer<AngleScatter>& series : series_list) {
         if (!series)
             continue;
-        for (const QPointF& point : series->points()) {
-            xMin = std::min(xMin, point.x());
-            xMax = std::max(xMax, point.x());
-            yMin = std::min(yMin, point.y());
-            yMax = std::max(yMax, point.y());
+        if (const auto x = series->data().xRange()) {
+            xMin = std::min(xMin, x->min);
+            xMax = std::max(xMax, x->max);
+        }
+        const auto y = zoom_range ? series->data().yRange(zoom_range->first, zoom_range->second)
+                                  : series->data().yRange();
+        if (y) {
+            yMin = std::min(yMin, y->min);
+            yMax = std::max(yMax, y->max);
         }
     }
-    const auto fit = [this](Qt::AlignmentFlag side, double low, double high) {
+    const auto fit = [this](Qt::AlignmentFlag side, std::pair<double, double> range) {
         QValueAxis* valueAxis = axis(side);
-        if (!(low <= high)) { // no points
-            low = 0.0;
-            high = 1.0;
-        } else if (low == high) {
-            low -= 0.5;
-            high += 0.5;
-        } else {
-            const double margin = (high - low) * RANGE_MARGIN;
-            low -= margin;
-            high += margin;
-        }
+        const auto [low, high] = range;
         // Ticks at round values counted from zero; the range itself stays close to the data.
         const auto minimum = minimum_tick_interval.find(side);
         const double step = niceStep(high - low);
@@ -352,10 +376,164 @@ void WhitePlot::autoRange()
         valueAxis->setRange(low, high);
         valueAxis->setTickInterval(interval);
     };
-    fit(Qt::AlignBottom, xMin, xMax);
-    fit(Qt::AlignLeft, yMin, yMax);
-    axis(Qt::AlignTop)->setRange(axis(Qt::AlignBottom)->min(), axis(Qt::AlignBottom)->max());
-    axis(Qt::AlignRight)->setRange(axis(Qt::AlignLeft)->min(), axis(Qt::AlignLeft)->max());
+    {
+        struct Fitting {
+            bool& fitting;
+            ~Fitting() { fitting = false; }
+        } fitting_now{fitting};
+        fitting = true;
+        fit(Qt::AlignBottom, zoom_range ? *zoom_range : paddedRange(xMin, xMax));
+        fit(Qt::AlignLeft, paddedRange(yMin, yMax));
+        axis(Qt::AlignTop)->setRange(axis(Qt::AlignBottom)->min(), axis(Qt::AlignBottom)->max());
+        axis(Qt::AlignRight)->setRange(axis(Qt::AlignLeft)->min(), axis(Qt::AlignLeft)->max());
+    }
+    showViews();
+}
+
+void WhitePlot::showViews()
+{
+    const QRectF area = item->plotArea();
+    DecimatedSeries::View view;
+    view.x_min = axis(Qt::AlignBottom)->min();
+    view.x_max = axis(Qt::AlignBottom)->max();
+    view.y_min = axis(Qt::AlignLeft)->min();
+    view.y_max = axis(Qt::AlignLeft)->max();
+    view.width_px = std::max<qreal>(1.0, area.width());
+    view.height_px = std::max<qreal>(1.0, area.height());
+    for (const QPointer<AngleScatter>& series : series_list)
+        if (series)
+            series->showView(view);
+}
+
+std::optional<std::pair<double, double>> WhitePlot::wholeRange() const
+{
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (const QPointer<AngleScatter>& series : series_list) {
+        if (!series)
+            continue;
+        if (const auto x = series->data().xRange()) {
+            low = std::min(low, x->min);
+            high = std::max(high, x->max);
+        }
+    }
+    if (!(low <= high))
+        return std::nullopt;
+    return paddedRange(low, high);
+}
+
+void WhitePlot::zoomTo(double low, double high)
+{
+    const auto whole = wholeRange();
+    if (!whole || !(low < high))
+        return;
+    const auto minimum = minimum_tick_interval.find(Qt::AlignBottom);
+    const double fewest = FEWEST_TICKS_ZOOMED * (minimum == minimum_tick_interval.end() ? 0.0 : minimum->second);
+    const double wholeSpan = whole->second - whole->first;
+    if (high - low >= wholeSpan) {
+        resetZoom();
+        return;
+    }
+    if (high - low < fewest) {
+        const double centre = (low + high) / 2.0;
+        low = centre - fewest / 2.0;
+        high = centre + fewest / 2.0;
+        if (high - low >= wholeSpan) {
+            resetZoom();
+            return;
+        }
+    }
+    // Kept within the data: a range moved past an end stops there.
+    const double span = high - low;
+    low = std::clamp(low, whole->first, whole->second - span);
+    zoom_range = std::make_pair(low, low + span);
+    autoRange();
+}
+
+void WhitePlot::resetZoom()
+{
+    if (!zoom_range)
+        return;
+    zoom_range.reset();
+    autoRange();
+}
+
+void WhitePlot::bottomRangeChanged(double low, double high)
+{
+    // A range set from outside is shown as a zoom would show it.
+    if (fitting || range_held || !(low < high))
+        return;
+    zoom_range = std::make_pair(low, high);
+    autoRange();
+}
+
+double WhitePlot::valueAt(const QPointF& view_position) const
+{
+    const QRectF area = item->plotArea();
+    const QPointF inChart = item->mapFromScene(mapToScene(view_position.toPoint()));
+    const QValueAxis* bottom = axis(Qt::AlignBottom);
+    const double fraction = area.width() > 0 ? (inChart.x() - area.left()) / area.width() : 0.5;
+    return bottom->min() + fraction * (bottom->max() - bottom->min());
+}
+
+void WhitePlot::wheelEvent(QWheelEvent* event)
+{
+    const double steps = event->angleDelta().y() / 120.0;
+    if (!wholeRange() || steps == 0.0) {
+        QChartView::wheelEvent(event);
+        return;
+    }
+    const QValueAxis* bottom = axis(Qt::AlignBottom);
+    const double centre = valueAt(event->position());
+    const double factor = std::pow(WHEEL_ZOOM, steps);
+    zoomTo(centre - (centre - bottom->min()) * factor, centre + (bottom->max() - centre) * factor);
+    event->accept();
+}
+
+void WhitePlot::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !zoom_range) {
+        QChartView::mousePressEvent(event);
+        return;
+    }
+    drag_start = event->position();
+    drag_range = *zoom_range;
+    setCursor(Qt::ClosedHandCursor);
+    event->accept();
+}
+
+void WhitePlot::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!drag_start) {
+        QChartView::mouseMoveEvent(event);
+        return;
+    }
+    const double width = item->plotArea().width();
+    if (width > 0) {
+        const double shift = (event->position().x() - drag_start->x()) / width * (drag_range.second - drag_range.first);
+        zoomTo(drag_range.first - shift, drag_range.second - shift);
+    }
+    event->accept();
+}
+
+void WhitePlot::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!drag_start) {
+        QChartView::mouseReleaseEvent(event);
+        return;
+    }
+    drag_start.reset();
+    unsetCursor();
+    event->accept();
+}
+
+void WhitePlot::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && zoom_range) {
+        resetZoom();
+        event->accept();
+        return;
+    }
+    QChartView::mouseDoubleClickEvent(event);
 }
 
 void WhitePlot::placeLegend()

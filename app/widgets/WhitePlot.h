@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <utility>
+#include <vector>
 
 class AngleScatter;
 class QChart;
@@ -67,6 +70,12 @@ private:
 // labels and units, plain frame lines at the top and right, a grid, the legend in the
 // plot area's top-left corner, and axes that follow the data of the plot's series.
 // Tick values are plain numbers (no prefixed units). There is no context menu.
+//
+// The wheel zooms the bottom axis about the pointer, a drag with the left button moves
+// it, a double click shows all the data again; the left axis then follows the data in
+// view. A range set on the bottom axis from outside is a zoom too. Each series draws
+// the points of what is in view (AngleScatter::showView), so a long series costs no
+// more to draw, zoom or update than the plot has pixels.
 class WhitePlot : public QChartView {
     Q_OBJECT
 public:
@@ -102,13 +111,36 @@ public:
 
     // Replaces the points of several series (as AngleScatter::setData) and fits the axes
     // once at the end. Each replacement on its own fits them again, and the chart lays
-    // out every point of every series anew for each axis that changes.
+    // out the points of every series anew for each axis that changes.
     void setSeriesData(const QList<std::pair<AngleScatter*, QList<QPointF>>>& data);
+    // The same for frame series (AngleScatter::setFrameValues).
+    struct FrameValues {
+        AngleScatter* series = nullptr;
+        std::size_t frame_count = 0;
+        std::size_t first = 0;
+        std::vector<double> values;
+    };
+    void setFrameValues(const std::vector<FrameValues>& data);
+
+    // The bottom axis' range chosen by zooming or moving; none while it follows the data.
+    std::optional<std::pair<double, double>> zoomRange() const { return zoom_range; }
+    // Shows frames (bottom axis values) `low` to `high`, within the data's extent.
+    void zoomTo(double low, double high);
+    // Shows all the data again.
+    void resetZoom();
 
 public Q_SLOTS:
     // Fits the bottom and left axes to the points of every series, with a margin so
-    // that symbols at the ends are drawn whole; 0 to 1 while there are no points.
+    // that symbols at the ends are drawn whole; 0 to 1 while there are no points. While
+    // zoomed, the bottom axis keeps its range and the left axis fits the points in view.
     void autoRange();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     struct AxisLabel {
@@ -117,10 +149,22 @@ private:
     };
 
     void placeLegend();
+    // The bottom axis' range that shows all the data, margins included; none without data.
+    std::optional<std::pair<double, double>> wholeRange() const;
+    // Each series draws what the axes and the plot area's size now show.
+    void showViews();
+    void bottomRangeChanged(double low, double high);
+    // The bottom axis' value under a point of the view.
+    double valueAt(const QPointF& view_position) const;
 
     std::map<Qt::AlignmentFlag, QValueAxis*> axes;
     std::map<Qt::AlignmentFlag, AxisLabel> labels;
     std::map<Qt::AlignmentFlag, double> minimum_tick_interval;
     QList<QPointer<AngleScatter>> series_list;
     bool range_held = false; // setSeriesData at work: autoRange waits for its end
+    bool fitting = false;    // autoRange sets the axes
+    std::optional<std::pair<double, double>> zoom_range;
+    // A drag in progress: where it started and the range shown then.
+    std::optional<QPointF> drag_start;
+    std::pair<double, double> drag_range;
 };
