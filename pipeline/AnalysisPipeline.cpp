@@ -135,6 +135,16 @@ public:
         }
         done_.notify_all();
     }
+    // Segmented decoding: `count` places from `first` on that no frame of `file` will fill,
+    // delivered as one gap.
+    void completeGaps(std::size_t first, std::size_t count, std::size_t file)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            gaps_.emplace(first, std::make_pair(count, file));
+        }
+        done_.notify_all();
+    }
     void decoderFinished()
     {
         {
@@ -155,13 +165,24 @@ public:
         tasks_.pop_front();
         return true;
     }
-    // Deliverer: the next event in order, or false when all have been delivered.
-    bool next(PipelineEvent& event)
+    // Deliverer: the next event in order and the places it takes (more than one for a
+    // stretch of gaps), or false when all have been delivered.
+    bool next(PipelineEvent& event, std::size_t& places)
     {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] {
-            return results_.count(delivered_) || (decoderFinished_ && delivered_ == issued_);
+            return results_.count(delivered_) || gaps_.count(delivered_) || (decoderFinished_ && delivered_ == issued_);
         });
+        places = 1;
+        if (auto gap = gaps_.find(delivered_); gap != gaps_.end()) {
+            event = PipelineEvent();
+            event.kind = PipelineEvent::Kind::Note;
+            event.file = gap->second.second;
+            event.gap = true;
+            places = gap->second.first;
+            gaps_.erase(gap);
+            return true;
+        }
         auto it = results_.find(delivered_);
         if (it == results_.end())
             return false;
@@ -169,11 +190,11 @@ public:
         results_.erase(it);
         return true;
     }
-    void delivered()
+    void delivered(std::size_t places)
     {
         {
             std::lock_guard lock(mutex_);
-            ++delivered_;
+            delivered_ += places;
         }
         space_.notify_all();
     }
@@ -196,6 +217,7 @@ private:
     std::deque<Task> tasks_;
     std::vector<cv::Mat> spare_;
     std::map<std::size_t, PipelineEvent> results_;
+    std::map<std::size_t, std::pair<std::size_t, std::size_t>> gaps_; // first place: places, file
     std::size_t window_;
     std::size_t issued_ = 0;
     std::size_t delivered_ = 0;
@@ -287,6 +309,9 @@ bool AnalysisPipeline::decodeAll()
                                      if (reserved)
                                          shared.leaveFlight();
                                      shared.complete(sequence(at), std::move(event));
+                                 },
+                                 [&](int from, int to) {
+                                     shared.completeGaps(sequence(from), static_cast<std::size_t>(to - from), file);
                                  }});
                 // The block's last place: the verdict on the segments.
                 PipelineEvent verdict = failure(file, PipelineEvent::Kind::Note, "");
@@ -415,16 +440,17 @@ bool AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
     std::exception_ptr failure;
     try {
         PipelineEvent event;
+        std::size_t places = 1;
         // After a stop, a gap ends what is delivered of its file: the frames decoded past it
         // are left out, so that the results stay a run of frames from the first.
         std::optional<std::size_t> cutFile;
-        while (shared.next(event)) {
+        while (shared.next(event, places)) {
             if (event.gap && shared.decodingStopped())
                 cutFile = event.file;
             const bool cut = event.kind == PipelineEvent::Kind::Frame && cutFile == event.file;
             if (!cut && !(event.kind == PipelineEvent::Kind::Note && event.message.empty()))
                 sink(event);
-            shared.delivered();
+            shared.delivered(places);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -44,8 +44,8 @@ SegmentedDecoder::Outcome SegmentedDecoder::run(int first, int end, const Callba
     std::exception_ptr error;
 
     const auto skip = [&](int from, int to) {
-        for (int frame = from; frame < to; ++frame)
-            callbacks.missing(frame, false);
+        if (from < to)
+            callbacks.skipped(from, to);
     };
     const auto fail = [&](int frame, const std::string& why) {
         std::lock_guard lock(mutex);

@@ -32,9 +32,13 @@ public:
         std::function<bool(int frame, cv::Mat& buffer)> room;
         // A decoded frame, on the thread that decoded it.
         std::function<void(int frame, cv::Mat&& decoded)> frame;
-        // A frame that will not be decoded (its segment ended early, or decoding stopped);
-        // `reserved` when room() had been given for it.
+        // A frame room() had been given for that will not be decoded (its segment ended
+        // early, or decoding stopped).
         std::function<void(int frame, bool reserved)> missing;
+        // Frames [from, to) that will not be decoded and were never given room, in one
+        // call for the stretch: after a stop the rest of a long video is one call, not one
+        // per frame.
+        std::function<void(int from, int to)> skipped;
     };
 
     // `first` is the first thread's source, already open (and at any position). Segments are

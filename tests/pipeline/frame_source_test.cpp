@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frame source's seek: wherever it comes from (behind, far ahead, a few frames ahead,
 // after a read that failed at the end of a file cut short), the frame read next is the one
-// a decoder reading the file from its start gives at that index.
+// a decoder reading the file from its start gives at that index; also in a video whose
+// index plays a few pictures over and over. The segmented decoding built on it accounts for
+// every frame once when it is stopped, the frames never decoded in one call per stretch.
 #include "FrameSource.h"
+#include "SegmentedDecoder.h"
+
+#include "../app/support/LoopedVideo.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +65,19 @@ std::string writeVideo(const fs::path& folder, int count)
         writer.write(frame);
     }
     return path;
+}
+
+// Six pictures, each of its own grey level, and a video of `count` frames of them that the
+// file's index plays in runs of seven, starting with picture 2.
+constexpr int kLoopedPictures = 6;
+std::size_t loopedPictureOf(std::int64_t frame) { return static_cast<std::size_t>((frame / 7 + 2) % kLoopedPictures); }
+std::string writeLoopedVideo(const fs::path& folder, int count)
+{
+    std::vector<cv::Mat> pictures;
+    for (int k = 0; k < kLoopedPictures; ++k)
+        pictures.emplace_back(120, 160, CV_8UC3, cv::Scalar::all(40 + 30 * k));
+    const std::string path = (folder / "looped.avi").string();
+    return looped_video::write(path, pictures, count, 25.0, loopedPictureOf) ? path : std::string();
 }
 
 // Every frame as a decoder reading from the start gives it.
@@ -135,6 +155,74 @@ TEST(FrameSourceSeek, AfterAFailedReadTheNextSeekFindsItsFrame)
     EXPECT_FALSE(source->seek(readable) && source->read(frame));
     ASSERT_TRUE(source->seek(2) && source->read(frame));
     EXPECT_TRUE(samePixels(frame, inOrder.at(2)));
+}
+
+TEST(FrameSourceSeek, VideoPlayedByItsIndex)
+{
+    ScratchFolder folder;
+    constexpr int count = 3000;
+    const std::string path = writeLoopedVideo(folder.path(), count);
+    ASSERT_FALSE(path.empty());
+    const auto source = FrameSource::open(path);
+    EXPECT_EQ(source->frameCount(), count);
+    EXPECT_TRUE(source->intraOnly());
+    // Each frame is its picture, decoded alike wherever it comes.
+    std::vector<cv::Mat> pictures(kLoopedPictures);
+    const auto isPicture = [&pictures](const cv::Mat& frame, std::size_t picture) {
+        if (std::abs(cv::mean(frame)[0] - (40 + 30 * static_cast<double>(picture))) > 2.0)
+            return false;
+        if (pictures[picture].empty())
+            pictures[picture] = frame.clone();
+        return samePixels(frame, pictures[picture]);
+    };
+    cv::Mat frame;
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(source->read(frame)) << "frame " << i;
+        ASSERT_TRUE(isPicture(frame, loopedPictureOf(i))) << "frame " << i;
+    }
+    EXPECT_FALSE(source->read(frame));
+    for (const int target : {2999, 1234, 0, 1500, 7, 8}) {
+        ASSERT_TRUE(source->seek(target) && source->read(frame)) << "seek to " << target;
+        EXPECT_TRUE(isPicture(frame, loopedPictureOf(target))) << "frame " << target;
+    }
+}
+
+TEST(SegmentedDecoding, AStopAccountsForEveryFrameOnce)
+{
+    ScratchFolder folder;
+    constexpr int count = 4000, segment = 16;
+    const std::string path = writeLoopedVideo(folder.path(), count);
+    ASSERT_FALSE(path.empty());
+    std::mutex mutex;
+    std::vector<int> seen(count, 0);
+    std::atomic<int> given = 0;
+    int decoded = 0, stretches = 0;
+    const auto account = [&](int from, int to) {
+        std::lock_guard lock(mutex);
+        for (int frame = from; frame < to; ++frame)
+            ++seen[static_cast<std::size_t>(frame)];
+    };
+    SegmentedDecoder::Callbacks callbacks;
+    callbacks.room = [&](int, cv::Mat&) { return ++given <= 100; };
+    callbacks.frame = [&](int frame, cv::Mat&&) {
+        account(frame, frame + 1);
+        std::lock_guard lock(mutex);
+        ++decoded;
+    };
+    callbacks.missing = [&](int frame, bool) { account(frame, frame + 1); };
+    callbacks.skipped = [&](int from, int to) {
+        account(from, to);
+        std::lock_guard lock(mutex);
+        ++stretches;
+    };
+    SegmentedDecoder decoder(path, FrameSource::open(path), 4, segment);
+    const SegmentedDecoder::Outcome outcome = decoder.run(0, count, callbacks);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_GT(decoded, 0);
+    EXPECT_LE(decoded, 100);
+    for (int frame = 0; frame < count; ++frame)
+        ASSERT_EQ(seen[static_cast<std::size_t>(frame)], 1) << "frame " << frame;
+    EXPECT_LE(stretches, count / segment);
 }
 
 TEST(FrameSourceSeek, PictureHasFrameZeroOnly)
