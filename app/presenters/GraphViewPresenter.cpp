@@ -108,7 +108,7 @@ void GraphViewPresenter::plotChanges()
         return;
     const std::size_t frames = contact ? contact_record->numbers("framenum").size()
                                        : pendant_record->column("framenum").size();
-    const bool whole = plotted != changed.type || graph_view->leftscatter->data().slots() != frames
+    const bool whole = plotted != changed.type || graph_view->leftscatter->data().slotCount() != frames
                        || !graph_view->leftscatter->data().isFrameSeries();
     if (whole) {
         if (contact)

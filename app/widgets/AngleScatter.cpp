@@ -44,7 +44,7 @@ void AngleScatter::setData(const QList<double>& x, const QList<double>& y)
 
 void AngleScatter::setFrameValues(std::size_t frame_count, std::size_t first, const std::vector<double>& values)
 {
-    if (!series_data.isFrameSeries() || series_data.slots() != frame_count)
+    if (!series_data.isFrameSeries() || series_data.slotCount() != frame_count)
         series_data.resetFrames(frame_count);
     series_data.setFrames(first, values);
     dataReplaced();

@@ -134,16 +134,50 @@ QList<QPointF> DecimatedSeries::points() const
     return out;
 }
 
+void DecimatedSeries::Block::add(const Block& other)
+{
+    min = std::min(min, other.min);
+    max = std::max(max, other.max);
+    count += other.count;
+}
+
 DecimatedSeries::Block DecimatedSeries::combine(std::size_t begin, std::size_t end) const
 {
-    Block block{kSeriesInfinity, -kSeriesInfinity};
-    for (std::size_t i = begin; i < end; ++i) {
-        if (!has(i))
-            continue;
-        block.min = std::min(block.min, ys[i]);
-        block.max = std::max(block.max, ys[i]);
-    }
+    Block block{kSeriesInfinity, -kSeriesInfinity, 0};
+    for (std::size_t i = begin; i < end; ++i)
+        if (has(i))
+            block.add({ys[i], ys[i], 1});
     return block;
+}
+
+DecimatedSeries::Block DecimatedSeries::extent(std::size_t low, std::size_t high) const
+{
+    Block extent{kSeriesInfinity, -kSeriesInfinity, 0};
+    // The entries up to the first whole block and after the last, then the same on each
+    // level above with the blocks left.
+    while (low < high && low % kBranch != 0) {
+        if (has(low))
+            extent.add({ys[low], ys[low], 1});
+        ++low;
+    }
+    while (low < high && high % kBranch != 0) {
+        --high;
+        if (has(high))
+            extent.add({ys[high], ys[high], 1});
+    }
+    low /= kBranch;
+    high /= kBranch;
+    for (std::size_t k = 0; k < levels.size() && low < high; ++k) {
+        const std::vector<Block>& level = levels[k];
+        const bool top = k + 1 == levels.size();
+        while (low < high && (top || low % kBranch != 0))
+            extent.add(level[low++]);
+        while (low < high && high % kBranch != 0)
+            extent.add(level[--high]);
+        low /= kBranch;
+        high /= kBranch;
+    }
+    return extent;
 }
 
 void DecimatedSeries::rebuildLevels()
@@ -159,12 +193,9 @@ void DecimatedSeries::rebuildLevels()
     span.push_back(kBranch);
     while (levels.back().size() > 1) {
         const std::vector<Block>& below = levels.back();
-        std::vector<Block> above((below.size() + kBranch - 1) / kBranch, Block{kSeriesInfinity, -kSeriesInfinity});
-        for (std::size_t j = 0; j < below.size(); ++j) {
-            Block& parent = above[j / kBranch];
-            parent.min = std::min(parent.min, below[j].min);
-            parent.max = std::max(parent.max, below[j].max);
-        }
+        std::vector<Block> above((below.size() + kBranch - 1) / kBranch, Block{kSeriesInfinity, -kSeriesInfinity, 0});
+        for (std::size_t j = 0; j < below.size(); ++j)
+            above[j / kBranch].add(below[j]);
         levels.push_back(std::move(above));
         span.push_back(span.back() * kBranch);
     }
@@ -180,11 +211,9 @@ void DecimatedSeries::updateLevels(std::size_t first, std::size_t last)
         high /= kBranch;
         const std::vector<Block>& below = levels[k - 1];
         for (std::size_t j = low; j <= high; ++j) {
-            Block block{kSeriesInfinity, -kSeriesInfinity};
-            for (std::size_t c = j * kBranch; c < std::min(below.size(), (j + 1) * kBranch); ++c) {
-                block.min = std::min(block.min, below[c].min);
-                block.max = std::max(block.max, below[c].max);
-            }
+            Block block{kSeriesInfinity, -kSeriesInfinity, 0};
+            for (std::size_t c = j * kBranch; c < std::min(below.size(), (j + 1) * kBranch); ++c)
+                block.add(below[c]);
             levels[k][j] = block;
         }
     }
@@ -252,48 +281,20 @@ std::optional<DecimatedSeries::Range> DecimatedSeries::yRange() const
 
 std::optional<DecimatedSeries::Range> DecimatedSeries::yRange(double x_min, double x_max) const
 {
-    std::size_t low = lowerIndex(x_min), high = upperIndex(x_max);
+    const std::size_t low = lowerIndex(x_min), high = upperIndex(x_max);
     if (present == 0 || low >= high)
         return std::nullopt;
-    Block extent{kSeriesInfinity, -kSeriesInfinity};
-    const auto add = [&extent](double min, double max) {
-        extent.min = std::min(extent.min, min);
-        extent.max = std::max(extent.max, max);
-    };
-    // The entries up to the first whole block and after the last, then the same on each
-    // level above with the blocks left.
-    while (low < high && low % kBranch != 0) {
-        if (has(low))
-            add(ys[low], ys[low]);
-        ++low;
-    }
-    while (low < high && high % kBranch != 0) {
-        --high;
-        if (has(high))
-            add(ys[high], ys[high]);
-    }
-    low /= kBranch;
-    high /= kBranch;
-    for (std::size_t k = 0; k < levels.size() && low < high; ++k) {
-        const std::vector<Block>& level = levels[k];
-        const bool top = k + 1 == levels.size();
-        while (low < high && (top || low % kBranch != 0))
-            add(level[low].min, level[low].max), ++low;
-        while (low < high && high % kBranch != 0)
-            --high, add(level[high].min, level[high].max);
-        low /= kBranch;
-        high /= kBranch;
-    }
-    if (extent.isEmpty())
+    const Block found = extent(low, high);
+    if (found.isEmpty())
         return std::nullopt;
-    return Range{extent.min, extent.max};
+    return Range{found.min, found.max};
 }
 
 void DecimatedSeries::collect(std::size_t level, std::size_t block, std::size_t begin, std::size_t end,
                               ColumnBands& bands, QList<QPointF>& out) const
 {
-    const Block& extent = levels[level][block];
-    if (extent.isEmpty() || bands.allTaken(bands.band(extent.min), bands.band(extent.max)))
+    const Block& node = levels[level][block];
+    if (node.isEmpty() || bands.allTaken(bands.band(node.min), bands.band(node.max)))
         return;
     const std::size_t child_span = level == 0 ? 1 : span[level - 1];
     const std::size_t first_child = block * kBranch;
@@ -320,7 +321,7 @@ QList<QPointF> DecimatedSeries::shown(const View& view) const
     const std::size_t first = lowerIndex(view.x_min), last = upperIndex(view.x_max);
     if (first >= last)
         return out;
-    if (last - first <= kExactPoints) {
+    if (extent(first, last).count <= kExactPoints) {
         for (std::size_t i = first; i < last; ++i)
             if (has(i))
                 out << QPointF(xAt(i), ys[i]);

@@ -23,7 +23,7 @@
 // per frame with x = the frame number, filled in as results come.
 class DecimatedSeries {
 public:
-    static constexpr std::size_t kExactPoints = 10000;
+    static constexpr std::size_t kExactPoints = 2000;
     static constexpr double kBandPixels = 2.0;
 
     // What the plot shows: the axes' ranges and the plot area's size in pixels.
@@ -50,7 +50,7 @@ public:
 
     bool isFrameSeries() const { return frame_series; }
     // Slots of a frame series (points held for the other kind).
-    std::size_t slots() const { return ys.size(); }
+    std::size_t slotCount() const { return ys.size(); }
     // Points held.
     std::size_t size() const { return present; }
     bool empty() const { return present == 0; }
@@ -73,14 +73,17 @@ private:
     struct Block {
         double min;
         double max;
-        bool isEmpty() const { return !(min <= max); }
+        std::size_t count; // points
+        bool isEmpty() const { return count == 0; }
+        void add(const Block& other);
     };
     class ColumnBands;
 
     void rebuildLevels();
     // Recomputes the blocks over entries first .. last (inclusive) on every level.
     void updateLevels(std::size_t first, std::size_t last);
-    Block combine(std::size_t begin, std::size_t end) const; // entries [begin, end)
+    Block combine(std::size_t begin, std::size_t end) const; // entries [begin, end), one by one
+    Block extent(std::size_t begin, std::size_t end) const;  // the same, through the pyramid
     double xAt(std::size_t i) const { return frame_series ? static_cast<double>(i) : xs[i]; }
     bool has(std::size_t i) const { return ys[i] == ys[i]; } // not a number: no point
     // The first entry with x >= x, and the first with x > x.
