@@ -26,6 +26,22 @@ void checkFrame(int frame, int frameCount)
         throw EngineError(frameOutsideText(frame, frameCount));
 }
 
+// The frame range `stored` widened by `frame`.
+void widen(std::optional<std::pair<int, int>>& stored, int frame)
+{
+    stored = stored ? std::make_pair(std::min(stored->first, frame), std::max(stored->second, frame))
+                    : std::make_pair(frame, frame);
+}
+
+// Empties the entries of frames first .. last of a column.
+void clearEntries(NumberColumn& column, const std::pair<int, int>& frames)
+{
+    const auto first = static_cast<std::size_t>(std::max(frames.first, 0));
+    const auto end = std::min(column.size(), static_cast<std::size_t>(std::max(frames.second, 0)) + 1);
+    for (std::size_t i = first; i < end; ++i)
+        column[i].reset();
+}
+
 NumberColumn countedColumn(int frameCount)
 {
     NumberColumn column(static_cast<std::size_t>(std::max(frameCount, 0)));
@@ -172,12 +188,38 @@ void contExperiment::createData(const std::string& fileName, int frameCount, int
     height = frameHeight;
     interval = recordInterval(frameInterval);
     file_type = fileType;
-    createDataDict();
+    buildColumns();
 }
 
 void contExperiment::createDataDict()
 {
+    const auto framenum = columns.find("framenum");
+    const bool built = framenum != columns.end() &&
+                       std::get<NumberColumn>(framenum->second).size() == static_cast<std::size_t>(std::max(length, 0));
+    if (!built) {
+        buildColumns();
+        return;
+    }
+    // Frame numbers and times stay as they are; results go, for the frames that have them.
+    for (auto& [name, column] : columns) {
+        if (name == "framenum" || name == "time")
+            continue;
+        if (auto* numbers = std::get_if<NumberColumn>(&column)) {
+            if (stored)
+                clearEntries(*numbers, *stored);
+        } else if (std::holds_alternative<PointsColumn>(column)) {
+            column = PointsColumn(length);
+        } else {
+            column = RoiImageStore(length, roiImageRetention);
+        }
+    }
+    stored.reset();
+}
+
+void contExperiment::buildColumns()
+{
     const std::size_t frames = static_cast<std::size_t>(std::max(length, 0));
+    stored.reset();
     columns.clear();
     for (const std::string& name : dataname)
         columns.emplace(name, NumberColumn(frames));
@@ -221,6 +263,7 @@ void contExperiment::storeFrameResult(const ContactAngleResult& framed)
     setPoints("right line", StoredPoints::exact(toVector(framed.rightLine)));
     for (const auto& [name, value] : contactNumbers(framed))
         std::get<NumberColumn>(columns.find(name)->second)[i] = value;
+    widen(stored, frame);
 }
 
 RoiImageStore& contExperiment::roiStore()
@@ -287,11 +330,25 @@ void pendExperiment::createData(int frameCount, double mmPerPixel)
 {
     framecount = frameCount;
     setCal(mmPerPixel);
-    createDataDict();
+    buildColumns();
 }
 
 void pendExperiment::createDataDict()
 {
+    const auto framenum = columns.find("framenum");
+    if (framenum == columns.end() || framenum->second.size() != static_cast<std::size_t>(std::max(framecount, 0))) {
+        buildColumns();
+        return;
+    }
+    for (auto& [name, column] : columns)
+        if (name != "framenum" && stored)
+            clearEntries(column, *stored);
+    stored.reset();
+}
+
+void pendExperiment::buildColumns()
+{
+    stored.reset();
     columns.clear();
     for (const std::string& name : dataname)
         columns.emplace(name, NumberColumn(static_cast<std::size_t>(std::max(framecount, 0))));
@@ -306,6 +363,7 @@ void pendExperiment::setMeasurement(const PendantRunResult& result)
     const std::size_t i = static_cast<std::size_t>(result.framenum);
     for (const auto& [name, value] : pendantNumbers(result))
         columns.find(name)->second[i] = value;
+    widen(stored, result.framenum);
 }
 
 void pendExperiment::setMeasurement(const std::optional<PendantRunResult>& result)

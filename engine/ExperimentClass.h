@@ -125,7 +125,9 @@ public:
     void createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
                     double frameInterval, const cv::Mat& firstFrame, int fileType);
     // Rebuilds every column with its initial entries: "framenum" and "time" counted,
-    // everything else empty, every ROI image dropped.
+    // everything else empty, every ROI image dropped. Only the entries of the frames that
+    // received results are cleared, so that clearing a long video's record right after it
+    // was made (a whole-video run starts so) costs nothing per frame.
     void createDataDict();
     void setROI(const std::array<double, 4>& roi) { roidata = roi; }
     cv::Point2d cutOrigin() const;
@@ -152,9 +154,12 @@ public:
 
 private:
     RoiImageStore& roiStore();
+    void buildColumns();
 
     RecordColumns columns;
     std::size_t roiImageRetention = 1;
+    // The first and last frame that received a result since the columns were built.
+    std::optional<std::pair<int, int>> stored;
 };
 
 // The pendant-drop record: the calibration and the pendant results per frame.
@@ -170,7 +175,8 @@ public:
 
     // Sets the frame count and the calibration (millimetres per pixel) and rebuilds the columns.
     void createData(int frameCount, double mmPerPixel);
-    // Rebuilds the columns: "framenum" counted, all others empty.
+    // Rebuilds the columns: "framenum" counted, all others empty (clearing only the frames
+    // that received results, as contExperiment does).
     void createDataDict();
     void setCal(double mmPerPixel) { m_per_pixel = mmPerPixel / 1000.0; }
     // Stores a search result at its frame. Throws EngineError for a frame number outside
@@ -188,7 +194,10 @@ public:
     const NumberColumn& column(std::string_view name) const;
 
 private:
+    void buildColumns();
+
     std::map<std::string, NumberColumn, std::less<>> columns;
+    std::optional<std::pair<int, int>> stored;
 };
 
 } // namespace nembra

@@ -175,6 +175,39 @@ TEST(ContExperiment, RebuildDropsResultsAndImagesKeepsFrameNumbers)
     EXPECT_TRUE(record.roiImage(1).empty());
 }
 
+// Results spread over the frames, in both records, and stored again after a rebuild.
+TEST(ContExperiment, RebuildClearsEveryStoredFrameOfBothRecords)
+{
+    contExperiment cont = videoRecord(10, 0.5);
+    pendExperiment pend;
+    pend.createData(10, 0.01);
+    for (int frame : {7, 0, 3})
+        cont.setMeasurement(sampleResult(frame, 1));
+    for (int frame : {9, 2}) {
+        PendantRunResult result;
+        result.framenum = frame;
+        result.surface_tension = 72.0;
+        pend.setMeasurement(result);
+    }
+    cont.createDataDict();
+    pend.createDataDict();
+    for (const std::string& name : contExperiment::dataname) {
+        const RecordColumn& column = cont.column(name);
+        if (const auto* numbers = std::get_if<NumberColumn>(&column); numbers && name != "framenum" && name != "time")
+            for (const auto& entry : *numbers)
+                EXPECT_FALSE(entry.has_value()) << name;
+    }
+    for (const std::string& name : pendExperiment::dataname)
+        for (std::size_t i = 0; i < 10; ++i)
+            EXPECT_EQ(pend.column(name)[i].has_value(), name == "framenum") << name << " " << i;
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_TRUE(isWhole(cont.numbers("framenum")[i], static_cast<std::int64_t>(i)));
+        EXPECT_TRUE(isReal(cont.numbers("time")[i], 0.5 * static_cast<double>(i)));
+    }
+    cont.setMeasurement(sampleResult(5, 1));
+    EXPECT_TRUE(isReal(cont.numbers("angle1")[5], 30.0));
+}
+
 class OutOfRangeFrame : public ::testing::TestWithParam<int> {};
 
 TEST_P(OutOfRangeFrame, RejectedWithoutWriting)
