@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,23 +18,6 @@ namespace {
 
 const QString kNothingLoaded = QStringLiteral("Nothing to save: no file is loaded");
 
-// Appends a record column to the table, one entry per row; frames beyond the column's
-// end stay empty.
-void appendColumn(std::vector<std::vector<nembra::CsvNumber>>& table, const nembra::NumberColumn& column)
-{
-    for (std::size_t i = 0; i < table.size(); ++i)
-        table[i].push_back(i < column.size() ? nembra::toCsvNumber(column[i]) : nembra::CsvNumber{});
-}
-
-std::string csvLine(const QStringList& fields)
-{
-    std::vector<std::string> written;
-    written.reserve(static_cast<std::size_t>(fields.size()));
-    for (const QString& field : fields)
-        written.push_back(field.toStdString());
-    return nembra::csvLine(written);
-}
-
 } // namespace
 
 AnalysisExporter::AnalysisExporter(QObject* parent)
@@ -41,40 +25,52 @@ AnalysisExporter::AnalysisExporter(QObject* parent)
 {
 }
 
-AnalysisExporter::SaveData AnalysisExporter::createSaveData(nembra::AnalysisType type,
-                                                            const nembra::contExperiment* cont,
-                                                            const nembra::pendExperiment* pend)
+void AnalysisExporter::checkSaveData(nembra::AnalysisType type, const nembra::contExperiment* cont,
+                                     const nembra::pendExperiment* pend)
 {
     const bool pendant = type == nembra::AnalysisType::Pendant;
     if (pendant)
         Q_EMIT consoleMessage(QStringLiteral("Saving Pendant Drop Data..."), QString());
-
     if (!cont || cont->alldata().empty() || (pendant && (!pend || pend->alldata().empty())))
         throw std::runtime_error(kNothingLoaded.toStdString());
+}
 
-    std::vector<std::vector<nembra::CsvNumber>> table(static_cast<std::size_t>(std::max(cont->length, 0)));
-    SaveData data;
+std::string AnalysisExporter::saveContent(nembra::AnalysisType type, const nembra::contExperiment& cont,
+                                          const nembra::pendExperiment* pend)
+{
+    const bool pendant = type == nembra::AnalysisType::Pendant;
+    std::vector<std::string> titles;
+    std::vector<const nembra::NumberColumn*> columns;
     for (const nembra::TableColumn& column : nembra::tableColumns(type)) {
-        data.titles << QString::fromUtf8(column.title);
-        appendColumn(table, column.pendantRecord ? pend->column(column.key) : cont->numbers(column.key));
+        titles.emplace_back(column.title);
+        columns.push_back(column.pendantRecord ? &pend->column(column.key) : &cont.numbers(column.key));
     }
-
     // A last column names the measurement that produced each row; empty for a frame without one.
-    data.titles << QString::fromUtf8(nembra::tableMethodTitle);
-    const nembra::NumberColumn& methods = pendant ? pend->column("method") : cont->numbers("method");
-    std::size_t frame = 0;
-    for (const std::vector<std::string>& row : nembra::formatCsvNumbers(table)) {
-        QStringList fields;
-        fields.reserve(static_cast<qsizetype>(row.size()) + 1);
-        for (const std::string& field : row)
-            fields << QString::fromStdString(field);
-        const bool measured = frame < methods.size() && methods[frame];
-        fields << (measured ? QString::fromLatin1(nembra::methodName(nembra::methodFromNumber(*methods[frame])))
-                            : QString());
-        data.rows << fields;
-        ++frame;
+    titles.emplace_back(nembra::tableMethodTitle);
+    const nembra::NumberColumn& methods = pendant ? pend->column("method") : cont.numbers("method");
+
+    const std::size_t frames = static_cast<std::size_t>(std::max(cont.length, 0));
+    // Frames beyond a column's end have no value.
+    const auto entry = [](const nembra::NumberColumn& column, std::size_t i) {
+        return i < column.size() ? nembra::toCsvNumber(column[i]) : nembra::CsvNumber{};
+    };
+    // Whole numbers keep their decimal part unless a field of the table is empty.
+    bool anyEmpty = false;
+    for (const nembra::NumberColumn* column : columns)
+        for (std::size_t i = 0; i < frames && !anyEmpty; ++i)
+            anyEmpty = i >= column->size() || !(*column)[i];
+
+    std::string content = nembra::csvLine(titles);
+    std::vector<nembra::CsvNumber> numbers(columns.size());
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            numbers[c] = entry(*columns[c], i);
+        std::vector<std::string> fields = nembra::formatCsvRow(numbers, anyEmpty);
+        const bool measured = i < methods.size() && methods[i];
+        fields.emplace_back(measured ? nembra::methodName(nembra::methodFromNumber(*methods[i])) : "");
+        content += nembra::csvLine(fields);
     }
-    return data;
+    return content;
 }
 
 QString AnalysisExporter::startFolder() const
@@ -105,9 +101,8 @@ std::optional<AnalysisExporter::SaveName> AnalysisExporter::getSaveName(QWidget*
 void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                                     const nembra::pendExperiment* pend)
 {
-    SaveData data;
     try {
-        data = createSaveData(type, cont, pend);
+        checkSaveData(type, cont, pend);
     } catch (const std::runtime_error& error) {
         Q_EMIT consoleMessage(QString::fromStdString(error.what()), QStringLiteral("r"));
         return;
@@ -137,11 +132,8 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
     }
 
     const QString path = folder.filePath(file_name);
-    std::string content = csvLine(data.titles);
-    for (const QStringList& row : data.rows)
-        content += csvLine(row);
     // Never over another file, also one that appeared since the name was chosen.
-    const QString failure = writeWholeFile(path, content, false);
+    const QString failure = writeWholeFile(path, saveContent(type, *cont, pend), false);
     if (!failure.isEmpty()) {
         Q_EMIT consoleMessage(failure, QStringLiteral("r"));
         return;

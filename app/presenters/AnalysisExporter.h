@@ -3,12 +3,11 @@
 
 #include "FrameAnalysis.h"
 
-#include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
+#include <string>
 
 class QWidget;
 
@@ -34,33 +33,33 @@ public:
     // The folder of the last save, or the folder chosen as default.
     std::optional<QString> save_dir;
 
-    struct SaveData {
-        QStringList titles;
-        QList<QStringList> rows; // one per frame, fields already written as text
-    };
-
     struct SaveName {
         QString base_name; // file name without its last extension
         QString folder;
         QString extension; // without the dot
     };
 
-    // Titles and rows of the given analysis type, one row per frame of the contact-angle
-    // record. Posts "Saving Pendant Drop Data..." for the pendant type. Throws
-    // std::runtime_error when a record it needs is missing or holds no columns (nothing
-    // loaded).
-    SaveData createSaveData(nembra::AnalysisType type, const nembra::contExperiment* cont,
-                            const nembra::pendExperiment* pend);
+    // What Save Analysis does before its dialog: posts "Saving Pendant Drop Data..." for
+    // the pendant type and throws std::runtime_error when a record it needs is missing or
+    // holds no columns (nothing loaded).
+    void checkSaveData(nembra::AnalysisType type, const nembra::contExperiment* cont,
+                       const nembra::pendExperiment* pend);
+    // The file's text for the given analysis type: the titles, then one line per frame of
+    // the contact-angle record, written line by line (a million frames take no table of
+    // texts). The records must hold columns (checkSaveData).
+    static std::string saveContent(nembra::AnalysisType type, const nembra::contExperiment& cont,
+                                   const nembra::pendExperiment* pend);
 
     // Runs the save dialog from save_dir (else default_save_dir). A name typed without
     // extension gets ".csv". Nothing when cancelled; otherwise save_dir becomes the
     // chosen folder.
     std::optional<SaveName> getSaveName(QWidget* parent);
 
-    // The handler of "Save Analysis": prepares the rows, asks for a name, picks the
-    // first free name and writes the file. The file appears whole or not at all: it is
-    // written to a temporary file beside it and renamed into place, so a failed write
-    // leaves nothing behind and is reported in red on the console.
+    // The handler of "Save Analysis": checks there is something to save, asks for a name,
+    // picks the first free name and writes the file with the results stored when the name
+    // was chosen. The file appears whole or not at all: it is written to a temporary file
+    // beside it and renamed into place, so a failed write leaves nothing behind and is
+    // reported in red on the console.
     void saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                       const nembra::pendExperiment* pend);
 
