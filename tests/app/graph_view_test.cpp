@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The results graph: axis labels and legend per analysis type, the points drawn for
 // the frames that hold results, the symbols on screen, the axes' ticks while the range
-// changes, clearing, and the theme colours.
+// changes, clearing, and the theme colours; a long record drawn decimated looking as every
+// point would, and zooming and moving the frames shown.
 #include "ExperimentClass.h"
 #include "gui/MainWindow.h"
 #include "session/AnalysisSession.h"
@@ -18,12 +19,14 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QValueAxis>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -62,6 +65,28 @@ nembra::pendExperiment pendantRecord(const QList<int>& frames)
         result.framenum = frame;
         result.surface_tension = 72.8 + frame / 10.0;
         record.setMeasurement(result);
+    }
+    return record;
+}
+
+// A video record of `frames` frames with left angles `left(frame)` and right angles
+// `right(frame)` (not a number: no result for that frame).
+template <typename Left, typename Right>
+nembra::contExperiment longRecord(int frames, Left left, Right right)
+{
+    nembra::contExperiment record;
+    record.createData("long.avi", frames, 64, 48, 0.001, cv::Mat(), 0);
+    for (int frame = 0; frame < frames; ++frame) {
+        const double l = left(frame);
+        if (std::isnan(l))
+            continue;
+        nembra::ContactAngleResult result;
+        result.framenum = frame;
+        result.angle1 = l;
+        result.angle2 = right(frame);
+        result.averageAngle = (l + result.angle2) / 2;
+        result.fitType = 2;
+        record.storeFrameResult(result);
     }
     return record;
 }
@@ -363,6 +388,131 @@ private Q_SLOTS:
         }
         QCOMPARE(plot()->legend->names(), (QStringList{"Left", "Right"}));
         verifyColours(front, back);
+    }
+
+    // A long record is kept whole and drawn decimated, and the marks cover the plot as they
+    // would with every point drawn, but for a few pixels at their edges.
+    void longRecordLooksAsEveryPointWould()
+    {
+        constexpr int frames = 60000;
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0.0, 1.5);
+        const double pi = std::acos(-1.0);
+        const nembra::contExperiment record = longRecord(
+            frames,
+            [&](int f) { return f % 9000 < 300 ? NO_ANGLE : 70.0 + 15.0 * std::sin(2 * pi * f / frames) + noise(random); },
+            [&](int f) { return f == 31234 ? 110.0 : 40.0 + noise(random); });
+        graph->plotContactAngleResults(record);
+        QCOMPARE(graph->leftscatter->data().size(), std::size_t(frames - 7 * 300));
+        QCOMPARE(graph->rightscatter->data().size(), std::size_t(frames - 7 * 300));
+        QVERIFY2(graph->leftscatter->points().size() < frames / 10,
+                 qPrintable(QString::number(graph->leftscatter->points().size())));
+        // The lone right angle of 110 degrees is drawn.
+        QVERIFY(graph->rightscatter->points().contains(QPointF(31234, 110.0)));
+
+        const auto plotAreaImage = [this] {
+            QCoreApplication::processEvents();
+            const QImage image = plot()->grab().toImage();
+            const QRect area = plot()->mapFromScene(plot()->item->mapToScene(plot()->item->plotArea())).boundingRect();
+            return image.copy(area.adjusted(2, 2, -2, -2));
+        };
+        const QImage decimated = plotAreaImage();
+        // The same axes with every point drawn (the series' own drawing, past the decimation).
+        for (AngleScatter* series : {graph->leftscatter, graph->rightscatter})
+            series->replace(series->data().points());
+        const QImage every = plotAreaImage();
+        QCOMPARE(decimated.size(), every.size());
+        // Where marks cover the plot: the same pixels. (Inside a dense band the many
+        // outlines of every point darken the fill more than the fewer drawn ones do.)
+        const QColor background = plot()->background();
+        const auto covered = [&background](const QImage& image, int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
+                             std::abs(c.blue() - background.blue())})
+                   > 64;
+        };
+        qsizetype differing = 0;
+        for (int y = 0; y < every.height(); ++y)
+            for (int x = 0; x < every.width(); ++x)
+                differing += covered(decimated, x, y) != covered(every, x, y);
+        const double share = double(differing) / (every.width() * every.height());
+        qInfo("%lld of %d pixels differ", static_cast<long long>(differing), every.width() * every.height());
+        QVERIFY2(share < 0.005, qPrintable(QString::number(share)));
+    }
+
+    // The wheel zooms the frame axis about the pointer and the angle axis fits the points in
+    // view; a drag moves the frames shown, never past the data's ends; a double click shows
+    // everything again; a range set on the axis from outside is a zoom too, and zoomed in
+    // far enough every point in view is drawn.
+    void zoomAndMoveTheFramesShown()
+    {
+        constexpr int frames = 100000;
+        // Angles rising with the frame number, so that the points in view span less.
+        graph->plotContactAngleResults(
+            longRecord(frames, [](int f) { return 40.0 + f / 2000.0 + (f % 7) * 0.1; }, [](int) { return NO_ANGLE; }));
+        QCoreApplication::processEvents();
+        QValueAxis* x = plot()->axis(Qt::AlignBottom);
+        QValueAxis* y = plot()->axis(Qt::AlignLeft);
+        const double wholeLow = x->min(), wholeHigh = x->max();
+        QVERIFY(wholeLow < 0 && wholeHigh > frames - 1);
+        QRect area = plot()->mapFromScene(plot()->item->mapToScene(plot()->item->plotArea())).boundingRect();
+        const QPoint at(area.left() + area.width() / 4, area.center().y());
+        const auto valueAt = [&](QPoint p) { return x->min() + double(p.x() - area.left()) / area.width() * (x->max() - x->min()); };
+        const double under = valueAt(at);
+
+        QWheelEvent wheel(at, plot()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(plot()->viewport(), &wheel);
+        QVERIFY(plot()->zoomRange());
+        QCOMPARE(x->max() - x->min(), (wholeHigh - wholeLow) * 0.64);
+        // The frame under the pointer stays there, within the few pixels by which the plot
+        // area moves when the angle axis' labels change width.
+        QCoreApplication::processEvents();
+        area = plot()->mapFromScene(plot()->item->mapToScene(plot()->item->plotArea())).boundingRect();
+        QVERIFY2(std::abs(valueAt(at) - under) < 4.0 * (x->max() - x->min()) / area.width(),
+                 qPrintable(QStringLiteral("%1 against %2").arg(valueAt(at)).arg(under)));
+        const auto verifyAxesHoldTheView = [&] {
+            const auto inView = graph->leftscatter->data().yRange(x->min(), x->max());
+            QVERIFY(inView);
+            QVERIFY(y->min() < inView->min && inView->max < y->max());
+            QVERIFY((y->max() - y->min()) < 1.2 * (inView->max - inView->min) + 1.0);
+            for (const QPointF& p : graph->leftscatter->points())
+                QVERIFY(x->min() <= p.x() && p.x() <= x->max());
+        };
+        verifyAxesHoldTheView();
+
+        // A drag to the left shows later frames, by the share of the plot dragged.
+        const double before = x->min(), span = x->max() - x->min();
+        QTest::mousePress(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseMove(plot()->viewport(), at - QPoint(50, 0));
+        QTest::mouseRelease(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, at - QPoint(50, 0));
+        const double shift = 50.0 / plot()->item->plotArea().width() * span;
+        QVERIFY2(std::abs(x->min() - (before + shift)) < 1e-6 * span,
+                 qPrintable(QStringLiteral("%1 against %2").arg(x->min()).arg(before + shift)));
+        QCOMPARE(x->max() - x->min(), span);
+        verifyAxesHoldTheView();
+        // Far past the start it stops there.
+        QTest::mousePress(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseMove(plot()->viewport(), at + QPoint(100 * area.width(), 0));
+        QTest::mouseRelease(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, at + QPoint(100 * area.width(), 0));
+        QCOMPARE(x->min(), wholeLow);
+
+        QTest::mouseDClick(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY(!plot()->zoomRange());
+        QCOMPARE(x->min(), wholeLow);
+        QCOMPARE(x->max(), wholeHigh);
+
+        // Frames 1000 to 1500 from outside: every point of them is drawn, and no other.
+        x->setRange(1000.0, 1500.0);
+        QVERIFY(plot()->zoomRange());
+        QList<QPointF> expected;
+        for (int f = 1000; f <= 1500; ++f)
+            expected << QPointF(f, 40.0 + f / 2000.0 + (f % 7) * 0.1);
+        QCOMPARE(graph->leftscatter->points(), expected);
+        verifyAxesHoldTheView();
+        // Clearing shows the whole range again.
+        graph->clearResults();
+        QVERIFY(!plot()->zoomRange());
     }
 };
 
