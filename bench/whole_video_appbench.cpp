@@ -7,31 +7,48 @@
 //   timer on the user-interface thread during the run with the thread's own processor
 //   time in it, the most processor time the thread spent between two ticks, and resident
 //   memory when idle with the video loaded against the peak during the first run;
-// - a drawn 1920 x 1080 pendant-drop video: frames per second of both.
+// - a drawn 1920 x 1080 pendant-drop video: frames per second of both;
+// - long drawn 320 x 240 videos of a spreading drop (100,000 and 1,000,000 frames, a few
+//   pictures played over and over by the file's index): frames per second of both, the
+//   window's resident memory (idle, at the end and at its peak, and per frame measured),
+//   the longest gap between the ticks of a 5 ms timer during the run, and after it the
+//   time to draw the graph, to zoom it, to plot the whole record again, to step a frame,
+//   to jump to the middle, to show the save dialog and to save, and to cancel a run.
+//   A run is cancelled once the window holds NEMBRA_BENCH_RSS_LIMIT_MB (4096 unless set)
+//   or has taken NEMBRA_BENCH_TIME_LIMIT_S (1200 unless set), so that a build that keeps
+//   too much cannot exhaust the machine; the counter "stopped" then says so.
 // The main window is shown, so its painting counts as it would at the desk. Runs
 // headless (offscreen unless QT_QPA_PLATFORM says otherwise).
 #include "session/AnalysisSession.h"
+#include "support/LoopedVideo.h"
 #include "support/ScriptedDialogs.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/WholeVideoPresenter.h"
 #include "util/Resources.h"
+#include "views/GraphView.h"
 #include "views/PendantDropSettingsView.h"
+#include "views/VideoControlsView.h"
 #include "views/VideoView.h"
 #include "views/WholeVideoProgressView.h"
 #include "widgets/ROIBox.h"
+#include "widgets/WhitePlot.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QValueAxis>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -41,9 +58,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <time.h>
 
@@ -54,6 +74,24 @@ const QString kRealData = QStringLiteral(NEMBRA_REAL_DATA_DIR);
 QString pendantVideo;
 QRectF pendantRoi;
 constexpr double kMmPerPixel = 0.01;
+QString scratchFolder;
+
+// The dialog seam of the benchmark: answers as closing would, and notes when the save
+// dialog was asked for.
+class BenchDialogs : public ScriptedDialogs {
+public:
+    QElapsedTimer sinceSaveAsked;
+    QString savePath;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter,
+                         QString* selectedFilter) override
+    {
+        sinceSaveAsked.start();
+        if (!savePath.isEmpty())
+            answerPath(savePath);
+        return ScriptedDialogs::saveFileName(parent, caption, directory, filter, selectedFilter);
+    }
+};
+BenchDialogs* dialogs = nullptr;
 
 // Resident and peak resident memory of this process, megabytes.
 std::pair<double, double> residentMemory()
@@ -122,20 +160,35 @@ struct WindowRun {
     // The most user-interface thread time between two ticks, in whichever gap.
     double mostBusyMs = 0;
     double idleMb = 0;
-    double peakMb = 0;
+    double peakBeforeMb = 0; // the process' peak before the run (the load included)
+    double peakMb = 0;       // during the run
+    double endMb = 0;
     double recordPointsMb = 0;
+    // Cancelled by the memory or time limit.
+    bool stopped = false;
 };
 
-// Loads the video, places the ROI, and runs "Analyse Whole Video" from frame 0.
-WindowRun analyseInWindow(const QString& video, const QRectF& roi)
+// Limits of a run, from the environment.
+double limitFromEnvironment(const char* name, double fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? std::atof(value) : fallback;
+}
+
+void loadInWindow(const QString& video, const QRectF& roi)
 {
     window->main_window_presenter->vidfile = video;
     window->main_window_presenter->loadFile();
     window->video_view->roi->setRegion(roi.topLeft(), roi.size());
     settle(300);
+}
 
+// Runs "Analyse Whole Video" on the loaded video from its current frame; cancels it at
+// `limitMb` resident or after `limitSeconds`.
+WindowRun analyseLoaded(double limitMb = 1e12, double limitSeconds = 1e12)
+{
     WindowRun run;
-    run.idleMb = residentMemory().first;
+    std::tie(run.idleMb, run.peakBeforeMb) = residentMemory();
     resetPeakMemory();
     // Ticks of a 5 ms timer: the longest time between two is the longest the
     // user-interface thread was kept from its events.
@@ -160,16 +213,28 @@ WindowRun analyseInWindow(const QString& video, const QRectF& roi)
         cpuAtTick = cpu;
         sinceTick.restart();
     });
+    QTimer watch;
+    watch.setInterval(200);
     QElapsedTimer timer;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!run.stopped && (residentMemory().first > limitMb || timer.elapsed() / 1000.0 > limitSeconds)) {
+            run.stopped = true;
+            presenter()->cancelAnalysis();
+        }
+    });
     timer.start();
     sinceTick.start();
     ticker.start();
+    watch.start();
     window->analyse_whole_video_action->trigger();
     while (presenter()->running())
         waitBriefly();
     run.seconds = timer.nsecsElapsed() / 1e9;
     ticker.stop();
-    run.peakMb = residentMemory().second;
+    watch.stop();
+    const auto [rss, peak] = residentMemory();
+    run.endMb = rss;
+    run.peakMb = peak;
     run.frames = presenter()->framesStored();
     // What the contact-angle record's point columns hold.
     std::size_t bytes = 0;
@@ -178,6 +243,13 @@ WindowRun analyseInWindow(const QString& video, const QRectF& roi)
             bytes += entry ? entry->storedBytes() : 0;
     run.recordPointsMb = bytes / (1024.0 * 1024.0);
     return run;
+}
+
+// Loads the video, places the ROI, and runs "Analyse Whole Video" from frame 0.
+WindowRun analyseInWindow(const QString& video, const QRectF& roi)
+{
+    loadInWindow(video, roi);
+    return analyseLoaded();
 }
 
 // Argument: 0 the real contact-angle video, 1 the drawn pendant video.
@@ -257,6 +329,183 @@ BENCHMARK(BM_WholeVideoBesideCommandLine)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// A long 320 x 240 video of a drop spreading and drawing back four times: 48 drawn
+// sessile drops from 100 down to 40 degrees, played over and over by the file's index.
+// Returns the ROI that holds every drop, or an empty one when the file cannot be written.
+QRectF writeLongVideo(const QString& path, int frames)
+{
+    nembra::synth::RenderStyle style;
+    style.width = 320;
+    style.height = 240;
+    constexpr int kPictures = 48;
+    std::vector<cv::Mat> pictures;
+    QRectF roi;
+    double tallest = 0;
+    for (int k = 0; k < kPictures; ++k) {
+        nembra::synth::SessileDrop drop;
+        drop.contactAngleDeg = 100.0 - 60.0 * k / (kPictures - 1);
+        drop.baseWidthPx = 150.0;
+        nembra::synth::SessileTruth truth;
+        cv::Mat colour;
+        cv::cvtColor(nembra::synth::renderSessile(drop, style, &truth), colour, cv::COLOR_GRAY2BGR);
+        pictures.push_back(colour);
+        if (truth.heightPx > tallest) {
+            tallest = truth.heightPx;
+            roi = QRectF(truth.roi.x, truth.roi.y, truth.roi.width, truth.roi.height);
+        }
+    }
+    const auto pictureOf = [frames](std::int64_t frame) {
+        const double phase = std::fmod(4.0 * static_cast<double>(frame) / frames, 1.0);
+        const double spread = 1.0 - std::abs(2.0 * phase - 1.0);
+        return static_cast<std::size_t>(std::lround(spread * (kPictures - 1)));
+    };
+    if (!looped_video::write(path.toStdString(), pictures, frames, 10000.0, pictureOf))
+        return {};
+    return roi;
+}
+
+// Milliseconds `step` takes with the events it leaves and a full drawing of `widget`.
+template <typename Step>
+double shownWithinMs(QWidget* widget, Step step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    QCoreApplication::processEvents();
+    (void)widget->grab();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The median of five.
+template <typename Measure>
+double medianMs(Measure measure)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i)
+        times.push_back(measure(i));
+    std::sort(times.begin(), times.end());
+    return times[2];
+}
+
+// Argument: the frames of the drawn video.
+void BM_LongVideoInWindow(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    const QString video = QDir(scratchFolder).filePath(QStringLiteral("long-%1.avi").arg(frames));
+    const QRectF roi = writeLongVideo(video, frames);
+    if (roi.isEmpty()) {
+        state.SkipWithError("cannot write the drawn video");
+        return;
+    }
+    window->analysis_types->setCurrentIndex(0);
+    window->changeAnalysisType(0);
+    const double limitMb = limitFromEnvironment("NEMBRA_BENCH_RSS_LIMIT_MB", 4096);
+    const double limitSeconds = limitFromEnvironment("NEMBRA_BENCH_TIME_LIMIT_S", 1200);
+
+    WindowRun run;
+    double cliSeconds = 0, beforeLoadMb = 0;
+    double redrawMs = 0, zoomMs = 0, zoomBackMs = 0, replotMs = 0, stepMs = 0, jumpMs = 0, saveDialogMs = 0,
+           saveMs = 0, cancelMs = 0;
+    for (auto _ : state) {
+        cliSeconds = commandLineSeconds(video, roi, {});
+        if (cliSeconds < 0) {
+            state.SkipWithError("nembra-ca failed");
+            break;
+        }
+        beforeLoadMb = residentMemory().first;
+        loadInWindow(video, roi);
+        run = analyseLoaded(limitMb, limitSeconds);
+        state.SetIterationTime(run.seconds);
+        settle(500);
+
+        // The graph after the run: drawn again, zoomed into a tenth around the middle and
+        // back to the whole run, and the whole record plotted again.
+        WhitePlot* plot = window->graph_view->plot_window;
+        QValueAxis* bottom = plot->axis(Qt::AlignBottom);
+        const double low = bottom->min(), high = bottom->max();
+        redrawMs = medianMs([&](int) { return shownWithinMs(plot, [] {}); });
+        zoomMs = medianMs([&](int i) {
+            const double centre = low + (high - low) * (0.3 + 0.1 * i);
+            return shownWithinMs(plot, [&] { bottom->setRange(centre - (high - low) / 20, centre + (high - low) / 20); });
+        });
+        zoomBackMs = medianMs([&](int) { return shownWithinMs(plot, [&] { bottom->setRange(low, high); }); });
+        replotMs = medianMs([&](int) {
+            return shownWithinMs(plot, [] {
+                window->graph_view->plotContactAngleResults(*window->session->contactRecord());
+            });
+        });
+
+        // Stepping: the next frame, and a jump to the middle.
+        VideoControlsView* controls = window->video_controls();
+        controls->frame_spinbox->setValue(frames / 3);
+        settle(100);
+        stepMs = medianMs([&](int) { return shownWithinMs(window, [&] { controls->next_frame_button->click(); }); });
+        jumpMs = medianMs([&](int i) {
+            return shownWithinMs(window, [&] { controls->frame_spinbox->setValue(frames / 2 + 1000 * i); });
+        });
+
+        // Save Analysis: until the dialog is asked for, and until the file is written.
+        dialogs->savePath = QDir(scratchFolder).filePath(QStringLiteral("long-%1.csv").arg(frames));
+        QFile::remove(dialogs->savePath);
+        QElapsedTimer saving;
+        saving.start();
+        window->save_action->trigger();
+        saveMs = saving.nsecsElapsed() / 1e6;
+        saveDialogMs = saveMs - dialogs->sinceSaveAsked.nsecsElapsed() / 1e6;
+        if (!QFile::exists(dialogs->savePath))
+            state.SkipWithError("the analysis was not saved");
+        QFile::remove(dialogs->savePath);
+        dialogs->savePath.clear();
+
+        // Cancel, two seconds into a run from the start.
+        controls->frame_spinbox->setValue(0);
+        settle(100);
+        window->analyse_whole_video_action->trigger();
+        settle(2000);
+        QElapsedTimer cancelling;
+        cancelling.start();
+        window->whole_video_view->cancel_button->click();
+        while (presenter()->running())
+            waitBriefly();
+        cancelMs = cancelling.nsecsElapsed() / 1e6;
+    }
+    QFile::remove(video);
+
+    state.counters["frames"] = run.frames;
+    state.counters["stopped"] = run.stopped ? 1 : 0;
+    state.counters["window fps"] = run.frames / run.seconds;
+    state.counters["nembra-ca fps"] = frames / cliSeconds;
+    state.counters["window/cli %"] = 100.0 * (run.frames / run.seconds) / (frames / cliSeconds);
+    // Memory from before the video was loaded: the records it is given count too.
+    state.counters["before load MB"] = beforeLoadMb;
+    state.counters["idle MB"] = run.idleMb;
+    state.counters["end MB"] = run.endMb;
+    state.counters["peak MB"] = run.peakMb;
+    state.counters["process peak MB"] = std::max(run.peakMb, run.peakBeforeMb);
+    state.counters["bytes per frame"] = (run.endMb - beforeLoadMb) * 1024.0 * 1024.0 / std::max(1, run.frames);
+    state.counters["peak bytes per frame"] = (run.peakMb - beforeLoadMb) * 1024.0 * 1024.0 / std::max(1, run.frames);
+    state.counters["record points MB"] = run.recordPointsMb;
+    state.counters["longest UI gap ms"] = run.longestGapMs;
+    state.counters["UI busy in it ms"] = run.longestGapBusyMs;
+    state.counters["graph redraw ms"] = redrawMs;
+    state.counters["graph zoom ms"] = zoomMs;
+    state.counters["graph unzoom ms"] = zoomBackMs;
+    state.counters["graph replot ms"] = replotMs;
+    state.counters["step ms"] = stepMs;
+    state.counters["jump ms"] = jumpMs;
+    state.counters["save dialog ms"] = saveDialogMs;
+    state.counters["save ms"] = saveMs;
+    state.counters["cancel ms"] = cancelMs;
+    state.SetLabel("drawn 320x240, contact angle");
+}
+BENCHMARK(BM_LongVideoInWindow)
+    ->ArgNames({"frames"})
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 // A drawn 1920 x 1080 video of a pendant drop whose shape factor changes frame by frame.
 bool writePendantVideo(const QString& path, int frames)
 {
@@ -294,9 +543,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     registerResources();
-    ScriptedDialogs dialogs; // answers every notice and chooser as if it had been closed
+    BenchDialogs answers; // answers every notice and chooser as if it had been closed
+    dialogs = &answers;
 
     QTemporaryDir folder;
+    scratchFolder = folder.path();
     pendantVideo = folder.filePath(QStringLiteral("pendant.avi"));
     if (!folder.isValid() || !writePendantVideo(pendantVideo, 40)) {
         std::fprintf(stderr, "cannot write the drawn video\n");
