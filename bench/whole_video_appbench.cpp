@@ -20,8 +20,8 @@
 // The main window is shown, so its painting counts as it would at the desk. Runs
 // headless (offscreen unless QT_QPA_PLATFORM says otherwise).
 #include "session/AnalysisSession.h"
-#include "support/LoopedVideo.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SpreadingDropVideo.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
@@ -329,41 +329,6 @@ BENCHMARK(BM_WholeVideoBesideCommandLine)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// A long 320 x 240 video of a drop spreading and drawing back four times: 48 drawn
-// sessile drops from 100 down to 40 degrees, played over and over by the file's index.
-// Returns the ROI that holds every drop, or an empty one when the file cannot be written.
-QRectF writeLongVideo(const QString& path, int frames)
-{
-    nembra::synth::RenderStyle style;
-    style.width = 320;
-    style.height = 240;
-    constexpr int kPictures = 48;
-    std::vector<cv::Mat> pictures;
-    QRectF roi;
-    double tallest = 0;
-    for (int k = 0; k < kPictures; ++k) {
-        nembra::synth::SessileDrop drop;
-        drop.contactAngleDeg = 100.0 - 60.0 * k / (kPictures - 1);
-        drop.baseWidthPx = 150.0;
-        nembra::synth::SessileTruth truth;
-        cv::Mat colour;
-        cv::cvtColor(nembra::synth::renderSessile(drop, style, &truth), colour, cv::COLOR_GRAY2BGR);
-        pictures.push_back(colour);
-        if (truth.heightPx > tallest) {
-            tallest = truth.heightPx;
-            roi = QRectF(truth.roi.x, truth.roi.y, truth.roi.width, truth.roi.height);
-        }
-    }
-    const auto pictureOf = [frames](std::int64_t frame) {
-        const double phase = std::fmod(4.0 * static_cast<double>(frame) / frames, 1.0);
-        const double spread = 1.0 - std::abs(2.0 * phase - 1.0);
-        return static_cast<std::size_t>(std::lround(spread * (kPictures - 1)));
-    };
-    if (!looped_video::write(path.toStdString(), pictures, frames, 10000.0, pictureOf))
-        return {};
-    return roi;
-}
-
 // Milliseconds `step` takes with the events it leaves and a full drawing of `widget`.
 template <typename Step>
 double shownWithinMs(QWidget* widget, Step step)
@@ -392,11 +357,12 @@ void BM_LongVideoInWindow(benchmark::State& state)
 {
     const int frames = static_cast<int>(state.range(0));
     const QString video = QDir(scratchFolder).filePath(QStringLiteral("long-%1.avi").arg(frames));
-    const QRectF roi = writeLongVideo(video, frames);
-    if (roi.isEmpty()) {
+    const spreading_drop::Video drawn = spreading_drop::write(video.toStdString(), frames);
+    if (!drawn.written) {
         state.SkipWithError("cannot write the drawn video");
         return;
     }
+    const QRectF roi(drawn.roi.x, drawn.roi.y, drawn.roi.width, drawn.roi.height);
     window->analysis_types->setCurrentIndex(0);
     window->changeAnalysisType(0);
     const double limitMb = limitFromEnvironment("NEMBRA_BENCH_RSS_LIMIT_MB", 4096);
