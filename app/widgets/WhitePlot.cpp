@@ -38,10 +38,12 @@ std::pair<double, double> paddedRange(double low, double high)
     return {low - margin, high + margin};
 }
 
-// A round tick spacing (1, 2 or 5 times a power of ten) giving about five ticks.
-double niceStep(double span)
+constexpr double TICK_LABEL_GAP = 12.0; // pixels between two tick labels at least
+
+// A round tick spacing (1, 2 or 5 times a power of ten) giving about `ticks` ticks.
+double niceStep(double span, double ticks = TICKS_PER_AXIS)
 {
-    const double raw = span / TICKS_PER_AXIS;
+    const double raw = span / ticks;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double normalised = raw / magnitude;
     const double factor = normalised < 1.5 ? 1.0 : normalised < 3.0 ? 2.0 : normalised < 7.0 ? 5.0 : 10.0;
@@ -367,8 +369,21 @@ void WhitePlot::autoRange()
         const auto [low, high] = range;
         // Ticks at round values counted from zero; the range itself stays close to the data.
         const auto minimum = minimum_tick_interval.find(side);
-        const double step = niceStep(high - low);
+        double step = niceStep(high - low);
+        // On the bottom axis no more labels than fit side by side (seven-digit frame numbers
+        // would run into one another).
+        if (side == Qt::AlignBottom) {
+            const QFontMetricsF metrics(valueAxis->labelsFont());
+            const double widest = std::max(metrics.horizontalAdvance(QString::number(std::round(low), 'f', 0)),
+                                           metrics.horizontalAdvance(QString::number(std::round(high), 'f', 0)));
+            const double fitting = std::floor(item->plotArea().width() / (widest + TICK_LABEL_GAP));
+            if (fitting >= 1.0 && (high - low) / step > fitting)
+                step = niceStep(high - low, std::max(1.0, fitting - 1.0));
+        }
         const double interval = minimum == minimum_tick_interval.end() ? step : std::max(step, minimum->second);
+        // Whole ticks as whole numbers: "1000000", not "1e+06".
+        valueAxis->setLabelFormat(interval >= 1.0 && std::floor(interval) == interval ? QStringLiteral("%.0f")
+                                                                                         : QStringLiteral("%g"));
         // The wider of the old and new intervals while the range changes: the axis makes
         // a label for every tick at once, and the old interval over a much wider new
         // range (0 to 1 becoming 0 to 2000) would make thousands for a moment.
