@@ -348,22 +348,10 @@ void WhitePlot::autoRange()
 {
     if (range_held)
         return;
-    double xMin = std::numeric_limits<double>::infinity(), xMax = -xMin;
-    double yMin = xMin, yMax = -xMin;
-    for (const QPointer<AngleScatter>& series : series_list) {
-        if (!series)
-            continue;
-        if (const auto x = series->data().xRange()) {
-            xMin = std::min(xMin, x->min);
-            xMax = std::max(xMax, x->max);
-        }
-        const auto y = zoom_range ? series->data().yRange(zoom_range->first, zoom_range->second)
-                                  : series->data().yRange();
-        if (y) {
-            yMin = std::min(yMin, y->min);
-            yMax = std::max(yMax, y->max);
-        }
-    }
+    const auto [xMin, xMax] = seriesExtent([](const DecimatedSeries& data) { return data.xRange(); });
+    const auto [yMin, yMax] = seriesExtent([this](const DecimatedSeries& data) {
+        return zoom_range ? data.yRange(zoom_range->first, zoom_range->second) : data.yRange();
+    });
     const auto fit = [this](Qt::AlignmentFlag side, std::pair<double, double> range) {
         QValueAxis* valueAxis = axis(side);
         const auto [low, high] = range;
@@ -420,17 +408,24 @@ void WhitePlot::showViews()
             series->showView(view);
 }
 
-std::optional<std::pair<double, double>> WhitePlot::wholeRange() const
+std::pair<double, double> WhitePlot::seriesExtent(
+    const std::function<std::optional<DecimatedSeries::Range>(const DecimatedSeries&)>& extent) const
 {
     double low = std::numeric_limits<double>::infinity(), high = -low;
     for (const QPointer<AngleScatter>& series : series_list) {
         if (!series)
             continue;
-        if (const auto x = series->data().xRange()) {
-            low = std::min(low, x->min);
-            high = std::max(high, x->max);
+        if (const auto range = extent(series->data())) {
+            low = std::min(low, range->min);
+            high = std::max(high, range->max);
         }
     }
+    return {low, high};
+}
+
+std::optional<std::pair<double, double>> WhitePlot::wholeRange() const
+{
+    const auto [low, high] = seriesExtent([](const DecimatedSeries& data) { return data.xRange(); });
     if (!(low <= high))
         return std::nullopt;
     return paddedRange(low, high);

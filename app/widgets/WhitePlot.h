@@ -9,7 +9,10 @@
 #include <QPointer>
 #include <QString>
 
+#include "widgets/DecimatedSeries.h"
+
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -149,6 +152,9 @@ private:
     };
 
     void placeLegend();
+    // The union over the series of `extent` of their points; low above high when none has any.
+    std::pair<double, double> seriesExtent(
+        const std::function<std::optional<DecimatedSeries::Range>(const DecimatedSeries&)>& extent) const;
     // The bottom axis' range that shows all the data, margins included; none without data.
     std::optional<std::pair<double, double>> wholeRange() const;
     // Each series draws what the axes and the plot area's size now show.
