@@ -371,7 +371,7 @@ void BM_LongVideoInWindow(benchmark::State& state)
     WindowRun run;
     double cliSeconds = 0, beforeLoadMb = 0;
     double redrawMs = 0, zoomMs = 0, zoomBackMs = 0, replotMs = 0, stepMs = 0, jumpMs = 0, saveDialogMs = 0,
-           saveMs = 0, cancelMs = 0;
+           saveMs = 0, saveGapMs = 0, cancelMs = 0;
     for (auto _ : state) {
         cliSeconds = commandLineSeconds(video, roi, {});
         if (cliSeconds < 0) {
@@ -410,16 +410,31 @@ void BM_LongVideoInWindow(benchmark::State& state)
             return shownWithinMs(window, [&] { controls->frame_spinbox->setValue(frames / 2 + 1000 * i); });
         });
 
-        // Save Analysis: until the dialog is asked for, and until the file is written.
+        // Save Analysis: until the dialog is asked for, until the file is in place, and the
+        // longest the user-interface thread was kept from its events meanwhile.
         dialogs->savePath = QDir(scratchFolder).filePath(QStringLiteral("long-%1.csv").arg(frames));
         QFile::remove(dialogs->savePath);
-        QElapsedTimer saving;
+        QElapsedTimer saving, sinceTick;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            saveGapMs = std::max(saveGapMs, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
         saving.start();
+        sinceTick.start();
+        ticker.start();
         window->save_action->trigger();
+        saveDialogMs = saving.nsecsElapsed() / 1e6 - dialogs->sinceSaveAsked.nsecsElapsed() / 1e6;
+        while (!QFile::exists(dialogs->savePath) && saving.elapsed() < 60000)
+            waitBriefly();
         saveMs = saving.nsecsElapsed() / 1e6;
-        saveDialogMs = saveMs - dialogs->sinceSaveAsked.nsecsElapsed() / 1e6;
+        saveGapMs = std::max(saveGapMs, sinceTick.nsecsElapsed() / 1e6);
+        ticker.stop();
         if (!QFile::exists(dialogs->savePath))
             state.SkipWithError("the analysis was not saved");
+        settle(200);
         QFile::remove(dialogs->savePath);
         dialogs->savePath.clear();
 
@@ -461,6 +476,7 @@ void BM_LongVideoInWindow(benchmark::State& state)
     state.counters["jump ms"] = jumpMs;
     state.counters["save dialog ms"] = saveDialogMs;
     state.counters["save ms"] = saveMs;
+    state.counters["longest UI gap saving ms"] = saveGapMs;
     state.counters["cancel ms"] = cancelMs;
     state.SetLabel("drawn 320x240, contact angle");
 }

@@ -4,10 +4,12 @@
 #include "AnalysisTable.h"
 #include "ExperimentClass.h"
 #include "NumberFormat.h"
+#include "OutputFile.h"
 #include "util/HelperFunctions.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
@@ -20,58 +22,66 @@ const QString kNothingLoaded = QStringLiteral("Nothing to save: no file is loade
 
 } // namespace
 
-AnalysisExporter::AnalysisExporter(QObject* parent)
-    : QObject(parent), default_save_dir(QDir::homePath())
-{
-}
+// A save being written: its file, and where its lines come from.
+struct AnalysisExporter::PendingSave {
+    PendingSave(const QString& path, nembra::AnalysisType type, const nembra::contExperiment& cont,
+                const nembra::pendExperiment* pend)
+        : path(path), file(path.toStdString(), false)
+    {
+        const bool pendant = type == nembra::AnalysisType::Pendant;
+        std::vector<std::string> titles;
+        for (const nembra::TableColumn& column : nembra::tableColumns(type)) {
+            titles.emplace_back(column.title);
+            columns.push_back(column.pendantRecord ? &pend->column(column.key) : &cont.numbers(column.key));
+        }
+        // A last column names the measurement that produced each row; empty for a frame without one.
+        titles.emplace_back(nembra::tableMethodTitle);
+        methods = pendant ? &pend->column("method") : &cont.numbers("method");
+        frames = static_cast<std::size_t>(std::max(cont.length, 0));
+        // Whole numbers keep their decimal part unless a field of the table is empty.
+        for (const nembra::NumberColumn* column : columns)
+            for (std::size_t i = 0; i < frames && !any_empty; ++i)
+                any_empty = i >= column->size() || !(*column)[i];
+        file.write(nembra::csvLine(titles));
+    }
 
-void AnalysisExporter::checkSaveData(nembra::AnalysisType type, const nembra::contExperiment* cont,
-                                     const nembra::pendExperiment* pend)
-{
-    const bool pendant = type == nembra::AnalysisType::Pendant;
-    if (pendant)
-        Q_EMIT consoleMessage(QStringLiteral("Saving Pendant Drop Data..."), QString());
-    if (!cont || cont->alldata().empty() || (pendant && (!pend || pend->alldata().empty())))
-        throw std::runtime_error(kNothingLoaded.toStdString());
-}
+    // The lines of frames next .. next + count - 1.
+    void writeLines(std::size_t count)
+    {
+        std::string lines;
+        std::vector<nembra::CsvNumber> numbers(columns.size());
+        const std::size_t end = std::min(frames, next + count);
+        for (; next < end; ++next) {
+            // Frames beyond a column's end have no value.
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                numbers[c] = next < columns[c]->size() ? nembra::toCsvNumber((*columns[c])[next]) : nembra::CsvNumber{};
+            std::vector<std::string> fields = nembra::formatCsvRow(numbers, any_empty);
+            const bool measured = next < methods->size() && (*methods)[next];
+            fields.emplace_back(measured ? nembra::methodName(nembra::methodFromNumber(*(*methods)[next])) : "");
+            lines += nembra::csvLine(fields);
+        }
+        file.write(lines);
+    }
+    bool done() const { return next >= frames; }
 
-std::string AnalysisExporter::saveContent(nembra::AnalysisType type, const nembra::contExperiment& cont,
-                                          const nembra::pendExperiment* pend)
-{
-    const bool pendant = type == nembra::AnalysisType::Pendant;
-    std::vector<std::string> titles;
+    QString path;
+    nembra::OutputFile file;
     std::vector<const nembra::NumberColumn*> columns;
-    for (const nembra::TableColumn& column : nembra::tableColumns(type)) {
-        titles.emplace_back(column.title);
-        columns.push_back(column.pendantRecord ? &pend->column(column.key) : &cont.numbers(column.key));
-    }
-    // A last column names the measurement that produced each row; empty for a frame without one.
-    titles.emplace_back(nembra::tableMethodTitle);
-    const nembra::NumberColumn& methods = pendant ? pend->column("method") : cont.numbers("method");
+    const nembra::NumberColumn* methods = nullptr;
+    std::size_t frames = 0;
+    std::size_t next = 0;
+    bool any_empty = false;
+};
 
-    const std::size_t frames = static_cast<std::size_t>(std::max(cont.length, 0));
-    // Frames beyond a column's end have no value.
-    const auto entry = [](const nembra::NumberColumn& column, std::size_t i) {
-        return i < column.size() ? nembra::toCsvNumber(column[i]) : nembra::CsvNumber{};
-    };
-    // Whole numbers keep their decimal part unless a field of the table is empty.
-    bool anyEmpty = false;
-    for (const nembra::NumberColumn* column : columns)
-        for (std::size_t i = 0; i < frames && !anyEmpty; ++i)
-            anyEmpty = i >= column->size() || !(*column)[i];
-
-    std::string content = nembra::csvLine(titles);
-    std::vector<nembra::CsvNumber> numbers(columns.size());
-    for (std::size_t i = 0; i < frames; ++i) {
-        for (std::size_t c = 0; c < columns.size(); ++c)
-            numbers[c] = entry(*columns[c], i);
-        std::vector<std::string> fields = nembra::formatCsvRow(numbers, anyEmpty);
-        const bool measured = i < methods.size() && methods[i];
-        fields.emplace_back(measured ? nembra::methodName(nembra::methodFromNumber(*methods[i])) : "");
-        content += nembra::csvLine(fields);
-    }
-    return content;
+AnalysisExporter::AnalysisExporter(QObject* parent)
+    : QObject(parent), default_save_dir(QDir::homePath()), next_slice(new QTimer(this))
+{
+    next_slice->setSingleShot(true);
+    next_slice->setInterval(0);
+    connect(next_slice, &QTimer::timeout, this, &AnalysisExporter::writeSlice);
 }
+
+AnalysisExporter::~AnalysisExporter() = default;
 
 QString AnalysisExporter::startFolder() const
 {
@@ -101,10 +111,16 @@ std::optional<AnalysisExporter::SaveName> AnalysisExporter::getSaveName(QWidget*
 void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                                     const nembra::pendExperiment* pend)
 {
-    try {
-        checkSaveData(type, cont, pend);
-    } catch (const std::runtime_error& error) {
-        Q_EMIT consoleMessage(QString::fromStdString(error.what()), QStringLiteral("r"));
+    if (pending) {
+        Q_EMIT consoleMessage(QStringLiteral("Still saving %1").arg(QDir::toNativeSeparators(pending->path)),
+                              QStringLiteral("r"));
+        return;
+    }
+    const bool pendant = type == nembra::AnalysisType::Pendant;
+    if (pendant)
+        Q_EMIT consoleMessage(QStringLiteral("Saving Pendant Drop Data..."), QString());
+    if (!cont || cont->alldata().empty() || (pendant && (!pend || pend->alldata().empty()))) {
+        Q_EMIT consoleMessage(kNothingLoaded, QStringLiteral("r"));
         return;
     }
 
@@ -132,13 +148,51 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
     }
 
     const QString path = folder.filePath(file_name);
-    // Never over another file, also one that appeared since the name was chosen.
-    const QString failure = writeWholeFile(path, saveContent(type, *cont, pend), false);
-    if (!failure.isEmpty()) {
-        Q_EMIT consoleMessage(failure, QStringLiteral("r"));
+    try {
+        // Never over another file, also one that appears while it is written.
+        pending = std::make_unique<PendingSave>(path, type, *cont, pend);
+    } catch (const nembra::OutputFileError& error) {
+        Q_EMIT consoleMessage(writeFailure(path, error.reason), QStringLiteral("r"));
+        return;
+    }
+    writeSlice();
+}
+
+void AnalysisExporter::writeSlice()
+{
+    if (!pending)
+        return;
+    pending->writeLines(kLinesAtOnce);
+    if (!pending->done()) {
+        next_slice->start();
+        return;
+    }
+    const std::unique_ptr<PendingSave> save = std::move(pending);
+    try {
+        save->file.commit();
+    } catch (const nembra::OutputFileError& error) {
+        Q_EMIT consoleMessage(writeFailure(save->path, error.reason), QStringLiteral("r"));
         return;
     }
     Q_EMIT consoleMessage(QStringLiteral("Save complete"), QStringLiteral("g"));
+}
+
+void AnalysisExporter::finishSave()
+{
+    next_slice->stop();
+    while (pending)
+        writeSlice();
+}
+
+void AnalysisExporter::abandonSave(const QString& why)
+{
+    if (!pending)
+        return;
+    next_slice->stop();
+    const QString path = pending->path;
+    pending.reset(); // the temporary file goes with it
+    Q_EMIT consoleMessage(QStringLiteral("Saving %1 stopped: %2").arg(QDir::toNativeSeparators(path), why),
+                          QStringLiteral("r"));
 }
 
 std::optional<QString> AnalysisExporter::setDefaultSaveDirectory(QWidget* parent)

@@ -6,9 +6,11 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
+#include <memory>
 #include <optional>
-#include <string>
 
+class QTimer;
 class QWidget;
 
 namespace nembra {
@@ -27,6 +29,7 @@ class AnalysisExporter : public QObject {
     Q_OBJECT
 public:
     explicit AnalysisExporter(QObject* parent = nullptr);
+    ~AnalysisExporter() override;
 
     // The save dialog's start folder while save_dir is unset: the user's home folder.
     QString default_save_dir;
@@ -39,29 +42,33 @@ public:
         QString extension; // without the dot
     };
 
-    // What Save Analysis does before its dialog: posts "Saving Pendant Drop Data..." for
-    // the pendant type and throws std::runtime_error when a record it needs is missing or
-    // holds no columns (nothing loaded).
-    void checkSaveData(nembra::AnalysisType type, const nembra::contExperiment* cont,
-                       const nembra::pendExperiment* pend);
-    // The file's text for the given analysis type: the titles, then one line per frame of
-    // the contact-angle record, written line by line (a million frames take no table of
-    // texts). The records must hold columns (checkSaveData).
-    static std::string saveContent(nembra::AnalysisType type, const nembra::contExperiment& cont,
-                                   const nembra::pendExperiment* pend);
+    // Lines a save writes between two turns of the event loop: a longer table is written
+    // a slice at a time, so that saving a million frames leaves the window responsive.
+    static constexpr std::size_t kLinesAtOnce = 25000;
 
     // Runs the save dialog from save_dir (else default_save_dir). A name typed without
     // extension gets ".csv". Nothing when cancelled; otherwise save_dir becomes the
     // chosen folder.
     std::optional<SaveName> getSaveName(QWidget* parent);
 
-    // The handler of "Save Analysis": checks there is something to save, asks for a name,
-    // picks the first free name and writes the file with the results stored when the name
-    // was chosen. The file appears whole or not at all: it is written to a temporary file
-    // beside it and renamed into place, so a failed write leaves nothing behind and is
-    // reported in red on the console.
+    // The handler of "Save Analysis": posts "Saving Pendant Drop Data..." for the pendant
+    // type, refuses when a record it needs is missing or holds no columns (nothing
+    // loaded), asks for a name, picks the first free name and writes the titles and one
+    // line per frame of the contact-angle record. A table of up to kLinesAtOnce frames is
+    // written before this returns; a longer one kLinesAtOnce lines at a time between the
+    // window's events, each line as the records hold it when it is written, and "Save
+    // complete" follows the last (another save is refused meanwhile). The file appears
+    // whole or not at all: it is written to a temporary file beside it and renamed into
+    // place, so a failed write leaves nothing behind and is reported in red on the console.
     void saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                       const nembra::pendExperiment* pend);
+    // A save is still being written.
+    bool saving() const { return static_cast<bool>(pending); }
+    // Writes the rest of the save at once (before the window closes).
+    void finishSave();
+    // Drops the save being written, with nothing left behind, and says `why` in red: the
+    // records it reads are being replaced or cleared.
+    void abandonSave(const QString& why);
 
     // The handler of "Default Analysis Save Directory": a folder chosen (created when
     // missing) becomes save_dir. Nothing when cancelled. A folder that cannot be
@@ -73,5 +80,11 @@ Q_SIGNALS:
     void consoleMessage(const QString& message, const QString& colour);
 
 private:
+    struct PendingSave;
     QString startFolder() const;
+    // Writes the next slice of lines of the pending save, and completes it after the last.
+    void writeSlice();
+
+    std::unique_ptr<PendingSave> pending;
+    QTimer* next_slice = nullptr;
 };

@@ -121,6 +121,11 @@ MainWindowPresenter::MainWindowPresenter(MainWindow* main_window)
             toConsole);
     analysis_exporter = new AnalysisExporter(this);
     connect(analysis_exporter, &AnalysisExporter::consoleMessage, this, toConsole);
+    // A long save reads the records between the window's events: it stops when they go.
+    connect(main_window->session, &AnalysisSession::fileLoaded, analysis_exporter,
+            [this] { analysis_exporter->abandonSave(QStringLiteral("another file was loaded")); });
+    connect(main_window->session, &AnalysisSession::resultsCleared, analysis_exporter,
+            [this] { analysis_exporter->abandonSave(QStringLiteral("the results were cleared")); });
 }
 
 MainWindowPresenter::~MainWindowPresenter() = default;
@@ -693,6 +698,7 @@ QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
         {QStringLiteral("close the view finder"), [this, event] { closeViewFinder(event); }},
         status(QStringLiteral("Stopping playback and analysis...")),
         {QStringLiteral("stop the play-through"), [this] { stopPlayThrough(); }},
+        {QStringLiteral("finish the save being written"), [this] { analysis_exporter->finishSave(); }},
         {QStringLiteral("close the loaded file"), [window] { window->session->unload(); }},
         {QStringLiteral("stop the whole-video analysis"),
          [window] { window->whole_video_view->whole_video_presenter->abandonAnalysis(); }},

@@ -106,9 +106,13 @@ QString writeWholeFile(const QString& path, std::string_view content, bool overw
         nembra::writeWholeFile(path.toStdString(), content, overwrite);
         return {};
     } catch (const nembra::OutputFileError& error) {
-        return QStringLiteral("Could not write %1: %2")
-            .arg(QDir::toNativeSeparators(path), QString::fromStdString(error.reason));
+        return writeFailure(path, error.reason);
     }
+}
+
+QString writeFailure(const QString& path, const std::string& reason)
+{
+    return QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), QString::fromStdString(reason));
 }
 
 QList<QWidget*> createDummy(int n, bool expand_x, bool expand_y)

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QWidget;
@@ -70,6 +71,8 @@ QString getPathTo(const QString& file);
 // meanwhile, is left alone. Returns the console text of a failure ("Could not write "
 // path ": " reason), or an empty text.
 QString writeWholeFile(const QString& path, std::string_view content, bool overwrite);
+// The console text of a file that could not be written: "Could not write " path ": " reason.
+QString writeFailure(const QString& path, const std::string& reason);
 
 // `n` new parentless empty widgets to fill layouts: Expanding in each direction whose
 // flag is set, Minimum in the other. The caller (or the layout they join) owns them.

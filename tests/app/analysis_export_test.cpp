@@ -117,6 +117,26 @@ const QByteArray kPendantTitles = "Frame Number,Time (s),Surface Tension (mN/m),
 
 using Message = QPair<QString, QString>; // text, colour
 
+// A video of two slices of lines and a few more at 25 fps, contact angles measured on every
+// third frame: 10 + frame / 1000 degrees on the left.
+constexpr int kLongFrames = 2 * static_cast<int>(AnalysisExporter::kLinesAtOnce) + 7;
+Records longVideo()
+{
+    Records r;
+    r.cont.emplace();
+    r.cont->createData("long.avi", kLongFrames, 320, 240, 0.04, cv::Mat(), 0);
+    r.pend.emplace();
+    r.pend->createData(kLongFrames, 0.01);
+    for (int frame = 0; frame < kLongFrames; frame += 3) {
+        nembra::ContactAngleResult result;
+        result.framenum = frame;
+        result.angle1 = 10.0 + frame / 1000.0;
+        result.fitType = 2;
+        r.cont->setMeasurement(result);
+    }
+    return r;
+}
+
 QString orNone(const std::optional<QString>& value)
 {
     return value.value_or(QString("<none>"));
@@ -144,6 +164,9 @@ private Q_SLOTS:
     void nothingLoadedIsReported();
     void defaultSaveDirectory();
     void failedWriteLeavesNoFile();
+    void longTableWrittenInSlices();
+    void longSaveStoppedFinishedOrBusy_data();
+    void longSaveStoppedFinishedOrBusy();
 
 private:
     // Saves the fixture under the analysis type, answering the dialog with `path`.
@@ -404,6 +427,79 @@ void AnalysisExportTest::failedWriteLeavesNoFile()
              qPrintable(messages.first().first));
     QCOMPARE(messages.first().second, QString("r"));
     QCOMPARE(filesInTmp(), QStringList{});
+}
+
+// A table longer than a slice is written between the event loop's turns and appears whole
+// once the last line is written: every frame once, in order, across the slices' borders.
+void AnalysisExportTest::longTableWrittenInSlices()
+{
+    const Records records = longVideo();
+    const QString path = tmp->filePath("long.csv");
+    dialogs->answerPath(path);
+    exporter->saveAnalysis(nullptr, nembra::AnalysisType::Contact, &*records.cont, &*records.pend);
+    QVERIFY(exporter->saving());
+    QVERIFY(!QFile::exists(path));
+    QTRY_VERIFY_WITH_TIMEOUT(!exporter->saving(), 20000);
+    QCOMPARE(messages.last(), Message("Save complete", "g"));
+    QCOMPARE(filesInTmp(), QStringList{"long.csv"});
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), kLongFrames + 2); // the titles, the frames, the empty piece after the last CR LF
+    QCOMPARE(lines.first(), kContactTitles + "\r");
+    for (int frame = 0; frame < kLongFrames; ++frame) {
+        const QList<QByteArray> fields = lines.at(frame + 1).trimmed().split(',');
+        QCOMPARE(fields.size(), 11);
+        QCOMPARE(fields.at(0), QByteArray::number(frame));
+        if (frame % 3 == 0)
+            QCOMPARE(fields.at(2).toDouble(), 10.0 + frame / 1000.0);
+        else
+            QVERIFY(fields.at(2).isEmpty());
+    }
+    QCOMPARE(lines.at(25001).split(',').at(1).toDouble(), 25000 * 0.04);
+}
+
+void AnalysisExportTest::longSaveStoppedFinishedOrBusy_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("records cleared") << "abandon";
+    QTest::newRow("window closing") << "finish";
+    QTest::newRow("saved again meanwhile") << "save again";
+}
+
+// A long save in progress: stopped, it leaves nothing behind; finished at once (the
+// window closing), it is whole; asked for again, it is refused and goes on.
+void AnalysisExportTest::longSaveStoppedFinishedOrBusy()
+{
+    QFETCH(QString, then);
+    const Records records = longVideo();
+    const QString path = tmp->filePath("long.csv");
+    dialogs->answerPath(path);
+    exporter->saveAnalysis(nullptr, nembra::AnalysisType::Contact, &*records.cont, &*records.pend);
+    QVERIFY(exporter->saving());
+    const QString shown = QDir::toNativeSeparators(path);
+    if (then == "abandon") {
+        exporter->abandonSave("the results were cleared");
+        QVERIFY(!exporter->saving());
+        QCOMPARE(messages.last(), Message("Saving " + shown + " stopped: the results were cleared", "r"));
+        QTest::qWait(50);
+        QCOMPARE(filesInTmp(), QStringList{});
+        return;
+    }
+    if (then == "finish") {
+        exporter->finishSave();
+    } else {
+        exporter->saveAnalysis(nullptr, nembra::AnalysisType::Contact, &*records.cont, &*records.pend);
+        QCOMPARE(messages.last(), Message("Still saving " + shown, "r"));
+        QCOMPARE(dialogs->shown().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!exporter->saving(), 20000);
+    }
+    QVERIFY(!exporter->saving());
+    QCOMPARE(messages.last(), Message("Save complete", "g"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count('\n'), kLongFrames + 1);
 }
 
 QTEST_MAIN(AnalysisExportTest)
