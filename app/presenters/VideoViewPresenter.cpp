@@ -223,8 +223,8 @@ void VideoViewPresenter::anaError(const QString& message, int frame, nembra::Ana
 {
     if (type == nembra::AnalysisType::Contact) {
         if (session->playing())
-            error_list << QStringLiteral("Error at frame %1: ").arg(frame) + message
-                              + QStringLiteral(". Choose appropriate data or adjust ROI.");
+            error_list.add(QStringLiteral("Error at frame %1: ").arg(frame) + message
+                           + QStringLiteral(". Choose appropriate data or adjust ROI."));
         else
             warn(QStringLiteral("Error: ") + message + QStringLiteral(". Choose appropriate data or adjust ROI."));
     } else {
@@ -261,7 +261,7 @@ void VideoViewPresenter::showFittingErrors()
 {
     if (error_list.isEmpty())
         return;
-    const QString message = error_list.join(QLatin1Char('\n'));
+    const QString message = error_list.text();
     error_list.clear();
     MessageDialog(video_view->window(), QStringLiteral("Fitting Errors Encountered"), message).show();
 }

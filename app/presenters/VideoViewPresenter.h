@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FrameAnalysis.h"
+#include "util/FittingErrors.h"
 #include "PendantRun.h"
 
 #include <QObject>
@@ -26,7 +27,7 @@ public:
     VideoView* video_view;
     AnalysisSession* session;
     // Texts of the analysis errors met during a play-through, shown at its end.
-    QStringList error_list;
+    FittingErrors error_list;
 
     // The box's region becomes the session's ROI.
     void setROI();

@@ -265,7 +265,7 @@ void WholeVideoPresenter::storeBatch(const Batch& batch)
     }
     for (const nembra::FrameResult& result : *batch) {
         if (result.error)
-            error_list << whole_video::errorLine(result.frame, *result.error);
+            error_list.add(whole_video::errorLine(result.frame, *result.error));
         last_stored = result.frame;
         ++frames_stored;
     }
@@ -338,7 +338,7 @@ void WholeVideoPresenter::runFinished()
         Q_EMIT showResultsOf(*last_stored);
     }
     if (!error_list.isEmpty()) {
-        const QString message = error_list.join(QLatin1Char('\n'));
+        const QString message = error_list.text();
         error_list.clear();
         MessageDialog(view->parentWidget(), QStringLiteral("Fitting Errors Encountered"), message).show();
     }

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "FrameAnalysis.h"
+#include "util/FittingErrors.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -47,7 +47,7 @@ public:
     // Measuring threads of a run; 0: one per processor.
     int jobs = 0;
     // Texts of the frames that failed in the running run.
-    QStringList error_list;
+    FittingErrors error_list;
 
     // Starts a run over the loaded video from the current frame; refused with a red
     // console line when no video is loaded or a play-through runs.

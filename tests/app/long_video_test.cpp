@@ -3,7 +3,8 @@
 // numbers (the same for every frame of one drawn drop, near its true angle) and the point
 // lists of the last few frames only; the graph holds every frame and draws a decimated few;
 // Save writes every frame; a frame measured again after the run gives the numbers the run
-// stored, and its overlay lies on them; a play-through keeps the last frames' points only.
+// stored, and its overlay lies on them; a play-through keeps the last frames' points only;
+// a long video failing on every frame lists the first errors and counts the others.
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoControlsPresenter.h"
 #include "presenters/WholeVideoPresenter.h"
@@ -14,12 +15,15 @@
 #include "views/VideoControlsView.h"
 #include "views/VideoView.h"
 #include "views/WholeVideoProgressView.h"
+#include "util/FittingErrors.h"
 #include "widgets/AngleScatter.h"
+#include "widgets/MessageDialog.h"
 #include "widgets/PlotItems.h"
 #include "widgets/ROIBox.h"
 
 #include <QFile>
 #include <QTest>
+#include <QTextEdit>
 
 #include <cmath>
 #include <map>
@@ -188,6 +192,33 @@ private Q_SLOTS:
         QVERIFY(record().points("edge").at(kFrames - 1).has_value());
         QVERIFY(!record().points("edge").at(kFrames - 301).has_value());
         verifyFewPointLists();
+    }
+
+    void manyFailedFramesAreCounted()
+    {
+        constexpr int frames = 3000;
+        const QString blank = folder.filePath(QStringLiteral("blank.avi"));
+        QVERIFY(looped_video::write(blank.toStdString(), {cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(230))}, frames,
+                                    25.0, [](std::int64_t) { return std::size_t{0}; }));
+        window->main_window_presenter->vidfile = blank;
+        window->main_window_presenter->loadFile();
+        QString shown;
+        dialogs->answerWith([&shown](QDialog& dialog) {
+            if (auto* box = qobject_cast<MessageDialog*>(&dialog))
+                shown = box->windowTitle() + QStringLiteral(": ") + box->messageText()->toPlainText();
+            return int(QDialog::Accepted);
+        });
+        QVERIFY(analyseWholeVideo());
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), FittingErrors::kListed + 1);
+        QCOMPARE(lines.first(), QStringLiteral("Fitting Errors Encountered: Error at frame 0: No Edge Detected. "
+                                               "Choose appropriate data or adjust ROI."));
+        QCOMPARE(lines.at(FittingErrors::kListed - 1),
+                 QStringLiteral("Error at frame %1: No Edge Detected. Choose appropriate data or adjust ROI.")
+                     .arg(FittingErrors::kListed - 1));
+        QCOMPARE(lines.last(), QStringLiteral("... and %1 more frames could not be measured")
+                                   .arg(frames - FittingErrors::kListed));
+        QVERIFY(wholeVideo()->error_list.isEmpty());
     }
 };
 
