@@ -104,10 +104,14 @@ void GraphViewPresenter::plotChanges()
     const bool contact = changed.type == nembra::AnalysisType::Contact;
     const nembra::contExperiment* contact_record = session->contactRecord();
     const nembra::pendExperiment* pendant_record = session->pendantRecord();
-    if (!contact_record || (!contact && !pendant_record))
+    // Records never filled (a refused load) have no frames to show.
+    if (!contact_record || contact_record->alldata().empty()
+        || (!contact && (!pendant_record || pendant_record->alldata().empty())))
         return;
     const std::size_t frames = contact ? contact_record->numbers("framenum").size()
                                        : pendant_record->column("framenum").size();
+    if (frames == 0)
+        return;
     const bool whole = plotted != changed.type || graph_view->leftscatter->data().slotCount() != frames
                        || !graph_view->leftscatter->data().isFrameSeries();
     if (whole) {
