@@ -19,14 +19,16 @@ constexpr double kLongestShift = 1.5;   // an edge pixel lies within this of the
 constexpr double kWeakContrastShare = 0.3;
 constexpr double kLeastContrast = 4.0;  // grey levels
 
-// Bilinear grey level at (x, y); the caller keeps the point inside the image.
+// Bilinear grey level at (x, y); the caller keeps the point inside the image. Pixel is uchar
+// for an 8-bit image, float for a 16-bit one taken in 8-bit levels.
+template <typename Pixel>
 double sample(const cv::Mat& image, double x, double y)
 {
     const int x0 = std::min(static_cast<int>(x), image.cols - 2);
     const int y0 = std::min(static_cast<int>(y), image.rows - 2);
     const double fx = x - x0, fy = y - y0;
-    const uchar* row0 = image.ptr<uchar>(y0);
-    const uchar* row1 = image.ptr<uchar>(y0 + 1);
+    const Pixel* row0 = image.ptr<Pixel>(y0);
+    const Pixel* row1 = image.ptr<Pixel>(y0 + 1);
     const double top = row0[x0] + fx * (row0[x0 + 1] - row0[x0]);
     const double bottom = row1[x0] + fx * (row1[x0 + 1] - row1[x0]);
     return top + fy * (bottom - top);
@@ -53,6 +55,7 @@ struct Crossing {
 
 // Where the profile through centre along normal crosses the level halfway between its ends;
 // the crossing nearest the centre when there are several.
+template <typename Pixel>
 std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d centre, cv::Point2d normal)
 {
     const double half = halfWindowAt(image, centre, normal);
@@ -62,7 +65,7 @@ std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d cent
     double values[64];
     for (int i = 0; i < count; ++i) {
         const double t = -half + i * kStep;
-        values[i] = sample(image, centre.x + t * normal.x, centre.y + t * normal.y);
+        values[i] = sample<Pixel>(image, centre.x + t * normal.x, centre.y + t * normal.y);
     }
     // Each end averages its two outermost samples against noise.
     const double low = 0.5 * (values[0] + values[1]);
@@ -87,12 +90,13 @@ struct Placed {
     double contrast;
 };
 
+template <typename Pixel>
 std::optional<Placed> place(const cv::Mat& image, cv::Point pixel)
 {
     const int x = pixel.x, y = pixel.y;
     if (x < 1 || y < 1 || x > image.cols - 2 || y > image.rows - 2)
         return std::nullopt;
-    const auto at = [&](int dx, int dy) { return static_cast<double>(image.at<uchar>(y + dy, x + dx)); };
+    const auto at = [&](int dx, int dy) { return static_cast<double>(image.at<Pixel>(y + dy, x + dx)); };
     const double gx = (at(1, -1) + 2.0 * at(1, 0) + at(1, 1)) - (at(-1, -1) + 2.0 * at(-1, 0) + at(-1, 1));
     const double gy = (at(-1, 1) + 2.0 * at(0, 1) + at(1, 1)) - (at(-1, -1) + 2.0 * at(0, -1) + at(1, -1));
     const double norm = std::hypot(gx, gy);
@@ -100,12 +104,12 @@ std::optional<Placed> place(const cv::Mat& image, cv::Point pixel)
         return std::nullopt;
     const cv::Point2d normal(gx / norm, gy / norm);
     const cv::Point2d start(x, y);
-    const auto first = halfLevelCrossing(image, start, normal);
+    const auto first = halfLevelCrossing<Pixel>(image, start, normal);
     if (!first)
         return std::nullopt;
     // Centre the window on the first estimate, so that both ends are equally far from the edge.
     const cv::Point2d centred = start + first->offset * normal;
-    const auto second = halfLevelCrossing(image, centred, normal);
+    const auto second = halfLevelCrossing<Pixel>(image, centred, normal);
     if (!second)
         return std::nullopt;
     const double shift = first->offset + second->offset;
@@ -118,8 +122,14 @@ std::optional<Placed> place(const cv::Mat& image, cv::Point pixel)
 
 std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& points)
 {
-    if (image.empty() || image.type() != CV_8UC1)
-        throw EngineError("The ROI image is not 8-bit grey");
+    if (image.empty() || (image.type() != CV_8UC1 && image.type() != CV_16UC1))
+        throw EngineError("The ROI image is not 8-bit or 16-bit grey");
+    // A 16-bit image is read at its full depth in 8-bit levels (v / 257), so the contrasts
+    // below keep their meaning.
+    cv::Mat levels = image;
+    if (image.depth() == CV_16U)
+        image.convertTo(levels, CV_32F, 1.0 / 257.0);
+    const bool wide = levels.depth() == CV_32F;
     EdgePoints pixels = points;
     std::sort(pixels.begin(), pixels.end(),
               [](const cv::Point& a, const cv::Point& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
@@ -128,7 +138,7 @@ std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& p
     std::vector<Placed> placed;
     placed.reserve(pixels.size());
     for (const cv::Point& pixel : pixels)
-        if (const auto p = place(image, pixel))
+        if (const auto p = wide ? place<float>(levels, pixel) : place<uchar>(levels, pixel))
             placed.push_back(*p);
     if (placed.empty())
         return {};

@@ -18,7 +18,8 @@ namespace nembra {
 // or whose contrast is weak next to the outline's typical contrast, are left out.
 //
 // Coordinates are those of the edge pixels (x = column, y = row, a pixel's centre at its
-// integer coordinates). Pure; safe to call from several threads.
+// integer coordinates). The image is 8-bit or 16-bit grey (read at its full depth). Pure;
+// safe to call from several threads.
 std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& points);
 
 // The width of an upright band, a needle, between its two sub-pixel edges: on each row the
