@@ -413,7 +413,7 @@ void MainWindowPresenter::toggleDarkStylesheet()
 {
     const QString problem = velvet::styles::dark(qApp, style_sheet_path);
     if (!problem.isEmpty())
-        updateConsole(problem.toHtmlEscaped(), QStringLiteral("r"));
+        updateConsole(problem, QStringLiteral("r"));
     changeTheme(QStringLiteral("white"), true);
 }
 
@@ -421,7 +421,7 @@ void MainWindowPresenter::toggleLightStylesheet()
 {
     const QString problem = velvet::styles::light(qApp, style_sheet_path);
     if (!problem.isEmpty())
-        updateConsole(problem.toHtmlEscaped(), QStringLiteral("r"));
+        updateConsole(problem, QStringLiteral("r"));
     changeTheme(QStringLiteral("black"), false);
 }
 

@@ -535,7 +535,7 @@ void ViewFinderPresenter::takePhoto()
     }
     if (!failure.isEmpty())
         return refuse(QStringLiteral("Could not save the photo %1: %2")
-                          .arg(QDir::toNativeSeparators(path).toHtmlEscaped(), failure.toHtmlEscaped()),
+                          .arg(QDir::toNativeSeparators(path), failure),
                       QStringLiteral("r"));
     links.set_file_to_analyse(path);
     recSaved();
@@ -700,12 +700,11 @@ void ViewFinderPresenter::recordingFinished(const std::optional<RecordingOutcome
     // A recording that ended on a failure ends here.
     record = false;
     if (!outcome) {
-        consoleMessage(QStringLiteral("Recording failed: ") + failure.toHtmlEscaped(), QStringLiteral("r"));
+        consoleMessage(QStringLiteral("Recording failed: ") + failure, QStringLiteral("r"));
         Q_EMIT stop_button_signal(false);
         return;
     }
-    // The console reads markup: the path is shown as it is.
-    const QString file = QDir::toNativeSeparators(outcome->file).toHtmlEscaped();
+    const QString file = QDir::toNativeSeparators(outcome->file);
     if (outcome->frames > 0) {
         links.set_file_to_analyse(outcome->file);
         if (outcome->error.isEmpty()) {
@@ -718,7 +717,7 @@ void ViewFinderPresenter::recordingFinished(const std::optional<RecordingOutcome
     }
     QString message;
     if (!outcome->error.isEmpty()) {
-        const QString error = outcome->error.toHtmlEscaped();
+        const QString& error = outcome->error;
         message = outcome->failed_frame > 0
             ? QStringLiteral("Recording stopped at frame %1: %2.").arg(outcome->failed_frame).arg(error)
             : QStringLiteral("Recording stopped: %1.").arg(error);
