@@ -81,20 +81,20 @@ void reportingFailures(FrameResult& out, Step step)
     }
 }
 
-FrameResult frameResult(int frame, double interval)
+FrameResult frameResult(int frame, const RecordNumber& time)
 {
     FrameResult out;
     out.frame = frame;
-    out.time = frameTime(frame, recordInterval(interval));
+    out.time = time;
     return out;
 }
 
 } // namespace
 
-FrameResult measurePreparedFrame(const cv::Mat& roiImage, const RoiRect& roi, int frame, double interval,
+FrameResult measurePreparedFrame(const cv::Mat& roiImage, const RoiRect& roi, int frame, const RecordNumber& time,
                                  const FrameSettings& settings)
 {
-    FrameResult out = frameResult(frame, interval);
+    FrameResult out = frameResult(frame, time);
     reportingFailures(out, [&] {
         if (settings.type == AnalysisType::Contact) {
             const AnalyserContact analyser(settings.threshold1, settings.threshold2);
@@ -110,9 +110,10 @@ FrameResult measurePreparedFrame(const cv::Mat& roiImage, const RoiRect& roi, in
     return out;
 }
 
-FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const FrameSettings& options)
+FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, const RecordNumber& time,
+                                const FrameSettings& options)
 {
-    FrameResult failed = frameResult(frame, interval);
+    FrameResult failed = frameResult(frame, time);
     std::optional<FrameResult> measured;
     reportingFailures(failed, [&] {
         const RoiRect roi = options.roi ? *options.roi : defaultRoi(decoded.cols, decoded.rows);
@@ -120,14 +121,16 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interv
         prepare.roi = roi;
         prepare.rotation = options.rotation;
         prepare.binaryThreshold = options.binaryThreshold;
-        cv::Mat source = decoded;
-        if (const auto part = neededPart(decoded, roi, options.rotation)) {
-            source = decoded(*part);
+        // Decided on the whole frame, as the application decides when it loads one.
+        const cv::Mat whole = reducedIfEightBit(decoded);
+        cv::Mat source = whole;
+        if (const auto part = neededPart(whole, roi, options.rotation)) {
+            source = whole(*part);
             prepare.roi.x -= part->x;
             prepare.roi.y -= part->y;
         }
         const PreparedFrame prepared = prepareFrame(toGrey(source), prepare);
-        measured = measurePreparedFrame(prepared.roiImage, roi, frame, interval, options);
+        measured = measurePreparedFrame(prepared.roiImage, roi, frame, time, options);
     });
     return measured ? std::move(*measured) : failed;
 }

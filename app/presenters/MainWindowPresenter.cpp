@@ -4,6 +4,7 @@
 #include "ContactAngleAnalyser.h"
 #include "EdgeAnalyser.h"
 #include "EngineError.h"
+#include "MediaKinds.h"
 #include "NumberFormat.h"
 #include "SubpixelEdges.h"
 #include "gui/Logging.h"
@@ -44,6 +45,7 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -149,7 +151,7 @@ bool MainWindowPresenter::selectLoadData()
         QString selected_filter;
         const QString chosen = DialogSeam::instance().openFileName(
             main_window, QStringLiteral("Select Video or Image File"), start,
-            QStringLiteral("Video and image files (*.avi *.png *.jpg *.jpeg)"), &selected_filter);
+            QString::fromStdString(nembra::openDialogFilter()), &selected_filter);
         if (chosen.isEmpty()) {
             updateConsole(QStringLiteral("Load cancelled"), QStringLiteral("r"));
             return false;
@@ -174,33 +176,47 @@ void MainWindowPresenter::loadFile()
                       QStringLiteral("r"));
         return;
     }
-    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot >= 0 ? file_name.mid(dot) : QString();
-    static const QStringList accepted{".avi", ".jpg", ".jpeg", ".png", ".JPG", ".JPEG", ".PNG"};
-
     // The session takes the new file only once it has read it completely; a file that is
     // refused leaves the loaded one as it was: frame, position, records, Analyse.
     main_window->load_action->setEnabled(false);
     updateConsole(QStringLiteral("Loading File"), QStringLiteral("g"));
-    if (!accepted.contains(extension)) {
+    const std::optional<nembra::FileType> type = nembra::fileTypeOf(vidfile.toStdString());
+    if (!type) {
         updateConsole(QStringLiteral("Not acceptable file type"), QStringLiteral("r"));
         main_window->load_action->setEnabled(true);
         return;
     }
     // A video gets a moment before it is read, and two after (a file the camera has
     // just written).
-    const bool video = extension == QLatin1String(".avi");
+    const bool video = type->family == nembra::FileFamily::Video;
     if (video)
         pause(100);
-    try {
-        main_window->session->load(vidfile, main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
-    } catch (const LoadError& error) {
-        printToStdout(QString::fromLocal8Bit(error.what()));
-        updateConsole(QStringLiteral("Could not load ") + file_name + QStringLiteral(": ")
-                          + QString::fromLocal8Bit(error.what()),
+    const auto refuse = [&](const QString& reason) {
+        printToStdout(reason);
+        updateConsole(QStringLiteral("Could not load ") + file_name + QStringLiteral(": ") + reason,
                       QStringLiteral("r"));
         main_window->load_action->setEnabled(true);
+    };
+    OpenedFile opened;
+    try {
+        opened = main_window->session->open(vidfile);
+    } catch (const LoadError& error) {
+        refuse(QString::fromLocal8Bit(error.what()));
         return;
+    }
+    if (opened.needsFrameRate()) {
+        const std::optional<double> rate = askFrameRate(file_name, opened.kind());
+        if (!rate) {
+            updateConsole(QStringLiteral("Load cancelled"), QStringLiteral("r"));
+            main_window->load_action->setEnabled(true);
+            return;
+        }
+        frame_rate = *rate;
+        opened.setFrameRate(*rate);
+    }
+    try {
+        main_window->session->load(std::move(opened),
+                                   main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
     } catch (const std::exception& error) {
         // Loaded, but showing it failed.
         printToStdout(QString::fromLocal8Bit(error.what()));
@@ -209,6 +225,23 @@ void MainWindowPresenter::loadFile()
     loadComplete();
     if (video)
         pause(200);
+}
+
+std::optional<double> MainWindowPresenter::askFrameRate(const QString& file_name, nembra::MediaKind kind)
+{
+    QInputDialog dialog(main_window);
+    dialog.setWindowTitle(QStringLiteral("Frame Rate"));
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setLabelText(QStringLiteral("%1 is %2 without a time table beside it.\nFrames per second "
+                                       "(0: no times, every time is 0):")
+                            .arg(file_name, kind == nembra::MediaKind::TiffStack ? QStringLiteral("a TIFF stack")
+                                                                                  : QStringLiteral("in an image sequence")));
+    dialog.setDoubleRange(0.0, 10'000'000.0);
+    dialog.setDoubleDecimals(3);
+    dialog.setDoubleValue(frame_rate);
+    if (DialogSeam::instance().exec(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.doubleValue();
 }
 
 void MainWindowPresenter::loadComplete()
@@ -593,6 +626,7 @@ void MainWindowPresenter::readWindowConfig()
     load_dir = storedText(settings.value(QStringLiteral("Load Dir")));
     main_window->pendant_settings_view->mm_per_pixel_spinbox->setValue(
         storedReal(settings.value(QStringLiteral("mm_per_pixel")), 1.0));
+    frame_rate = std::max(0.0, storedReal(settings.value(QStringLiteral("Frame Rate")), frame_rate));
     if (const std::optional<bool> check = storedBool(settings.value(QStringLiteral("Check for update"))))
         main_window->update_on_startup_action->setChecked(*check);
     if (const std::optional<bool> refine = storedBool(settings.value(QStringLiteral("Refine Measurements"))))
@@ -637,6 +671,7 @@ void MainWindowPresenter::writeWindowConfig()
     settings.setValue(QStringLiteral("Check for update"), main_window->update_on_startup_action->isChecked());
     settings.setValue(QStringLiteral("Refine Measurements"), main_window->refine_action->isChecked());
     settings.setValue(QStringLiteral("mm_per_pixel"), main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
+    settings.setValue(QStringLiteral("Frame Rate"), frame_rate);
     if (analysis_exporter->save_dir)
         settings.setValue(QStringLiteral("Save Dir"), *analysis_exporter->save_dir);
     if (load_dir)

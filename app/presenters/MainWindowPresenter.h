@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "MediaKinds.h"
+
 #include "util/Steps.h"
 
 #include <QList>
@@ -36,6 +38,9 @@ public:
     QString vidfile;          // the file to load next
     QString default_load_dir; // the user's home folder
     std::optional<QString> load_dir;
+    // Frames per second last given for a sequence or a stack without a time table: the
+    // question's answer at the next such load, kept in "Last Used" as "Frame Rate".
+    double frame_rate = 25.0;
     // Whether the analysis view shows the edge image of the ROI.
     bool toggle_canny = false;
     // Writes the stored results as CSV; holds the save folders.
@@ -48,10 +53,14 @@ public:
     bool selectLoadData();
     // Loads `vidfile` into the session. A file of another kind, or one that cannot be
     // read, is refused with a red console line and changes nothing; so is every load
-    // while Analyse Whole Video runs.
+    // while Analyse Whole Video runs. A sequence or a stack without a time table asks for
+    // its frame rate first (Cancel leaves the loaded file as it was).
     void loadFile();
     // After a load: Show Edges off, the rotation box at 0, "Load Complete", the title.
     void loadComplete();
+    // The frame rate of a sequence or a stack, asked through the dialog seam with the last
+    // one given; nothing when the question is cancelled.
+    std::optional<double> askFrameRate(const QString& file_name, nembra::MediaKind kind);
     // Empties the stored results (and what shows them).
     void clearPlots();
 

@@ -81,6 +81,8 @@ Records makeRecords(Fixture fixture)
         result.drop_volume = 12.0;
         result.method = nembra::MeasurementMethod::Refined;
         r.pend->setMeasurement(result);
+        // As the session keeps them: both records hold the frames read.
+        r.cont->holdFrame(2);
         break;
     }
     case Fixture::ImageFlatDrop: {
@@ -200,21 +202,20 @@ void AnalysisExportTest::writesTheTable_data()
     QTest::addColumn<QString>("analysisType");
     QTest::addColumn<QByteArrayList>("lines");
 
-    // Frames without results give empty fields, so whole numbers stay whole. The last column
-    // names the measurement of each measured row.
+    // A row for every frame up to the last one read (frame 3 never was); frames without
+    // results give empty fields, so whole numbers stay whole. The last column names the
+    // measurement of each measured row.
     QTest::newRow("video, contact angles of one frame")
         << Fixture::VideoFrame1 << "Contact Angle"
         << QByteArrayList{kContactTitles, "0,0.0,,,,,,,,,",
-                          "1,0.03333333333333333,87.12,88.5,87.81,0.4123,1e-05,492.5,732.5,240.0,Standard",
-                          "2,0.06666666666666667,,,,,,,,,", "3,0.1,,,,,,,,,"};
+                          "1,0.03333333333333333,87.12,88.5,87.81,0.4123,1e-05,492.5,732.5,240.0,Standard"};
     QTest::newRow("video, pendant type after contact angles only")
         << Fixture::VideoFrame1 << "Pendant Drop"
-        << QByteArrayList{kPendantTitles, "0,0.0,,,,", "1,0.03333333333333333,,,,", "2,0.06666666666666667,,,,",
-                          "3,0.1,,,,"};
+        << QByteArrayList{kPendantTitles, "0,0.0,,,,", "1,0.03333333333333333,,,,"};
     QTest::newRow("video, refined pendant drop of one frame")
         << Fixture::VideoPendant2 << "Pendant Drop"
         << QByteArrayList{kPendantTitles, "0,0.0,,,,", "1,0.03333333333333333,,,,",
-                          "2,0.06666666666666667,72.75,0.3,12.0,Refined", "3,0.1,,,,"};
+                          "2,0.06666666666666667,72.75,0.3,12.0,Refined"};
     // No empty field: every value as a real, whole numbers (frame, time, flat-drop RMSE) included.
     QTest::newRow("measured single image")
         << Fixture::ImageFlatDrop << "Contact Angle"

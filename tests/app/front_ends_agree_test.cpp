@@ -4,12 +4,14 @@
 // a pendant drop, a video played through), the binary threshold in a measurement, and videos
 // with inter-coded frames (MPEG-4 Part 2 and H.264 with B-frames, made with ffmpeg) stepped
 // through, sought backwards, played through and analysed whole.
+#include "MediaFixtures.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/VideoControlsPresenter.h"
 #include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
+#include "support/CsvTables.h"
 #include "support/IndexedVideo.h"
 #include "views/CannySliderView.h"
 #include "views/PendantDropSettingsView.h"
@@ -30,111 +32,11 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <set>
-
 using namespace analysis_view_test;
 
-namespace {
-
-using Frames = std::set<int>;
-
-// The lines of a CSV file (each must end with CR LF) split into fields, quotes removed.
-// Nothing when a line does not end with CR LF.
-std::optional<QList<QStringList>> csvRows(const QByteArray& bytes)
-{
-    if (!bytes.endsWith("\r\n"))
-        return std::nullopt;
-    QList<QStringList> rows;
-    const QString text = QString::fromUtf8(bytes);
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"')
-                field += text.at(++i);
-            else if (c == u'"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u',') {
-            fields << field;
-            field.clear();
-        } else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
-            fields << field;
-            rows << fields;
-            fields.clear();
-            field.clear();
-            ++i;
-        } else if (c == u'\n' || c == u'\r') {
-            return std::nullopt;
-        } else {
-            field += c;
-        }
-    }
-    return rows;
-}
-
-// Where the window's saved analysis and nembra-ca's CSV of the same file differ, or an empty
-// text: the same titles (nembra-ca's with its last column "Error" more), a line for every
-// frame, the lines of the `measured` frames equal field for field (but "Error"; the frame
-// number by value, as nembra-ca writes it whole where the saved table may write "0.0"), and
-// no value on the other frames' lines of the saved file.
-QString tableDifference(const QByteArray& saved, const QByteArray& commandLine, const Frames& measured)
-{
-    const auto app = csvRows(saved);
-    const auto cli = csvRows(commandLine);
-    if (!app || !cli)
-        return QStringLiteral("a line without CR LF");
-    if (app->isEmpty() || cli->isEmpty() || app->first() + QStringList{QStringLiteral("Error")} != cli->first())
-        return QStringLiteral("titles: ") + (app->isEmpty() ? QString() : app->first().join(u','));
-    if (app->size() != cli->size())
-        return QStringLiteral("%1 lines saved, %2 from nembra-ca").arg(app->size()).arg(cli->size());
-    for (qsizetype line = 1; line < app->size(); ++line) {
-        const int frame = int(line - 1);
-        const QStringList& a = app->at(line);
-        const QStringList c = cli->at(line).mid(0, cli->at(line).size() - 1);
-        const bool sameFrame = !a.isEmpty() && !c.isEmpty() && a.first().toDouble() == c.first().toDouble()
-                               && c.first() == QString::number(frame);
-        const bool same = sameFrame && a.mid(1) == c.mid(1);
-        if (measured.contains(frame) ? !same : a.mid(2) != QStringList(a.size() - 2, QString()))
-            return QStringLiteral("frame %1:\n  saved      %2\n  nembra-ca  %3")
-                .arg(frame)
-                .arg(a.join(u','), c.join(u','));
-    }
-    return {};
-}
-
-// Sessile drops of 50 + 2 i degrees on one substrate, 320 x 240; frame 4 shows no drop, so
-// both tables have empty fields. `roi` becomes the ROI that holds every drop.
-std::vector<cv::Mat> sessileSweep(int count, nembra::synth::Roi& roi)
-{
-    nembra::synth::RenderStyle style;
-    style.width = 320;
-    style.height = 240;
-    nembra::synth::SessileDrop drop;
-    drop.baseWidthPx = 120.0;
-    std::vector<cv::Mat> frames;
-    double tallest = 0.0;
-    for (int i = 0; i < count; ++i) {
-        drop.contactAngleDeg = 50.0 + 2.0 * i;
-        nembra::synth::SessileTruth truth;
-        cv::Mat grey = nembra::synth::renderSessile(drop, style, &truth);
-        if (truth.heightPx > tallest) {
-            tallest = truth.heightPx;
-            roi = truth.roi;
-        }
-        if (i == 4)
-            grey.setTo(style.background);
-        frames.push_back(grey);
-    }
-    return frames;
-}
-
-} // namespace
+using csv_tables::csvRows;
+using csv_tables::Frames;
+using csv_tables::tableDifference;
 
 class FrontEndsAgreeTest : public QObject, private WindowFixture {
     Q_OBJECT
@@ -216,28 +118,6 @@ private:
         QFile file(output);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // Writes `frames` (grey) with ffmpeg; false when ffmpeg fails.
-    bool encode(const std::vector<cv::Mat>& frames, const QString& path, const QStringList& codec)
-    {
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                 QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("gray"),
-                                 QStringLiteral("-s"),
-                                 QStringLiteral("%1x%2").arg(frames.front().cols).arg(frames.front().rows),
-                                 QStringLiteral("-r"), QStringLiteral("25"), QStringLiteral("-i"), QStringLiteral("-")}
-                         + codec + QStringList{QStringLiteral("-an"), path});
-        if (!ffmpeg.waitForStarted(10000))
-            return false;
-        for (const cv::Mat& frame : frames)
-            ffmpeg.write(reinterpret_cast<const char*>(frame.data), qint64(frame.total()));
-        ffmpeg.closeWriteChannel();
-        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-            qWarning("ffmpeg: %s", ffmpeg.readAllStandardError().constData());
-            return false;
-        }
-        return true;
-    }
     // The picture types of a video's frames in order ("IBBP..."), as ffprobe reports them.
     static QString pictureTypes(const QString& path)
     {
@@ -257,7 +137,8 @@ private Q_SLOTS:
         QVERIFY(startWindow());
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(),
                  "ffmpeg is not installed (tools/debian-packages.txt lists it)");
-        sweep = sessileSweep(kSweepFrames, sweepRoi);
+        // Frame 4 shows no drop, so both tables have empty fields.
+        sweep = media_fixtures::sessileSweep(kSweepFrames, sweepRoi, {320, 240}, 4);
     }
     void cleanupTestCase() { stopWindow(); }
     void cleanup()
@@ -409,7 +290,10 @@ private Q_SLOTS:
         QFETCH(QString, run);
         const QString video = folder.filePath(QStringLiteral("%1.avi").arg(codec.at(1)));
         if (!QFile::exists(video)) {
-            QVERIFY(encode(sweep, video, codec));
+            std::vector<std::string> options;
+            for (const QString& option : codec)
+                options.push_back(option.toStdString());
+            QVERIFY(media_fixtures::encodeWithFfmpeg(video.toStdString(), sweep, options));
             QVERIFY2(pictureTypes(video).contains(u'B'), qPrintable(pictureTypes(video)));
         }
         load(video, sweepRoi);

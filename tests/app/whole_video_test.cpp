@@ -404,9 +404,11 @@ private Q_SLOTS:
         QVERIFY(*cancelledAt < 39);
         const std::optional<int> last = presenter()->lastFrameStored();
         QVERIFY(last && *last >= *cancelledAt && *last < 39);
+        // The records hold the frames up to the last one measured.
         const auto& angles = window->session->contactRecord()->numbers("angle1");
-        for (int i = 0; i < 40; ++i)
-            QVERIFY2(angles.at(i).has_value() == (i >= 3 && i <= *last), qPrintable(QString::number(i)));
+        QCOMPARE(int(angles.size()), *last + 1);
+        for (int i = 0; i <= *last; ++i)
+            QVERIFY2(angles.at(i).has_value() == (i >= 3), qPrintable(QString::number(i)));
         QCOMPARE(window->session->frameNumber(), *last);
         QVERIFY(window->load_action->isEnabled());
         QVERIFY(controls()->next_frame_button->isEnabled());
@@ -445,8 +447,9 @@ private Q_SLOTS:
         QVERIFY(red != lines.end());
         QCOMPARE(red->colour, CONSOLE_RED);
         const auto& angles = window->session->contactRecord()->numbers("angle1");
-        for (int i = 0; i < 40; ++i)
-            QVERIFY2(angles.at(i).has_value() == (i < readable), qPrintable(QString::number(i)));
+        QCOMPARE(int(angles.size()), readable);
+        for (int i = 0; i < readable; ++i)
+            QVERIFY2(angles.at(i).has_value(), qPrintable(QString::number(i)));
         QCOMPARE(presenter()->lastFrameStored(), std::optional<int>(readable - 1));
         QFile::remove(path);
     }

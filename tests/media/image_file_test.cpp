@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "EngineError.h"
 #include "ImageFile.h"
+#include "InputError.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -76,19 +76,20 @@ TEST_P(PictureSizeTest, ReadsTheHeader)
 INSTANTIATE_TEST_SUITE_P(Headers, PictureSizeTest, ::testing::ValuesIn(sizeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DecodePictureTest, GivesEightBitBlueGreenRedWhateverTheFileHolds)
+TEST(DecodePictureTest, GivesBlueGreenRedAtThePicturesDepth)
 {
     const cv::Mat colour = gradient(20, 30);
     cv::Mat wide, grey;
     colour.convertTo(wide, CV_16UC3, 257.0);
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-    for (const cv::Mat& source : {colour, wide, grey}) {
+    for (const auto& [source, type] : {std::pair{colour, CV_8UC3}, std::pair{wide, CV_16UC3}, std::pair{grey, CV_8UC3}}) {
         const cv::Mat decoded = decodePicture(encode(".png", source));
-        EXPECT_EQ(decoded.type(), CV_8UC3);
+        EXPECT_EQ(decoded.type(), type);
         EXPECT_EQ(decoded.size(), colour.size());
     }
+    // 16 bits come back as written.
     const cv::Mat fromWide = decodePicture(encode(".png", wide));
-    EXPECT_EQ(cv::norm(fromWide, colour, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(fromWide, wide, cv::NORM_INF), 0.0);
 }
 
 TEST(DecodePictureTest, JpegWithDataAfterItsEndIsRead)
@@ -104,7 +105,7 @@ TEST(DecodePictureTest, JpegCutInItsScanIsRefused)
     try {
         decodePicture(Bytes(jpeg.begin(), jpeg.end() - 40));
         FAIL() << "a cut JPEG was decoded";
-    } catch (const EngineError& e) {
+    } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "the JPEG data is cut short");
     }
 }
@@ -119,7 +120,7 @@ TEST(DecodePictureTest, PngWhoseChunkClaimsMoreThanTheFileIsRefused)
     try {
         decodePicture(png);
         FAIL() << "a PNG with an impossible chunk length was decoded";
-    } catch (const EngineError& e) {
+    } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "the PNG data is cut short");
     }
 }
@@ -133,7 +134,7 @@ TEST(DecodePictureTest, SizeLimitIsCheckedBeforeDecoding)
     try {
         decodePicture(png);
         FAIL() << "an oversized picture was accepted";
-    } catch (const EngineError& e) {
+    } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "the picture is 10001 x 10000 pixels, more than the 100 megapixels that are read");
     }
 }

@@ -3,6 +3,7 @@
 // after a read that failed at the end of a file cut short), the frame read next is the one
 // a decoder reading the file from its start gives at that index.
 #include "FrameSource.h"
+#include "MediaFixtures.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -16,6 +17,7 @@
 
 using namespace nembra;
 namespace fs = std::filesystem;
+using media_fixtures::ScratchFolder;
 
 namespace {
 
@@ -24,26 +26,6 @@ const std::string kRealVideo = NEMBRA_REAL_DATA_DIR "/sessile-drop-analysis/Samp
 // FFmpeg's own complaints about the file cut short would fill the output; set before the
 // first video is opened.
 const int kQuietDecoder = setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
-
-// A folder of the test's own in the temporary folder, removed when the test ends.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (fs::path(::testing::TempDir()) / "nembra-frame-source-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A Motion-JPEG video of `count` frames, each of its own grey level and with a bar at a
 // place of its own, so that no two frames decode alike.
