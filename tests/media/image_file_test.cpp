@@ -54,7 +54,12 @@ std::vector<SizeCase> sizeCases()
     const Bytes png = encode(".png", gradient(37, 53));
     const Bytes jpeg = encode(".jpg", gradient(37, 53));
     const Bytes progressive = encode(".jpg", gradient(37, 53), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    const Bytes bmp = encode(".bmp", gradient(37, 53));
+    const Bytes tiff = encode(".tiff", gradient(37, 53));
     return {
+        {"Bmp", bmp, cv::Size(53, 37)},
+        {"Tiff", tiff, cv::Size(53, 37)},
+        {"BmpCutInItsHeader", Bytes(bmp.begin(), bmp.begin() + 20), std::nullopt},
         {"Png", png, cv::Size(53, 37)},
         {"Jpeg", jpeg, cv::Size(53, 37)},
         {"ProgressiveJpeg", progressive, cv::Size(53, 37)},
@@ -137,6 +142,41 @@ TEST(DecodePictureTest, SizeLimitIsCheckedBeforeDecoding)
     } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "the picture is 10001 x 10000 pixels, more than the 100 megapixels that are read");
     }
+}
+
+// A BMP whose rows end before its header's height, or whose header claims more than the
+// picture limit: refused before decoding (the decoder would invent the missing rows, or
+// allocate what the header says).
+TEST(DecodePictureTest, BmpCutShortOrOversizedIsRefused)
+{
+    const Bytes bmp = encode(".bmp", gradient(40, 40));
+    const std::vector<std::pair<Bytes, std::string>> cases = [&] {
+        Bytes huge = bmp;
+        for (const int at : {18, 22}) // width and height, 32-bit little-endian
+            for (int i = 0; i < 4; ++i)
+                huge[static_cast<std::size_t>(at + i)] = static_cast<unsigned char>((20000 >> (8 * i)) & 0xff);
+        return std::vector<std::pair<Bytes, std::string>>{
+            {Bytes(bmp.begin(), bmp.end() - 100), "the BMP data is cut short"},
+            {huge, "the picture is 20000 x 20000 pixels, more than the 100 megapixels that are read"}};
+    }();
+    for (const auto& [bytes, reason] : cases) {
+        try {
+            decodePicture(bytes);
+            ADD_FAILURE() << "decoded: " << reason;
+        } catch (const InputError& e) {
+            EXPECT_EQ(e.what(), reason);
+        }
+    }
+}
+
+// A TIFF picture in memory: its first page, grey kept grey, 16 bits kept.
+TEST(DecodePictureTest, TiffKeepsGreyAndDepth)
+{
+    cv::Mat grey(24, 31, CV_16UC1);
+    cv::randu(grey, 0, 65536);
+    const cv::Mat decoded = decodePicture(encode(".tiff", grey));
+    ASSERT_EQ(decoded.type(), CV_16UC1);
+    EXPECT_EQ(cv::norm(decoded, grey, cv::NORM_INF), 0.0);
 }
 
 } // namespace
