@@ -7,17 +7,14 @@
 #include "MediaFixtures.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
-#include "presenters/VideoControlsPresenter.h"
-#include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
-#include "support/CsvTables.h"
+#include "support/FrontEnds.h"
 #include "support/IndexedVideo.h"
 #include "views/CannySliderView.h"
 #include "views/PendantDropSettingsView.h"
 #include "views/VideoControlsView.h"
 #include "views/VideoView.h"
-#include "views/WholeVideoProgressView.h"
 #include "widgets/ROIBox.h"
 
 #include <QComboBox>
@@ -34,9 +31,12 @@
 
 using namespace analysis_view_test;
 
-using csv_tables::csvRows;
-using csv_tables::Frames;
-using csv_tables::tableDifference;
+using front_ends::analyseWholeVideo;
+using front_ends::csvRows;
+using front_ends::Frames;
+using front_ends::playThrough;
+using front_ends::settled;
+using front_ends::tableDifference;
 
 class FrontEndsAgreeTest : public QObject, private WindowFixture {
     Q_OBJECT
@@ -61,62 +61,14 @@ private:
         window->analysis_types->setCurrentIndex(index);
         window->changeAnalysisType(index);
     }
-    // Waits until every analysis worker is done and the signals they sent have been handled
-    // (a pendant drop's search starts a second worker when it ends).
-    static bool settled(MainWindow& window)
-    {
-        const QThreadPool* pool = window.session->analysisPool();
-        for (int round = 0; round < 100; ++round) {
-            if (!QTest::qWaitFor([pool] { return pool->activeThreadCount() == 0; }, 60000))
-                return false;
-            QTest::qWait(50);
-            if (pool->activeThreadCount() == 0)
-                return true;
-        }
-        return false;
-    }
-    bool playThrough()
-    {
-        controls()->play_button->click();
-        VideoControlsPresenter* presenter = controls()->video_controls_presenter;
-        return presenter->playThroughRunning()
-               && QTest::qWaitFor([presenter] { return !presenter->playThroughRunning(); }, 120000);
-    }
-    bool analyseWholeVideo()
-    {
-        WholeVideoPresenter* presenter = window->whole_video_view->whole_video_presenter;
-        window->analyse_whole_video_action->trigger();
-        return presenter->running() && QTest::qWaitFor([presenter] { return !presenter->running(); }, 120000);
-    }
-    // File > Save Analysis into a new file; its bytes.
     QByteArray saveAnalysis()
     {
-        const QString path = folder.filePath(QStringLiteral("saved %1.csv").arg(++saves));
-        dialogs->answerPath(path);
-        window->save_action->trigger();
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return front_ends::saveAnalysis(*window, *dialogs, folder.filePath(QStringLiteral("saved %1.csv").arg(++saves)));
     }
-    // nembra-ca analyse `input` with the ROI and `extra`, its CSV file; empty when it failed.
     QByteArray commandLine(const QString& input, const nembra::synth::Roi& roi, const QStringList& extra = {})
     {
-        const QString output = folder.filePath(QStringLiteral("nembra-ca %1.csv").arg(++saves));
-        QProcess cli;
-        cli.start(QStringLiteral(NEMBRA_CLI_PATH),
-                  QStringList{QStringLiteral("analyse"), input, QStringLiteral("--roi"),
-                              QStringLiteral("%1,%2,%3,%4")
-                                  .arg(roi.x, 0, 'g', 17)
-                                  .arg(roi.y, 0, 'g', 17)
-                                  .arg(roi.width, 0, 'g', 17)
-                                  .arg(roi.height, 0, 'g', 17),
-                              QStringLiteral("--output"), output}
-                      + extra);
-        if (!cli.waitForFinished(120000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
-            qWarning("nembra-ca: %s", cli.readAllStandardError().constData());
-            return {};
-        }
-        QFile file(output);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return front_ends::commandLineTable(input, roi, extra,
+                                            folder.filePath(QStringLiteral("nembra-ca %1.csv").arg(++saves)));
     }
     // The picture types of a video's frames in order ("IBBP..."), as ffprobe reports them.
     static QString pictureTypes(const QString& path)
@@ -210,7 +162,7 @@ private Q_SLOTS:
             roi = sweepRoi;
             load(input, roi);
             window->analyse_action->trigger();
-            QVERIFY(playThrough());
+            QVERIFY(playThrough(*window));
             QVERIFY(settled(*window));
             for (int frame = 0; frame < kSweepFrames; ++frame)
                 measured.insert(frame);
@@ -329,9 +281,9 @@ private Q_SLOTS:
             controls()->frame_spinbox->setValue(start);
             if (run == QLatin1String("play")) {
                 window->analyse_action->trigger();
-                QVERIFY(playThrough());
+                QVERIFY(playThrough(*window));
             } else {
-                QVERIFY(analyseWholeVideo());
+                QVERIFY(analyseWholeVideo(*window));
             }
             QVERIFY(settled(*window));
             for (int frame = start; frame < kSweepFrames; ++frame)

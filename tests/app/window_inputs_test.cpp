@@ -9,14 +9,11 @@
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
-#include "presenters/VideoControlsPresenter.h"
-#include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
-#include "support/CsvTables.h"
+#include "support/FrontEnds.h"
 #include "views/VideoControlsView.h"
 #include "views/VideoView.h"
-#include "views/WholeVideoProgressView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/ROIBox.h"
 #include "widgets/SignalImageItem.h"
@@ -24,19 +21,17 @@
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
-#include <QProcess>
-#include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
-#include <QThreadPool>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <functional>
 
 using namespace analysis_view_test;
-using csv_tables::Frames;
+using front_ends::Frames;
+using front_ends::settled;
 namespace mf = media_fixtures;
 
 namespace {
@@ -107,41 +102,14 @@ private:
         window->load_action->trigger();
         view()->roi->setRegion(QPointF(roi.x, roi.y), QSizeF(roi.width, roi.height));
     }
-    static bool settled(MainWindow& window)
-    {
-        const QThreadPool* pool = window.session->analysisPool();
-        for (int round = 0; round < 100; ++round) {
-            if (!QTest::qWaitFor([pool] { return pool->activeThreadCount() == 0; }, 60000))
-                return false;
-            QTest::qWait(20);
-            if (pool->activeThreadCount() == 0)
-                return true;
-        }
-        return false;
-    }
     QByteArray saveAnalysis()
     {
-        const QString path = folder.filePath(QStringLiteral("saved %1.csv").arg(++saves));
-        dialogs->answerPath(path);
-        window->save_action->trigger();
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return front_ends::saveAnalysis(*window, *dialogs, folder.filePath(QStringLiteral("saved %1.csv").arg(++saves)));
     }
     QByteArray commandLine(const QString& input, const QStringList& extra)
     {
-        const QString output = folder.filePath(QStringLiteral("nembra-ca %1.csv").arg(++saves));
-        QProcess cli;
-        cli.start(QStringLiteral(NEMBRA_CLI_PATH),
-                  QStringList{QStringLiteral("analyse"), input, QStringLiteral("--roi"),
-                              QString::fromStdString(nembra::synth::roiArgument(roi)), QStringLiteral("--output"),
-                              output}
-                      + extra);
-        if (!cli.waitForFinished(120000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
-            qWarning("nembra-ca: %s", cli.readAllStandardError().constData());
-            return {};
-        }
-        QFile file(output);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return front_ends::commandLineTable(input, roi, extra,
+                                            folder.filePath(QStringLiteral("nembra-ca %1.csv").arg(++saves)));
     }
     QString freshFolder(const QString& name)
     {
@@ -273,16 +241,10 @@ private Q_SLOTS:
             }
         } else if (run == QLatin1String("play")) {
             window->analyse_action->trigger();
-            controls()->play_button->click();
-            VideoControlsPresenter* player = controls()->video_controls_presenter;
-            QVERIFY(player->playThroughRunning());
-            QVERIFY(QTest::qWaitFor([player] { return !player->playThroughRunning(); }, 120000));
+            QVERIFY(front_ends::playThrough(*window));
             QVERIFY(settled(*window));
         } else if (run == QLatin1String("whole")) {
-            WholeVideoPresenter* whole = window->whole_video_view->whole_video_presenter;
-            window->analyse_whole_video_action->trigger();
-            QVERIFY(whole->running());
-            QVERIFY(QTest::qWaitFor([whole] { return !whole->running(); }, 120000));
+            QVERIFY(front_ends::analyseWholeVideo(*window));
             QVERIFY(settled(*window));
         }
         if (run == QLatin1String("play") || run == QLatin1String("whole"))
@@ -294,10 +256,10 @@ private Q_SLOTS:
             commandLine(input.commandLine, asksFrameRate ? QStringList{QStringLiteral("--fps"), QString::number(kFrameRate)}
                                                          : QStringList{});
         QVERIFY(!expected.isEmpty());
-        const QString difference = csv_tables::tableDifference(saved, expected, measured);
+        const QString difference = front_ends::tableDifference(saved, expected, measured);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         // Every measured frame has its angles: the fixtures show a drop in each.
-        const auto rows = csv_tables::csvRows(saved);
+        const auto rows = front_ends::csvRows(saved);
         for (const int frame : measured)
             QVERIFY2(!rows->at(frame + 1).at(2).isEmpty(), qPrintable(rows->at(frame + 1).join(u',')));
     }

@@ -1,20 +1,95 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Comparing the window's saved analysis with nembra-ca's table of the same file.
+// The window and nembra-ca on the same file: runs in the window (a play-through, Analyse
+// Whole Video, Save Analysis), nembra-ca's table of the file, and where the two differ.
 
+#include "SyntheticDrop.h"
+#include "gui/MainWindow.h"
+#include "presenters/VideoControlsPresenter.h"
+#include "presenters/WholeVideoPresenter.h"
+#include "session/AnalysisSession.h"
+#include "ScriptedDialogs.h"
+#include "views/VideoControlsView.h"
+#include "views/WholeVideoProgressView.h"
+
+#include <QAction>
 #include <QByteArray>
+#include <QFile>
 #include <QList>
+#include <QProcess>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <optional>
 #include <set>
 
-namespace csv_tables {
+namespace front_ends {
 
 using Frames = std::set<int>;
+
+// Waits until every analysis worker is done and the signals they sent have been handled
+// (a pendant drop's search starts a second worker when it ends).
+inline bool settled(MainWindow& window)
+{
+    const QThreadPool* pool = window.session->analysisPool();
+    for (int round = 0; round < 100; ++round) {
+        if (!QTest::qWaitFor([pool] { return pool->activeThreadCount() == 0; }, 60000))
+            return false;
+        QTest::qWait(50);
+        if (pool->activeThreadCount() == 0)
+            return true;
+    }
+    return false;
+}
+
+// Play, and waits for the play-through to end.
+inline bool playThrough(MainWindow& window)
+{
+    window.video_controls()->play_button->click();
+    VideoControlsPresenter* presenter = window.video_controls()->video_controls_presenter;
+    return presenter->playThroughRunning()
+           && QTest::qWaitFor([presenter] { return !presenter->playThroughRunning(); }, 120000);
+}
+
+// Tools > Analyse Whole Video, and waits for the run to end.
+inline bool analyseWholeVideo(MainWindow& window)
+{
+    WholeVideoPresenter* presenter = window.whole_video_view->whole_video_presenter;
+    window.analyse_whole_video_action->trigger();
+    return presenter->running() && QTest::qWaitFor([presenter] { return !presenter->running(); }, 120000);
+}
+
+// File > Save Analysis into `path`, the chooser answered; the file's bytes.
+inline QByteArray saveAnalysis(MainWindow& window, ScriptedDialogs& dialogs, const QString& path)
+{
+    dialogs.answerPath(path);
+    window.save_action->trigger();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// nembra-ca analyse `input` with the ROI and `extra`, its CSV table written to `output`;
+// empty when it failed.
+inline QByteArray commandLineTable(const QString& input, const nembra::synth::Roi& roi, const QStringList& extra,
+                                   const QString& output)
+{
+    QProcess cli;
+    cli.start(QStringLiteral(NEMBRA_CLI_PATH),
+              QStringList{QStringLiteral("analyse"), input, QStringLiteral("--roi"),
+                          QString::fromStdString(nembra::synth::roiArgument(roi)), QStringLiteral("--output"), output}
+                  + extra);
+    if (!cli.waitForFinished(120000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
+        qWarning("nembra-ca: %s", cli.readAllStandardError().constData());
+        return {};
+    }
+    QFile file(output);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // The lines of a CSV file (each must end with CR LF) split into fields, quotes removed.
 // Nothing when a line does not end with CR LF.
@@ -91,4 +166,4 @@ inline QString tableDifference(const QByteArray& saved, const QByteArray& comman
     return {};
 }
 
-} // namespace csv_tables
+} // namespace front_ends
