@@ -165,7 +165,7 @@ bool MainWindowPresenter::selectLoadData()
     }
 }
 
-void MainWindowPresenter::loadFile()
+void MainWindowPresenter::loadFile(Siblings siblings)
 {
     const QString file_name = QFileInfo(vidfile).fileName();
     // The whole-video run fills the records of the loaded file; Load is off meanwhile,
@@ -199,7 +199,7 @@ void MainWindowPresenter::loadFile()
     };
     OpenedFile opened;
     try {
-        opened = main_window->session->open(vidfile);
+        opened = main_window->session->open(vidfile, siblings == Siblings::Sequence);
     } catch (const LoadError& error) {
         refuse(QString::fromLocal8Bit(error.what()));
         return;

@@ -51,11 +51,15 @@ public:
     // command line, as a file manager's "Open with" passes it).
     void openFile(const QString& path);
     bool selectLoadData();
+    // How a picture with numbered siblings is loaded: as their image sequence (a file the
+    // user chose), or alone (a photo the camera has just written: "Image 1 (3).png" has a
+    // sibling "Image 1 (2).png").
+    enum class Siblings { Sequence, Ignored };
     // Loads `vidfile` into the session. A file of another kind, or one that cannot be
     // read, is refused with a red console line and changes nothing; so is every load
     // while Analyse Whole Video runs. A sequence or a stack without a time table asks for
     // its frame rate first (Cancel leaves the loaded file as it was).
-    void loadFile();
+    void loadFile(Siblings siblings = Siblings::Sequence);
     // After a load: Show Edges off, the rotation box at 0, "Load Complete", the title.
     void loadComplete();
     // The frame rate of a sequence or a stack, asked through the dialog seam with the last

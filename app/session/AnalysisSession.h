@@ -85,10 +85,10 @@ public:
     ~AnalysisSession() override;
 
     // ---- the loaded file
-    // Opens a file for loading: a picture, a video, a TIFF stack, or a picture with
-    // numbered siblings as their image sequence. Throws LoadError when it cannot be read;
-    // the session is not touched either way.
-    OpenedFile open(const QString& path) const;
+    // Opens a file for loading: a picture, a video, a TIFF stack, or (with
+    // `sequence_of_siblings`) a picture with numbered siblings as their image sequence.
+    // Throws LoadError when it cannot be read; the session is not touched either way.
+    OpenedFile open(const QString& path, bool sequence_of_siblings = true) const;
     // Loads an opened file; the records are rebuilt for it (with the scale for the
     // pendant-drop record), the ROI becomes the centred half of the frame, the rotation 0,
     // Analyse off, and frame 0 is shown. A running play-through ends first. The file's

@@ -323,6 +323,23 @@ private Q_SLOTS:
         verifyIdle();
     }
 
+    // "Analyse Data" loads the photo just taken alone, not as a sequence of the numbered
+    // photos beside it ("Image 1 (2).png", "Image 1 (3).png"), and asks no frame rate.
+    void photoLoadsAlone()
+    {
+        for (int i = 0; i < 3; ++i)
+            finderView()->take_photo_action->trigger();
+        const QString path = window->main_window_presenter->vidfile;
+        QVERIFY2(path.endsWith(QLatin1String(").png")), qPrintable(path));
+        const qsizetype shown = dialogs->shown().size();
+        tools()->analyse_last_data_button->click();
+        QCOMPARE(QString::fromStdString(window->session->contactRecord()->file_name), path);
+        QCOMPARE(window->session->kind(), std::optional(nembra::MediaKind::Picture));
+        QCOMPARE(window->session->frameCount(), 1);
+        QCOMPARE(dialogs->shown().size(), shown);
+        verifyIdle();
+    }
+
     // A file is never replaced: " (2)", " (3)" ... are added until the name is free.
     void fileNaming_data()
     {
