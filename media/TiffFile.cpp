@@ -161,7 +161,12 @@ void TiffFile::select(int index)
     if (index < 0 || index >= pages_)
         throw InputError("the TIFF file has no page " + std::to_string(index));
     handle_->lastError.clear();
-    if (static_cast<int>(TIFFCurrentDirectory(handle_->tiff)) == index)
+    const int current = static_cast<int>(TIFFCurrentDirectory(handle_->tiff));
+    if (current == index)
+        return;
+    // The next page is read on from this one; any other is found through libtiff's list of
+    // the pages' places.
+    if (index == current + 1 && TIFFReadDirectory(handle_->tiff))
         return;
     if (!TIFFSetDirectory(handle_->tiff, static_cast<tdir_t>(index)))
         handle_->fail("page " + std::to_string(index) + " of the TIFF file cannot be read");
