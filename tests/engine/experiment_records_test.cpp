@@ -183,9 +183,9 @@ TEST(ContExperiment, ResultStoredInFrameCoordinatesOfTheCurrentRoi)
     EXPECT_TRUE(isReal(record.numbers("left rmse")[2], 0.25));
     EXPECT_TRUE(isWhole(record.numbers("fit_type")[2], 1));
     EXPECT_TRUE(isReal(record.numbers("time")[2], 2 * 0.04));
-    // Other frames stay empty.
+    // Other frames stay empty; frame 3 is not held before anything of it is stored.
     EXPECT_FALSE(record.numbers("angle1")[1].has_value());
-    EXPECT_FALSE(record.points("edge")[3].has_value());
+    EXPECT_EQ(record.points("edge").size(), 3u);
 
     // The ROI in force when a result is stored is the one used.
     record.setROI({0.0, 0.0, 300.0, 200.0});
