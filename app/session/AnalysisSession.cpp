@@ -21,7 +21,7 @@ void pause(int milliseconds)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-// Why a video was refused: the design's own text, with the reason where there is more to
+// Why a video was refused: the program's long-standing text, with the reason where there is more to
 // say than that it could not be opened.
 LoadError videoRefused(const std::string& reason)
 {
