@@ -246,7 +246,8 @@ void WholeVideoPresenter::analyseWholeVideo()
     control = std::make_shared<whole_video::RunControl>();
     run_end = std::make_shared<whole_video::RunEnd>();
     worker = Worker::create(whole_video::runPipeline, input, first_frame, last_frame, settings,
-                            std::max(1, QThread::idealThreadCount()), batch_interval_ms, control, run_end);
+                            jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount()), batch_interval_ms, control,
+                            run_end);
     // A batch is taken in (and counted as stored) whatever becomes of it, so the worker
     // never waits for one that was dropped. After Cancel the frames measured meanwhile are
     // stored all the same; only an abandoned run drops them.

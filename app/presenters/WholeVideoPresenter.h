@@ -44,6 +44,8 @@ public:
     AnalysisSession* session;
     // The shortest time between two batches of results, in milliseconds.
     int batch_interval_ms = 100;
+    // Measuring threads of a run; 0: one per processor.
+    int jobs = 0;
     // Texts of the frames that failed in the running run.
     QStringList error_list;
 

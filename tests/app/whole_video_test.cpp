@@ -220,6 +220,7 @@ private Q_SLOTS:
             presenter()->cancelAnalysis();
         QVERIFY(QTest::qWaitFor([this] { return !presenter()->running(); }, 20000));
         presenter()->batch_interval_ms = 100;
+        presenter()->jobs = 0;
         settleWindow();
         useType(0);
     }
@@ -384,6 +385,11 @@ private Q_SLOTS:
     {
         load(longVideo, longRoi, 3);
         presenter()->batch_interval_ms = 0;
+        // Two measuring threads: the frames that can still be finished after Cancel (two
+        // batches on their way and the pipeline's few frames in memory) are then far fewer
+        // than the frames left, however fast the machine; with a thread per processor a
+        // large machine measures the whole video before the first batch is stored.
+        presenter()->jobs = 2;
         std::optional<int> cancelledAt;
         bool inputsOff = false;
         const QMetaObject::Connection canceller =

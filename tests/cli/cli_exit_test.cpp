@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -68,6 +69,21 @@ std::vector<std::string> slowRun(std::vector<std::string> more)
     std::vector<std::string> args{"analyse", inputs().video, "--roi", inputs().roi, "--rotation", "0.5", "--jobs", "1"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
+}
+
+// How long a whole slowRun with these arguments takes from start to exit on this machine as
+// it is now: the quicker of two runs, the first of which may still be reading from disk.
+std::chrono::steady_clock::duration wholeRunTime(const std::vector<std::string>& more)
+{
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 2; ++i) {
+        TempFolder temp;
+        const auto started = std::chrono::steady_clock::now();
+        const CliRun run = runCli(slowRun(more), temp.path());
+        quickest = std::min(quickest, std::chrono::steady_clock::now() - started);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
+    return quickest;
 }
 
 // The temporary file an output is written to, once it exists.
@@ -201,9 +217,14 @@ class CliStopSignal : public ::testing::TestWithParam<int> {};
 TEST_P(CliStopSignal, LeavesACompleteCsvOfTheFramesDone)
 {
     TempFolder temp;
+    // Signalled a third of the way through (whole runs of the same arguments timed first),
+    // so that some frames are finished and many are still ahead however fast the machine
+    // is: the table is only written at the end, so the run shows no progress to wait for.
+    const auto whole = wholeRunTime({"--output", "out.csv"});
+    const auto started = std::chrono::steady_clock::now();
     CliProcess run(slowRun({"--output", "out.csv"}), temp.path());
     waitForTemporaryOutput(temp.path(), "out.csv");
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_until(started + whole / 3);
     run.signal(GetParam());
     const auto exitCode = run.wait(60s);
     ASSERT_TRUE(exitCode) << "still running 60 s after the signal";
