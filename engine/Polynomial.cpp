@@ -42,6 +42,42 @@ Eigen::VectorXd polyFit(const std::vector<double>& x, const std::vector<double>&
     return c.cwiseQuotient(scale);
 }
 
+PolyFitWithCovariance polyFitWithCovariance(const std::vector<double>& x, const std::vector<double>& y, int degree)
+{
+    if (x.size() != y.size())
+        throw EngineError("Polynomial fit needs as many ordinates as abscissae");
+    const Eigen::Index n = static_cast<Eigen::Index>(x.size());
+    const Eigen::Index m = degree + 1;
+    if (degree < 0 || n <= m)
+        throw EngineError("Polynomial fit needs more points than coefficients");
+    Eigen::MatrixXd vander(n, m);
+    Eigen::VectorXd rhs(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        double p = 1.0;
+        for (Eigen::Index j = 0; j < m; ++j) {
+            vander(i, j) = p;
+            p *= x[static_cast<std::size_t>(i)];
+        }
+        rhs(i) = y[static_cast<std::size_t>(i)];
+    }
+    // Unit-length columns, as in polyFit; the covariance is scaled back with them.
+    Eigen::VectorXd scale = vander.colwise().norm().transpose();
+    for (Eigen::Index j = 0; j < m; ++j)
+        if (scale(j) == 0.0)
+            scale(j) = 1.0;
+    const Eigen::MatrixXd scaled = vander * scale.cwiseInverse().asDiagonal();
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(scaled);
+    const Eigen::MatrixXd r = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
+    const Eigen::MatrixXd rInverse = r.triangularView<Eigen::Upper>().solve(Eigen::MatrixXd::Identity(m, m));
+    PolyFitWithCovariance out;
+    out.coefficients = qr.solve(rhs).cwiseQuotient(scale);
+    out.inverseNormal = scale.cwiseInverse().asDiagonal() * (rInverse * rInverse.transpose())
+        * scale.cwiseInverse().asDiagonal();
+    const Eigen::VectorXd residuals = rhs - vander * out.coefficients;
+    out.residuals.assign(residuals.data(), residuals.data() + n);
+    return out;
+}
+
 double polyVal(const Eigen::VectorXd& coefficients, double x)
 {
     double v = 0.0;

@@ -21,6 +21,24 @@ namespace nembra {
 // integer coordinates). Pure; safe to call from several threads.
 std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& points);
 
+// One edge placed as subpixelEdges places an edge pixel, along a given direction instead of
+// the gradient's: the point, the grey-level difference between the window's ends, and the
+// edge's spread (the distance from the quarter to the three-quarter level; 1.35 sigma for a
+// step blurred by a Gaussian of sigma). Nothing when the window leaves the image, the
+// profile does not cross its middle level, or the crossing lies over 1.5 pixels from start.
+struct EdgeCrossing {
+    cv::Point2d point;
+    double contrast = 0.0;
+    double spread = 0.0;
+};
+std::optional<EdgeCrossing> placeEdgeAlong(const cv::Mat& image, cv::Point2d start, cv::Point2d direction);
+
+// subpixelEdges with each placed point's contrast and spread.
+std::vector<EdgeCrossing> placeEdges(const cv::Mat& image, const EdgePoints& points);
+
+// The bilinear grey level at (x, y), or nothing outside the image.
+std::optional<double> greyAt(const cv::Mat& image, cv::Point2d p);
+
 // The width of an upright band, a needle, between its two sub-pixel edges: on each row the
 // distance from the left-most to the right-most placed edge, and the median of those over
 // the rows that show both edges. The span of whole-pixel edges is up to a pixel off, wider

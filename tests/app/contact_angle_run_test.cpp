@@ -328,7 +328,9 @@ private Q_SLOTS:
         loadDrop(60.0, 300.0);
         AnalysisSession* session = window->session;
         Measurement first;
-        first.result = nembra::measurePreparedFrame(record().roiImage(0), session->roi(), 0, 0.0, session->settings());
+        nembra::PreparedFrame prepared;
+        prepared.roiImage = record().roiImage(0);
+        first.result = nembra::measurePreparedFrame(prepared, session->roi(), 0, 0.0, session->settings());
         QVERIFY(first.result.contact && first.result.contact->fitType > 0);
         Measurement second = first;
         second.result.contact->angle1 = first.result.contact->angle1 + 7.0;

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kLongFrames = 300;
+constexpr int kLongFrames = 1000;
 
 // Drawn once: a picture of a drop and a 300-frame video of it (960 x 540), in a folder that
 // goes when the test program ends.
@@ -41,6 +41,7 @@ const Inputs& inputs()
         synth::RenderStyle style;
         style.width = 960;
         style.height = 540;
+        style.tiltDegrees = -0.5; // levelled by the slow runs' rotation of 0.5
         synth::SessileDrop drop;
         drop.contactAngleDeg = 70.0;
         drop.baseWidthPx = 220.0;
