@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RefinedContactAngle.h"
 
+#include "CircleFit.h"
 #include "DropProfileFit.h"
 #include "EngineError.h"
 #include "FitUncertainty.h"
@@ -364,38 +365,6 @@ SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double ap
     }
     out.footGap = apexHeight - deepest;
     return out;
-}
-
-// A circle through points by algebraic least squares: centre and radius.
-struct Circle {
-    double cx = 0.0, cy = 0.0, r = 0.0;
-};
-std::optional<Circle> fitCircle(const std::vector<cv::Point2d>& pts)
-{
-    if (pts.size() < 3)
-        return std::nullopt;
-    double mx = 0.0, my = 0.0;
-    for (const auto& p : pts) {
-        mx += p.x;
-        my += p.y;
-    }
-    mx /= static_cast<double>(pts.size());
-    my /= static_cast<double>(pts.size());
-    // x^2 + y^2 + a x + b y + c = 0 about the points' mean, for accuracy.
-    Eigen::Matrix3d normal = Eigen::Matrix3d::Zero();
-    Eigen::Vector3d rhs = Eigen::Vector3d::Zero();
-    for (const auto& p : pts) {
-        const double x = p.x - mx, y = p.y - my;
-        const Eigen::Vector3d row(x, y, 1.0);
-        normal += row * row.transpose();
-        rhs -= row * (x * x + y * y);
-    }
-    const Eigen::Vector3d abc = normal.ldlt().solve(rhs);
-    const double cx = -abc(0) / 2.0, cy = -abc(1) / 2.0;
-    const double r2 = cx * cx + cy * cy - abc(2);
-    if (!(r2 > 0.0) || !std::isfinite(r2))
-        return std::nullopt;
-    return Circle{cx + mx, cy + my, std::sqrt(r2)};
 }
 
 // The whole outline as one Young-Laplace profile standing on the line (cap estimate of 35

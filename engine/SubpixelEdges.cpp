@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SubpixelEdges.h"
 
+#include "CircleFit.h"
 #include "EngineError.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <numbers>
 #include <optional>
 
 namespace nembra {
@@ -200,6 +203,29 @@ std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& 
     const auto middle = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
     std::nth_element(widths.begin(), middle, widths.end());
     return *middle;
+}
+
+std::optional<CalibrationWidth> calibrationWidth(const cv::Mat& image, const EdgePoints& points)
+{
+    const std::vector<cv::Point2d> placed = subpixelEdges(image, points);
+    if (const std::optional<Circle> circle = fitCircle(placed)) {
+        constexpr int kSectors = 36;
+        bool seen[kSectors] = {};
+        double squares = 0.0;
+        for (const cv::Point2d& p : placed) {
+            const double d = std::hypot(p.x - circle->cx, p.y - circle->cy) - circle->r;
+            squares += d * d;
+            const double turn = std::atan2(p.y - circle->cy, p.x - circle->cx) / (2.0 * std::numbers::pi) + 0.5;
+            seen[std::clamp(static_cast<int>(turn * kSectors), 0, kSectors - 1)] = true;
+        }
+        const double rms = std::sqrt(squares / static_cast<double>(placed.size()));
+        const int sectors = static_cast<int>(std::count(std::begin(seen), std::end(seen), true));
+        if (sectors * 4 >= 3 * kSectors && rms <= std::max(0.5, 0.01 * circle->r))
+            return CalibrationWidth{2.0 * circle->r, true, cv::Point2d(circle->cx, circle->cy)};
+    }
+    if (const std::optional<double> band = subpixelBandWidth(image, points))
+        return CalibrationWidth{*band, false, {}};
+    return std::nullopt;
 }
 
 } // namespace nembra

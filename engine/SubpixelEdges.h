@@ -47,4 +47,17 @@ std::optional<double> greyAt(const cv::Mat& image, cv::Point2d p);
 // several threads.
 std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& points);
 
+// The calibration object's width between its sub-pixel edges. A round object (a reference
+// sphere) has a circle for outline: its diameter is that of the circle fitted to its edge,
+// the widest extent, where the rows' median width would be a chord some 0.87 of it. A needle
+// is an upright band: the median of its rows' widths (subpixelBandWidth). The object counts
+// as round when its edge goes round at least three quarters of the fitted circle and lies
+// within half a pixel or 1 % of the radius of it. Nothing when neither reading is possible.
+struct CalibrationWidth {
+    double width = 0.0;
+    bool round = false;
+    cv::Point2d centre; // the circle's centre, for a round object
+};
+std::optional<CalibrationWidth> calibrationWidth(const cv::Mat& image, const EdgePoints& points);
+
 } // namespace nembra

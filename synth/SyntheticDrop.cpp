@@ -267,6 +267,22 @@ Roi roiAroundDrop(const SessileTruth& truth, const RenderStyle& style, double ro
     return clampRoi(left - margin, top - margin, right + margin, bottom, style);
 }
 
+cv::Mat renderSphere(double cx, double cy, double diameterPx, const RenderStyle& style)
+{
+    checkStyle(style);
+    if (!(diameterPx > 0.0))
+        throw std::invalid_argument("the sphere's diameter must be positive");
+    const double radius = diameterPx / 2.0;
+    return finish(rasterise(style, [&](double y, std::vector<Span>& spans) {
+                      const double dy = y - cy;
+                      if (std::abs(dy) < radius) {
+                          const double half = std::sqrt(radius * radius - dy * dy);
+                          spans.emplace_back(cx - half, cx + half);
+                      }
+                  }),
+                  style);
+}
+
 AccuracyDrop renderAccuracyDrop(double contactAngleDeg, bool degraded)
 {
     RenderStyle style;

@@ -129,6 +129,10 @@ double capAngleAt(double y, double sphereCentreY, double sphereRadius);
 // near the line, not on it.
 Roi roiAroundDrop(const SessileTruth& truth, const RenderStyle& style, double rowsFromLine);
 
+// A reference sphere for calibration: a dark disc of the given diameter centred at (cx, cy),
+// pixel-edge coordinates, on the background.
+cv::Mat renderSphere(double cx, double cy, double diameterPx, const RenderStyle& style);
+
 // 8-bit single-channel pictures.
 cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, SessileTruth* truth = nullptr);
 cv::Mat renderPendant(const PendantDrop& drop, const RenderStyle& style, PendantTruth* truth = nullptr);

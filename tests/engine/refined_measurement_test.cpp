@@ -108,6 +108,60 @@ TEST(SubpixelEdges, OneEdgeIsNoBand)
     EXPECT_FALSE(subpixelBandWidth(image, getEdges(image, 200, 100)).has_value());
 }
 
+// The calibration object's width with Refine on: a reference sphere's diameter from a circle
+// fitted to its whole outline, where the median of its rows' widths (right for a needle) is a
+// chord about 0.87 of it; a needle's from its rows. Drawn at fractions of a pixel, sharp and
+// blurred with noise, and prepared as the window prepares the ROI image.
+TEST(CalibrationWidth, RoundObjectByItsCircleNeedleByItsRows)
+{
+    struct Case {
+        bool sphere;
+        double size, blur, noise;
+    };
+    for (const Case c : {Case{true, 200.3, 0.0, 0.0}, Case{true, 80.6, 1.5, 3.0}, Case{false, 107.9, 0.0, 0.0},
+                         Case{false, 60.35, 1.5, 3.0}}) {
+        SCOPED_TRACE(::testing::Message() << (c.sphere ? "sphere " : "needle ") << c.size << " px, blur " << c.blur);
+        synth::RenderStyle style;
+        style.width = 400;
+        style.height = 300;
+        style.blurSigma = c.blur;
+        style.noiseSigma = c.noise;
+        cv::Mat picture;
+        if (c.sphere) {
+            picture = synth::renderSphere(200.4, 150.2, c.size, style);
+        } else {
+            cv::Mat shade(style.height, style.width, CV_64FC1);
+            for (int x = 0; x < shade.cols; ++x) {
+                const double covered = std::max(0.0, std::min(x + 1.0, 150.3 + c.size) - std::max(double(x), 150.3));
+                shade.col(x).setTo(cv::Scalar(style.background + (style.foreground - style.background) * covered));
+            }
+            if (c.blur > 0.0)
+                cv::GaussianBlur(shade, shade, cv::Size(0, 0), c.blur);
+            cv::Mat noise(shade.size(), CV_64FC1);
+            cv::RNG(3).fill(noise, cv::RNG::NORMAL, 0.0, c.noise);
+            shade += noise;
+            shade.convertTo(picture, CV_8UC1);
+        }
+        PrepareOptions prepare;
+        prepare.roi = {100.0, 30.0, 200.0 + (c.sphere ? 0.0 : 60.0), 240.0};
+        const cv::Mat roiImage = prepareFrame(picture, prepare).roiImage;
+        const EdgePoints edges = getEdges(roiImage, 200, 100);
+        const std::optional<CalibrationWidth> width = calibrationWidth(roiImage, edges);
+        ASSERT_TRUE(width.has_value());
+        EXPECT_EQ(width->round, c.sphere);
+        EXPECT_NEAR(width->width, c.size, 0.1);
+        if (c.sphere) {
+            // The centre in ROI pixel coordinates: pixel-edge coordinates less the origin and half a pixel.
+            EXPECT_NEAR(width->centre.x, 200.4 - 100.0 - 0.5, 0.1);
+            EXPECT_NEAR(width->centre.y, 150.2 - 30.0 - 0.5, 0.1);
+            // The rows' median, a needle's reading, is a chord well short of the diameter.
+            const std::optional<double> rows = subpixelBandWidth(roiImage, edges);
+            ASSERT_TRUE(rows.has_value());
+            EXPECT_LT(*rows, 0.95 * c.size);
+        }
+    }
+}
+
 // ---- Contact angles ----
 
 // The conditions of the accuracy table: sharp or blurred by 1.5 px with noise of 3 grey levels,
