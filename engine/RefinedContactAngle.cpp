@@ -655,13 +655,12 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
     // Candidate lines: the substrate's edges beside the drop, best first, then the ROI's bottom
     // edge, to within a row, for a picture that shows none (until the drop's mirror image
     // tells better). The line is the first one a drop's outline spans.
-    std::vector<SubstrateLine> candidates = findSubstrateLines(image, search, 3);
-    const std::size_t edgeLines = candidates.size();
+    SubstrateLineCandidates edgeLines(image, search);
     SubstrateLine standIn;
     standIn.referenceX = (image.cols - 1) / 2.0;
     standIn.height = search.expectedRow;
     standIn.heightSigma = 0.5;
-    candidates.push_back(standIn);
+    constexpr int kEdgeCandidates = 3;
 
     // 1. The drop: the outline spanning the line, cut where the substrate's edge, spread by
     //    blur, could reach it.
@@ -680,12 +679,18 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
     };
     std::optional<EdgePoints> drop;
     int attempt = 0;
-    for (std::size_t i = 0; i < candidates.size() && !drop; ++i)
+    for (int i = 0; i <= kEdgeCandidates && !drop; ++i) {
+        const std::optional<SubstrateLine> candidate = i < kEdgeCandidates ? edgeLines.next() : standIn;
+        if (!candidate) {
+            i = kEdgeCandidates - 1; // no more edge lines: the stand-in next
+            continue;
+        }
         for (attempt = 0; attempt < 2 && !drop; ++attempt)
-            if ((drop = findDrop(candidates[i], attempt))) {
-                out.line = candidates[i];
-                out.lineFound = i < edgeLines;
+            if ((drop = findDrop(*candidate, attempt))) {
+                out.line = *candidate;
+                out.lineFound = i < kEdgeCandidates;
             }
+    }
     if (!drop) {
         if (contours[0] && contours[0]->empty() && contours[1] && contours[1]->empty())
             throw EngineError("No Edge Detected");

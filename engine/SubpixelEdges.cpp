@@ -72,7 +72,8 @@ std::optional<double> crossingNear(const double* values, int count, double half,
 
 // Where the profile through centre along normal crosses the level halfway between its ends;
 // the crossing nearest the centre when there are several.
-std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d centre, cv::Point2d normal)
+std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d centre, cv::Point2d normal,
+                                          bool withSpread = false)
 {
     const double half = halfWindowAt(image, centre, normal);
     if (half == 0.0)
@@ -89,6 +90,8 @@ std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d cent
     const std::optional<double> best = crossingNear(values, count, half, 0.5 * (low + high), 0.0);
     if (!best)
         return std::nullopt;
+    if (!withSpread)
+        return Crossing{*best, std::abs(high - low), 0.0};
     const auto quarter = crossingNear(values, count, half, 0.75 * low + 0.25 * high, *best);
     const auto threeQuarters = crossingNear(values, count, half, 0.25 * low + 0.75 * high, *best);
     const double spread = quarter && threeQuarters ? std::abs(*threeQuarters - *quarter) : 2.0 * half;
@@ -103,7 +106,7 @@ std::optional<EdgeCrossing> crossingFrom(const cv::Mat& image, cv::Point2d start
     if (!first)
         return std::nullopt;
     const cv::Point2d centred = start + first->offset * normal;
-    const auto second = halfLevelCrossing(image, centred, normal);
+    const auto second = halfLevelCrossing(image, centred, normal, true);
     if (!second)
         return std::nullopt;
     const double shift = first->offset + second->offset;

@@ -18,15 +18,9 @@ constexpr double kLineDegPerRad = 180.0 / std::numbers::pi;
 constexpr int kLeastColumns = 8;
 constexpr double kLeastStep = 6.0;   // grey levels between the rows either side of a step
 constexpr double kInlierBand = 1.5;  // pixels from a trial line that count as on it
-constexpr int kTrials = 400;
+constexpr int kTrials = 150;
 
-struct Step {
-    double x = 0.0;
-    double y = 0.0;
-    double contrast = 0.0;
-    double spread = 0.0;
-    int sign = 0; // +1: brighter below the step
-};
+using Step = SubstrateStep;
 
 // The strongest vertical step of each column within rows [top, bottom], placed to a fraction
 // of a pixel. The difference is summed over the column and its two neighbours against noise.
@@ -204,7 +198,8 @@ std::optional<SubstrateLine> bestLine(const std::vector<Step>& steps, const cv::
 
 } // namespace
 
-std::vector<SubstrateLine> findSubstrateLines(const cv::Mat& image, const LineSearch& search, int count)
+SubstrateLineCandidates::SubstrateLineCandidates(const cv::Mat& image, const LineSearch& search)
+    : image_(image), search_(search)
 {
     if (image.empty() || image.type() != CV_8UC1)
         throw EngineError("The ROI image is not 8-bit grey");
@@ -213,17 +208,15 @@ std::vector<SubstrateLine> findSubstrateLines(const cv::Mat& image, const LineSe
     const int top = std::max(4, static_cast<int>(std::floor(search.expectedRow - search.reach - tiltReach - 2.0)));
     const int bottom =
         std::min(image.rows - 5, static_cast<int>(std::ceil(search.expectedRow + search.reach + tiltReach + 2.0)));
-    std::vector<Step> steps = columnSteps(image, top, bottom, search);
-    std::vector<SubstrateLine> lines;
-    while (static_cast<int>(lines.size()) < count) {
-        const std::optional<SubstrateLine> line = bestLine(steps, image, search);
-        if (!line)
-            break;
-        lines.push_back(*line);
-        // The next candidate from the steps off this line.
-        std::erase_if(steps, [&](const Step& s) { return std::abs(s.y - line->rowAt(s.x)) < 2.0 * kInlierBand; });
-    }
-    return lines;
+    steps_ = columnSteps(image, top, bottom, search);
+}
+
+std::optional<SubstrateLine> SubstrateLineCandidates::next()
+{
+    const std::optional<SubstrateLine> line = bestLine(steps_, image_, search_);
+    if (line) // the next candidate from the steps off this line
+        std::erase_if(steps_, [&](const Step& s) { return std::abs(s.y - line->rowAt(s.x)) < 2.0 * kInlierBand; });
+    return line;
 }
 
 std::optional<SubstrateLine> refineSubstrateLine(const cv::Mat& image, const SubstrateLine& line, const LineSearch& search)
@@ -240,10 +233,7 @@ std::optional<SubstrateLine> refineSubstrateLine(const cv::Mat& image, const Sub
 
 std::optional<SubstrateLine> findSubstrateLine(const cv::Mat& image, const LineSearch& search)
 {
-    std::vector<SubstrateLine> lines = findSubstrateLines(image, search, 1);
-    if (lines.empty())
-        return std::nullopt;
-    return lines.front();
+    return SubstrateLineCandidates(image, search).next();
 }
 
 } // namespace nembra

@@ -49,10 +49,28 @@ struct LineSearch {
 // least half the placement accuracy. Nothing when fewer than 8 columns agree on a line.
 // Pure; safe to call from several threads.
 std::optional<SubstrateLine> findSubstrateLine(const cv::Mat& image, const LineSearch& search);
-// Up to `count` such lines, best first: each from the steps that the ones before leave off
-// them (the edge of a band of the substrate's face, a reflection's end, the substrate's
-// own lower edge give lines of their own).
-std::vector<SubstrateLine> findSubstrateLines(const cv::Mat& image, const LineSearch& search, int count);
+// Such lines one after the other, best first: each from the steps that the ones before leave
+// off them (the edge of a band of the substrate's face, a reflection's end, the substrate's
+// own lower edge give lines of their own). The steps are read once; next() finds the next line.
+// One column's strongest vertical step, placed to a fraction of a pixel.
+struct SubstrateStep {
+    double x = 0.0;
+    double y = 0.0;
+    double contrast = 0.0;
+    double spread = 0.0;
+    int sign = 0; // +1: brighter below the step
+};
+class SubstrateLineCandidates {
+public:
+    // Reads the steps; the image must outlive the candidates.
+    SubstrateLineCandidates(const cv::Mat& image, const LineSearch& search);
+    std::optional<SubstrateLine> next();
+
+private:
+    const cv::Mat& image_;
+    LineSearch search_;
+    std::vector<SubstrateStep> steps_;
+};
 // The line fitted again to the steps within a few rows of a line found before, from the
 // columns the search allows (beside the drop, once it is known). Nothing when too few are left.
 std::optional<SubstrateLine> refineSubstrateLine(const cv::Mat& image, const SubstrateLine& line, const LineSearch& search);

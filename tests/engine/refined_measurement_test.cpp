@@ -295,7 +295,7 @@ public:
         if (c.cases == 0)
             return;
         const double share = 100.0 * c.within / c.cases;
-        std::printf("Uncertainty coverage: %d of %d refined angles (%.1f %%) lie within 2u of the truth\n", c.within,
+        std::printf("Uncertainty coverage: %d of %d refined angles and surface tensions (%.1f %%) lie within 2u of the truth\n", c.within,
                     c.cases, share);
         EXPECT_GE(share, 90.0);
     }
@@ -342,9 +342,14 @@ TEST_P(RefinedSurfaceTension, WithinTolerance)
 
     const double tension = synth::surfaceTension(row.b, 150.0, kMmPerPixel, kWater, kAir);
     const double error = 100.0 * (refined->surface_tension - tension) / tension;
-    std::printf("| %.3f | %s | %.3f | %.3f | %.3f | %+.3f %% | %.4f | %.2f |\n", row.b, row.needleInRoi ? "yes" : "no",
-                tension, standard->surface_tension, refined->surface_tension, error, refined->best_b,
-                refined->best_rad);
+    ASSERT_TRUE(refined->surface_tension_uncertainty.has_value());
+    const double u = *refined->surface_tension_uncertainty;
+    std::printf("| %.3f | %s | %.3f | %.3f | %.3f | %+.3f %% | %.3f | %.4f | %.2f |\n", row.b,
+                row.needleInRoi ? "yes" : "no", tension, standard->surface_tension, refined->surface_tension, error, u,
+                refined->best_b, refined->best_rad);
+    EXPECT_FALSE(standard->surface_tension_uncertainty.has_value());
+    ++coverage().cases;
+    coverage().within += std::abs(refined->surface_tension - tension) <= 2.0 * u;
     EXPECT_EQ(standard->method, MeasurementMethod::Standard);
     EXPECT_EQ(refined->method, MeasurementMethod::Refined);
     // Measured when set up: at most 0.04 % off.
