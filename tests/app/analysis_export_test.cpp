@@ -45,6 +45,18 @@ Records loadedVideo()
     return r;
 }
 
+// A loaded picture (640 x 480) whose ROI starts at (100, 50).
+Records loadedImage()
+{
+    Records r;
+    r.cont.emplace();
+    r.cont->setROI({100.0, 50.0, 300.0, 200.0});
+    r.cont->createData("drop.png", 1, 640, 480, 0.0, cv::Mat(), 1);
+    r.pend.emplace();
+    r.pend->createData(1, 0.01);
+    return r;
+}
+
 Records makeRecords(Fixture fixture)
 {
     Records r;
@@ -86,11 +98,7 @@ Records makeRecords(Fixture fixture)
         break;
     }
     case Fixture::ImageFlatDrop: {
-        r.cont.emplace();
-        r.cont->setROI({100.0, 50.0, 300.0, 200.0});
-        r.cont->createData("drop.png", 1, 640, 480, 0.0, cv::Mat(), 1);
-        r.pend.emplace();
-        r.pend->createData(1, 0.01);
+        r = loadedImage();
         nembra::ContactAngleResult result;
         result.framenum = 0;
         result.fitType = 0;
@@ -104,11 +112,7 @@ Records makeRecords(Fixture fixture)
         break;
     }
     case Fixture::ImageRefinedDrop: {
-        r.cont.emplace();
-        r.cont->setROI({100.0, 50.0, 300.0, 200.0});
-        r.cont->createData("drop.png", 1, 640, 480, 0.0, cv::Mat(), 1);
-        r.pend.emplace();
-        r.pend->createData(1, 0.01);
+        r = loadedImage();
         nembra::ContactAngleResult result;
         result.framenum = 0;
         result.fitType = 2;

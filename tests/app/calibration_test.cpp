@@ -75,6 +75,16 @@ private:
     TemporaryUserFolders user;
 
     QDoubleSpinBox* scaleField() const { return window->pendant_settings_view->mm_per_pixel_spinbox; }
+    // Calibrates with Refine Measurements on for an object of the given diameter, from a
+    // scale field of 1.0, and switches it off again.
+    void calibrateRefined(double diameter)
+    {
+        scaleField()->setValue(1.0);
+        diameterField()->setValue(diameter);
+        window->refine_action->setChecked(true);
+        window->calibration_action->trigger();
+        window->refine_action->setChecked(false);
+    }
     QDoubleSpinBox* diameterField() const { return window->pendant_settings_view->diameter_spinbox; }
     QString calibrationFile() const { return user.path() + "/.qttest/share/Nembra/Contact Angle/calibration.csv"; }
     QByteArray calibrationFileContent() const
@@ -201,11 +211,7 @@ private Q_SLOTS:
         // The picture's premise.
         const int wholePixels = edgeSpan(window->session->contactRecord()->roiImage(0));
         QVERIFY2(std::abs(wholePixels - width) > 0.5, qPrintable(QString::number(wholePixels)));
-        scaleField()->setValue(1.0);
-        diameterField()->setValue(diameter);
-        window->refine_action->setChecked(true);
-        window->calibration_action->trigger();
-        window->refine_action->setChecked(false);
+        calibrateRefined(diameter);
         QTEST(scaleField()->value(), "scale");
     }
 
@@ -233,11 +239,7 @@ private Q_SLOTS:
         QVERIFY(loadPicture(*window, nembra::synth::renderSphere(cx, cy, diameterPx, style), folder.path(),
                             QStringLiteral("sphere.png")));
         window->video_view->roi->setRegion(QPoint(250, 150), QSize(300, 300));
-        scaleField()->setValue(1.0);
-        diameterField()->setValue(diameter);
-        window->refine_action->setChecked(true);
-        window->calibration_action->trigger();
-        window->refine_action->setChecked(false);
+        calibrateRefined(diameter);
         QTEST(scaleField()->value(), "scale");
         const CurveItem* circle = window->video_view->needledataright;
         QVERIFY(circle->hasDataBounds());

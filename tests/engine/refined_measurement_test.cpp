@@ -20,9 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numbers>
+#include <string>
 
 using namespace nembra;
 namespace synth = nembra::synth;
@@ -201,6 +204,22 @@ Coverage& coverage()
     return c;
 }
 
+// The worst errors of the contact-angle table, by condition and ROI bottom, and by angle.
+struct Worst {
+    double angle = 0.0, tilt = 0.0, volume = 0.0, base = 0.0;
+    int cases = 0, failed = 0;
+};
+std::map<std::pair<std::string, double>, Worst>& worstByCondition()
+{
+    static std::map<std::pair<std::string, double>, Worst> w;
+    return w;
+}
+std::map<double, std::pair<double, double>>& worstByAngle() // sharp, blurred
+{
+    static std::map<double, std::pair<double, double>> w;
+    return w;
+}
+
 class RefinedContactAngle : public ::testing::TestWithParam<BaselineRow> {};
 
 // A cap 600 px wide up to 90 degrees, on a sphere of radius 300 above, in the default
@@ -242,6 +261,7 @@ TEST_P(RefinedContactAngle, FindsTheLineWhereverTheRoiEnds)
             ADD_FAILURE() << e.what();
             std::printf("| %g | %s | %+g | failed: %s |\n", row.angle, conditionName(row.condition).c_str(), bottom,
                         e.what());
+            ++worstByCondition()[{conditionName(row.condition), bottom}].failed;
             continue;
         }
         const double errL = r.angle1 - row.angle, errR = r.angle2 - row.angle;
@@ -252,6 +272,16 @@ TEST_P(RefinedContactAngle, FindsTheLineWhereverTheRoiEnds)
         std::printf("| %g | %s | %+g | %.2f / %.2f | %+.2f / %+.2f | %.2f / %.2f | %+.3f | %+.2f %% | %+.2f %% |\n",
                     row.angle, conditionName(row.condition).c_str(), bottom, r.angle1, r.angle2, errL, errR, uL, uR,
                     tiltError, volumeError, baseError);
+        Worst& worst = worstByCondition()[{conditionName(row.condition), bottom}];
+        ++worst.cases;
+        worst.angle = std::max({worst.angle, std::abs(errL), std::abs(errR)});
+        worst.tilt = std::max(worst.tilt, std::abs(tiltError));
+        if (row.angle >= 20.0 && row.angle <= 160.0) {
+            worst.volume = std::max(worst.volume, std::abs(volumeError));
+            worst.base = std::max(worst.base, std::abs(baseError));
+        }
+        double& byAngle = row.condition.degraded ? worstByAngle()[row.angle].second : worstByAngle()[row.angle].first;
+        byAngle = std::max({byAngle, std::abs(errL), std::abs(errR)});
         EXPECT_NEAR(r.angle1, row.angle, tolerance);
         EXPECT_NEAR(r.angle2, row.angle, tolerance);
         EXPECT_NEAR(*r.baselineTilt, truth.tiltDeg, 0.1);
@@ -291,6 +321,17 @@ class CoverageReport : public ::testing::Environment {
 public:
     void TearDown() override
     {
+        if (!worstByCondition().empty()) {
+            std::printf("\nRefined contact angles, worst errors over 10 to 170 degrees (volume and base over 20 to "
+                        "160):\n\n| picture | ROI bottom (rows from the line) | angle | tilt | volume | base |\n"
+                        "|---|---:|---:|---:|---:|---:|\n");
+            for (const auto& [key, w] : worstByCondition())
+                std::printf("| %s | %+g | %.2f\u00B0%s | %.3f\u00B0 | %.2f %% | %.2f %% |\n", key.first.c_str(),
+                            key.second, w.angle, w.failed ? " (failures)" : "", w.tilt, w.volume, w.base);
+            std::printf("\n| true angle | worst error, sharp | worst error, blurred |\n|---:|---:|---:|\n");
+            for (const auto& [angle, w] : worstByAngle())
+                std::printf("| %g | %.2f | %.2f |\n", angle, w.first, w.second);
+        }
         const Coverage& c = coverage();
         if (c.cases == 0)
             return;
