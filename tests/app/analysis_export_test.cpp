@@ -253,7 +253,7 @@ void AnalysisExportTest::writesTheTable_data()
         << Fixture::VideoPendant2 << "Pendant Drop"
         << QByteArrayList{kPendantTitles, "0,0.0,,,,,", "1,0.03333333333333333,,,,,",
                           "2,0.06666666666666667,72.75,0.3,12.0,Refined,0.25", "3,0.1,,,,,"};
-    // No empty field among the design's columns: every value there as a real, whole numbers
+    // No empty field among the leading columns: every value there as a real, whole numbers
     // (frame, time, flat-drop RMSE) included; the refined columns of a standard result stay empty.
     QTest::newRow("measured single image")
         << Fixture::ImageFlatDrop << "Contact Angle"
