@@ -11,6 +11,8 @@ namespace nembra {
 namespace {
 
 const char* const kRoiVid = "roi vid";
+// Only a refined fit gives it, so a result is complete without it.
+const char* const kTensionUncertainty = "surface tension uncertainty";
 
 std::string frameOutsideText(int frame, int frameCount)
 {
@@ -89,6 +91,11 @@ ContactAngleResult toFrameCoordinates(ContactAngleResult result, cv::Point2d ori
             p += origin;
     result.leftContactPoint += origin.x;
     result.rightContactPoint += origin.x;
+    if (result.baseline)
+        for (cv::Point2d& p : *result.baseline)
+            p += origin;
+    if (result.baselineHeight)
+        *result.baselineHeight += origin.y;
     return result;
 }
 
@@ -104,10 +111,14 @@ MeasurementMethod methodFromNumber(const RecordNumber& number)
 
 std::vector<std::pair<std::string_view, RecordNumber>> pendantNumbers(const PendantRunResult& result)
 {
-    return {{"framenum", std::int64_t{result.framenum}},  {"surface tension", result.surface_tension},
-            {"rmse", result.rmse},                          {"best rad", result.best_rad},
-            {"best b", result.best_b},                      {"drop volume", result.drop_volume},
-            {"method", methodNumber(result.method)}};
+    std::vector<std::pair<std::string_view, RecordNumber>> numbers{
+        {"framenum", std::int64_t{result.framenum}}, {"surface tension", result.surface_tension},
+        {"rmse", result.rmse},                         {"best rad", result.best_rad},
+        {"best b", result.best_b},                     {"drop volume", result.drop_volume},
+        {"method", methodNumber(result.method)}};
+    if (result.surface_tension_uncertainty)
+        numbers.emplace_back("surface tension uncertainty", *result.surface_tension_uncertainty);
+    return numbers;
 }
 
 std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const ContactAngleResult& result)
@@ -124,6 +135,20 @@ std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const Cont
             {"drop width", wholeIf(flat, result.dropWidth)},
             {"fit_type", std::int64_t{result.fitType}},
             {"method", methodNumber(result.method)}};
+}
+
+std::vector<std::pair<std::string_view, std::optional<RecordNumber>>> refinedContactNumbers(
+    const ContactAngleResult& result)
+{
+    const auto entry = [](const std::optional<double>& value) {
+        return value ? std::optional<RecordNumber>(*value) : std::nullopt;
+    };
+    return {{"left uncertainty", entry(result.leftUncertainty)},
+            {"right uncertainty", entry(result.rightUncertainty)},
+            {"baseline height", entry(result.baselineHeight)},
+            {"baseline tilt", entry(result.baselineTilt)},
+            {"drop volume", entry(result.dropVolume)},
+            {"base diameter", entry(result.baseDiameter)}};
 }
 
 // ---- RoiImageStore ----
@@ -174,7 +199,8 @@ const std::vector<std::string> contExperiment::dataname{
     "framenum",   "time",         "roi vid",      "edge",           "fit_type",  "left fit",
     "right fit",  "left rmse",    "right rmse",   "drop width",     "angle1",    "angle2",
     "average_angle", "left line", "right line",   "baseintercepts", "left contact point",
-    "right contact point", "method"};
+    "right contact point", "method", "baseline", "left uncertainty", "right uncertainty",
+    "baseline height", "baseline tilt", "drop volume", "base diameter"};
 
 void contExperiment::createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
                                 double frameInterval, const cv::Mat& /*firstFrame*/, int fileType)
@@ -201,7 +227,7 @@ void contExperiment::createDataDict()
         time[i] = frameTime(static_cast<std::int64_t>(i), interval);
     columns["time"] = std::move(time);
     columns[kRoiVid] = RoiImageStore(length, roiImageRetention);
-    for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts"})
+    for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts", "baseline"})
         columns[name] = PointsColumn(frames);
 }
 
@@ -232,7 +258,11 @@ void contExperiment::storeFrameResult(const ContactAngleResult& framed)
     setPoints("baseintercepts", StoredPoints::exact(toVector(framed.baseintercepts)));
     setPoints("left line", StoredPoints::exact(toVector(framed.leftLine)));
     setPoints("right line", StoredPoints::exact(toVector(framed.rightLine)));
+    setPoints("baseline", framed.baseline ? StoredPoints::exact(toVector(*framed.baseline)) : StoredPoints());
     for (const auto& [name, value] : contactNumbers(framed))
+        std::get<NumberColumn>(columns.find(name)->second)[i] = value;
+    // A standard result stored over a refined one leaves these empty.
+    for (const auto& [name, value] : refinedContactNumbers(framed))
         std::get<NumberColumn>(columns.find(name)->second)[i] = value;
 }
 
@@ -294,7 +324,7 @@ const RoiImageStore& contExperiment::roiImages() const
 
 const std::vector<std::string> pendExperiment::dataname{"framenum", "surface tension", "rmse",
                                                         "best rad", "best b",          "drop volume",
-                                                        "method"};
+                                                        "method",   "surface tension uncertainty"};
 
 void pendExperiment::createData(int frameCount, double mmPerPixel)
 {
@@ -317,6 +347,7 @@ void pendExperiment::setMeasurement(const PendantRunResult& result)
     if (columns.empty())
         throw EngineError("The pendant-drop record has no columns");
     const std::size_t i = static_cast<std::size_t>(result.framenum);
+    columns.find(kTensionUncertainty)->second[i].reset();
     for (const auto& [name, value] : pendantNumbers(result))
         columns.find(name)->second[i] = value;
 }
@@ -333,7 +364,7 @@ std::optional<PendantRunResult> pendExperiment::resultAt(int frame) const
         return std::nullopt;
     const std::size_t i = static_cast<std::size_t>(frame);
     for (const auto& [name, entries] : columns)
-        if (i >= entries.size() || !entries[i])
+        if (name != kTensionUncertainty && (i >= entries.size() || !entries[i]))
             return std::nullopt;
     PendantRunResult result;
     result.framenum = static_cast<int>(toDouble(*columns.at("framenum")[i]));
@@ -343,6 +374,8 @@ std::optional<PendantRunResult> pendExperiment::resultAt(int frame) const
     result.best_b = toDouble(*columns.at("best b")[i]);
     result.drop_volume = toDouble(*columns.at("drop volume")[i]);
     result.method = methodFromNumber(*columns.at("method")[i]);
+    if (const auto& u = columns.at(kTensionUncertainty)[i])
+        result.surface_tension_uncertainty = toDouble(*u);
     return result;
 }
 

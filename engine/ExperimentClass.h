@@ -63,6 +63,10 @@ MeasurementMethod methodFromNumber(const RecordNumber& number);
 // drop width whole as the fit gives them; everything else real. Give it the result in the
 // coordinates it is to be stored in.
 std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const ContactAngleResult& result);
+// The columns only the refined measurement fills, with their entries (empty for the standard
+// measurement, or without a scale for the volume and base diameter).
+std::vector<std::pair<std::string_view, std::optional<RecordNumber>>> refinedContactNumbers(
+    const ContactAngleResult& result);
 // The columns of the pendant-drop record a search result fills, with their entries.
 std::vector<std::pair<std::string_view, RecordNumber>> pendantNumbers(const PendantRunResult& result);
 
@@ -164,7 +168,8 @@ private:
 // The pendant-drop record: the calibration and the pendant results per frame.
 class pendExperiment {
 public:
-    // "framenum", "surface tension", "rmse", "best rad", "best b", "drop volume", "method".
+    // "framenum", "surface tension", "rmse", "best rad", "best b", "drop volume", "method",
+    // "surface tension uncertainty".
     static const std::vector<std::string> dataname;
 
     pendExperiment() = default;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,18 +60,19 @@ AnalysisExporter::SaveData AnalysisExporter::createSaveData(nembra::AnalysisType
         appendColumn(table, column.pendantRecord ? pend->column(column.key) : cont->numbers(column.key));
     }
 
-    // A last column names the measurement that produced each row; empty for a frame without one.
-    data.titles << QString::fromUtf8(nembra::tableMethodTitle);
+    // A column names the measurement that produced each row; empty for a frame without one.
+    data.titles.insert(static_cast<qsizetype>(nembra::tableLeadingColumns(type)),
+                       QString::fromUtf8(nembra::tableMethodTitle));
     const nembra::NumberColumn& methods = pendant ? pend->column("method") : cont->numbers("method");
+    const bool anyEmpty = std::any_of(table.begin(), table.end(),
+                                      [type](const auto& row) { return nembra::hasEmptyLeadingField(type, row); });
     std::size_t frame = 0;
-    for (const std::vector<std::string>& row : nembra::formatCsvNumbers(table)) {
-        QStringList fields;
-        fields.reserve(static_cast<qsizetype>(row.size()) + 1);
-        for (const std::string& field : row)
-            fields << QString::fromStdString(field);
+    for (const std::vector<nembra::CsvNumber>& numbers : table) {
         const bool measured = frame < methods.size() && methods[frame];
-        fields << (measured ? QString::fromLatin1(nembra::methodName(nembra::methodFromNumber(*methods[frame])))
-                            : QString());
+        const std::string method = measured ? nembra::methodName(nembra::methodFromNumber(*methods[frame])) : "";
+        QStringList fields;
+        for (const std::string& field : nembra::tableFields(type, nembra::formatCsvRow(numbers, anyEmpty), method))
+            fields << QString::fromStdString(field);
         data.rows << fields;
         ++frame;
     }

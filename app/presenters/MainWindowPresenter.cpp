@@ -512,14 +512,15 @@ void MainWindowPresenter::calibrate()
         return fail(QStringLiteral("No ROI image of the current frame: place the ROI on the picture"));
 
     nembra::DropFeatures features;
-    std::optional<double> refined_width;
+    std::optional<nembra::CalibrationWidth> refined_width;
     try {
         const nembra::EdgePoints edges = nembra::getEdges(roi_image, thresh_1, thresh_2);
         features = nembra::getDropFeatures(edges);
-        // Refined measurements place the drop's edges to a fraction of a pixel; the needle's
-        // edges are placed the same way, so that the scale and the drop are measured alike.
+        // Refined measurements place the drop's edges to a fraction of a pixel; the object's
+        // edges are placed the same way, so that the scale and the drop are measured alike:
+        // a round object's diameter from a circle, a needle's from its rows.
         if (session->settings().method == nembra::MeasurementMethod::Refined)
-            refined_width = nembra::subpixelBandWidth(roi_image, edges);
+            refined_width = nembra::calibrationWidth(roi_image, edges);
     } catch (const nembra::EngineError&) {
         return fail(QStringLiteral("No edge found in the ROI: place it around the needle"));
     }
@@ -527,12 +528,16 @@ void MainWindowPresenter::calibrate()
     double r = features.halfWidth;
     if (!(r > 0.0))
         return fail(QStringLiteral("The edge in the ROI has no width: place the ROI around the needle"));
-    if (refined_width)
-        r = *refined_width / 2.0;
+    cv::Point2d centre(features.middleX, features.middleY);
+    if (refined_width) {
+        r = refined_width->width / 2.0;
+        if (refined_width->round)
+            centre = refined_width->centre;
+    }
 
     // The features are in ROI pixels; the circle is drawn over the frame.
     const cv::Point2d origin = nembra::roiCutOrigin(session->roi());
-    const auto [xs, ys] = createCircleData(features.middleX + origin.x, features.middleY + origin.y, r);
+    const auto [xs, ys] = createCircleData(centre.x + origin.x, centre.y + origin.y, r);
     view->needledataright->setData(xs, ys);
 
     const double diameter = main_window->pendant_settings_view->diameter_spinbox->value();

@@ -143,11 +143,7 @@ void AnalysisSession::refresh()
 {
     if (!contact_record || grey_frame.empty())
         return;
-    nembra::PrepareOptions options;
-    options.roi = *current_settings.roi;
-    options.rotation = current_settings.rotation;
-    options.binaryThreshold = current_settings.binaryThreshold;
-    prepared_frame = nembra::prepareFrame(grey_frame, options);
+    prepared_frame = nembra::prepareFrame(grey_frame, nembra::prepareOptions(current_settings, *current_settings.roi));
     contact_record->setRoiImage(frame_number, prepared_frame.roiImage);
     Q_EMIT frameShown(frame_number);
     if (analysing_on)
@@ -238,7 +234,12 @@ void AnalysisSession::measure()
         return;
     const int frame = frame_number;
     const nembra::FrameSettings settings = current_settings;
-    const cv::Mat roi_image = prepared_frame.roiImage;
+    // The frame was prepared before the method or the analysis type changed: a refined
+    // contact angle needs the rows below the ROI as well.
+    const nembra::PrepareOptions options = nembra::prepareOptions(settings, *settings.roi);
+    const nembra::PreparedFrame prepared = options.rowsBelow > 0 && prepared_frame.extendedRoiImage.empty()
+        ? nembra::prepareFrame(grey_frame, options)
+        : prepared_frame;
     const double interval = interval_seconds;
     if (settings.type == nembra::AnalysisType::Pendant) {
         // A pendant measurement is a single shot; the stored results stay.
@@ -248,15 +249,15 @@ void AnalysisSession::measure()
     }
     Q_EMIT measurementStarted(frame, settings.type);
 
-    auto worker = Worker::create([frame, settings, roi_image, interval]() {
+    auto worker = Worker::create([frame, settings, prepared, interval]() {
         Measurement measurement;
         measurement.type = settings.type;
-        measurement.result = nembra::measurePreparedFrame(roi_image, *settings.roi, frame, interval, settings);
+        measurement.result = nembra::measurePreparedFrame(prepared, *settings.roi, frame, interval, settings);
         if (measurement.result.pendant) {
             // The best fit, redone for drawing against the same edge.
             const cv::Point2d origin = nembra::roiCutOrigin(*settings.roi);
             try {
-                measurement.pendant_fit = nembra::pendGetEdgesAndFit(nembra::pendantInputs(roi_image, frame, settings),
+                measurement.pendant_fit = nembra::pendGetEdgesAndFit(nembra::pendantInputs(prepared.roiImage, frame, settings),
                                                                      measurement.result.pendant, origin.x, origin.y);
             } catch (const std::exception& error) {
                 measurement.fit_error = error.what();

@@ -146,7 +146,8 @@ private:
             lines << QJsonDocument::fromJson(line).object();
         return lines;
     }
-    // Every frame of `video` from `first` to `last`: the window stored what nembra-ca gives.
+    // Every frame of `video` from `first` to `last`: the window stored what nembra-ca gives,
+    // and nothing for a frame nembra-ca could not measure.
     void verifyStoredLikeCommandLine(const QString& video, int first, int last)
     {
         const QList<QJsonObject> lines = commandLine(video, first, last);
@@ -155,8 +156,17 @@ private:
         QStringList differences;
         for (const QJsonObject& line : lines) {
             const int frame = line.value(QStringLiteral("framenum")).toInt();
+            const bool failed = line.contains(QStringLiteral("error"));
             for (const char* key : {"angle1", "angle2"}) {
                 const auto& entry = record.numbers(key).at(frame);
+                if (failed) {
+                    if (entry)
+                        differences << QStringLiteral("frame %1: %2 stored, nembra-ca failed: %3")
+                                           .arg(frame)
+                                           .arg(key)
+                                           .arg(line.value(QStringLiteral("error")).toString());
+                    continue;
+                }
                 const double expected = line.value(QLatin1String(key)).toDouble();
                 if (!entry)
                     differences << QStringLiteral("frame %1: no %2 stored, nembra-ca %3").arg(frame).arg(key).arg(expected);

@@ -78,7 +78,9 @@ QStringList panelFor(const nembra::contExperiment& record, int frame)
     return {"Left Angle: " + fixed2(*left) + kDegree, "Left RMS Error: " + fixed2(*leftRmse),
             "Right Angle: " + (flat ? QStringLiteral("N/A") : fixed2(*right) + kDegree),
             "Right RMS Error: " + (flat ? QStringLiteral("N/A") : fixed2(*rightRmse)),
-            "Average Angle: " + fixed2(*average) + kDegree};
+            "Average Angle: " + fixed2(*average) + kDegree,
+            // The standard measurement finds no substrate line, volume or base of its own.
+            QStringLiteral("Baseline: N/A"), QStringLiteral("Volume, Base: N/A")};
 }
 
 // A recorded file read back as the analysis window reads videos: the frame count it
