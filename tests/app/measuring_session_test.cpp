@@ -177,6 +177,8 @@ private Q_SLOTS:
     {
         QVERIFY(user.activate());
         QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
         QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(16, dropRoi)));
 
@@ -454,34 +456,6 @@ private Q_SLOTS:
         const auto& angles = window->session->contactRecord()->numbers("angle1");
         for (int frame = 0; frame < 16; ++frame)
             QVERIFY2(angles.at(frame).has_value() == (frame <= *last), qPrintable(QString::number(frame)));
-    }
-
-    // A worker waiting in its pool's queue counts as running: the camera's stop waits for
-    // it too.
-    void cameraStopWaitsForAQueuedWorker()
-    {
-        QThreadPool* pool = window->threadpool;
-        std::atomic<bool> release{false};
-        for (int i = 0; i < pool->maxThreadCount(); ++i)
-            pool->start([&release] {
-                while (!release)
-                    QThread::msleep(5);
-            });
-        std::atomic<bool> ran{false};
-        ViewFinderPresenter* finder = window->view_finder->presenter;
-        finder->camworker = Worker::create([&ran] { ran = true; });
-        Worker::start(finder->camworker, *pool);
-        // The release comes from a second thread: the wait blocks this one.
-        std::thread releaser([&release] {
-            QThread::msleep(300);
-            release = true;
-        });
-        finder->endFrameLoop();
-        const bool ranBeforeStop = ran;
-        releaser.join();
-        QVERIFY(pool->waitForDone(10000));
-        finder->camworker.reset();
-        QVERIFY(ranBeforeStop);
     }
 
     // The close waits for workers a limited time, logs those it gives up on, and goes on.

@@ -6,8 +6,8 @@
 // other windows are open.
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
-#include "models/Camera.h"
-#include "models/CameraFinderUtility.h"
+#include "Camera.h"
+#include "support/LiveCamera.h"
 #include "presenters/AnalysisExporter.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/ViewFinderPresenter.h"
@@ -308,7 +308,7 @@ private Q_SLOTS:
             QVERIFY(defaultIsNo);
         QCOMPARE(window->isVisible(), !closes);
         if (recording)
-            QCOMPARE(window->view_finder->presenter->record.load(), !closes);
+            QCOMPARE(window->view_finder->presenter->record, !closes);
         else
             QCOMPARE(workerDone.load(), closes); // Yes waited for the worker; No left it running
         QCOMPARE(logRecords(), closes ? info(kNormalClose) : QStringList());
@@ -323,25 +323,22 @@ private Q_SLOTS:
     {
         const QString video = user.path() + "/camera.avi";
         QVERIFY(indexed_video::writeIndexedVideo(video, {320, 240}, 30.0, 30));
-        qputenv(CameraFinderUtility::SIMULATED_CAMERA_VARIABLE, video.toUtf8());
-        CameraFinderUtility::setNodeSource([] { return QList<CameraFinderUtility::VideoNode>{}; });
+        SimulatedCameras cameras(video);
         auto window = startWindow();
-        window->camera_address = std::make_pair(CameraFinderUtility::SIMULATED_CAMERA_BASE, QStringLiteral("Simulated camera"));
+        window->camera_address = simulatedCamera();
         window->main_window_presenter->openCamera();
         ViewFinderPresenter* finder = window->view_finder->presenter;
-        QVERIFY(QTest::qWaitFor([finder] { return ViewFinderPresenter::workerActive(finder->camworker); }, 10000));
+        QVERIFY(QTest::qWaitFor([finder] { return framesDelivered(finder) > 0; }, 10000));
         QVERIFY(window->view_finder->isVisible());
-        const std::shared_ptr<USBCam> camera = finder->cam;
+        const std::shared_ptr<nembra::USBCam> camera = finder->cam;
         const qsizetype shown = dialogs->shown().size();
 
         const bool closed = window->close();
 
-        CameraFinderUtility::setNodeSource({});
-        qunsetenv(CameraFinderUtility::SIMULATED_CAMERA_VARIABLE);
         QVERIFY(closed);
         QCOMPARE(dialogs->shown().size(), shown); // a running camera alone asks nothing
         QCOMPARE(logRecords(), info(kNormalClose));
-        QVERIFY(!finder->camera_on);
+        QVERIFY(!finder->cameraRunning());
         QVERIFY(!camera->getOpen());
         QCOMPARE(window->threadpool->activeThreadCount(), 0);
         QVERIFY(!window->view_finder->isVisible());

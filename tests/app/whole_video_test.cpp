@@ -185,6 +185,8 @@ private Q_SLOTS:
     {
         QVERIFY(user.activate());
         QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
         QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(kDropFrames, 3.0, kBlankFrames, dropRoi)));
         longVideo = folder.filePath(QStringLiteral("long.avi"));
@@ -471,14 +473,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return !window->isVisible(); }, 60000));
         disconnect(closer);
 
-        QCOMPARE(dialogs->shown().size(), shown + 1);
-        QCOMPARE(dialogs->shown().last().title, QStringLiteral("Exit?"));
+        // "Exit?", then the measured frames not saved.
+        QCOMPARE(dialogs->shown().size(), shown + 2);
+        QCOMPARE(dialogs->shown().at(shown).title, QStringLiteral("Exit?"));
+        QCOMPARE(dialogs->shown().last().title, QStringLiteral("Discard Results?"));
         QCOMPARE(window->session->analysisPool()->activeThreadCount(), 0);
         QTest::qWait(100);
         QVERIFY(!presenter()->running());
         QVERIFY(!ended);
         QVERIFY(*presenter()->lastFrameStored() < 39);
-        QCOMPARE(dialogs->shown().size(), shown + 1);
+        QCOMPARE(dialogs->shown().size(), shown + 2);
     }
 };
 
