@@ -51,6 +51,9 @@ struct CameraSession::State {
     mutable std::mutex rate_lock;
     std::deque<CaptureClock::time_point> recent;
 
+    std::promise<void> released_promise;
+    std::shared_future<void> released = released_promise.get_future().share();
+
     mutable std::mutex end_lock;
     std::condition_variable end_changed;
     bool started = false;
@@ -128,6 +131,19 @@ CaptureClock::duration CameraSession::readWaiting() const
     if (started == 0)
         return CaptureClock::duration::zero();
     return CaptureClock::now().time_since_epoch() - CaptureClock::duration(started);
+}
+
+std::shared_future<void> CameraSession::released() const
+{
+    {
+        std::lock_guard guard(state->end_lock);
+        if (!state->started) {
+            std::promise<void> ready;
+            ready.set_value();
+            return ready.get_future().share();
+        }
+    }
+    return state->released;
 }
 
 LatestFrame::Snapshot CameraSession::newest() const
@@ -221,6 +237,7 @@ void CameraSession::loop(const std::shared_ptr<State>& state)
     // Released here, where no read can be in progress.
     state->camera->stopCamera();
     std::cout << "Finish Capture: Camera released" << std::endl;
+    state->released_promise.set_value();
     bool was_abandoned = false;
     {
         std::lock_guard guard(state->end_lock);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,9 @@ public:
     bool running() const;
     // How long the read in progress has waited for its frame; zero when none waits.
     CaptureClock::duration readWaiting() const;
+    // Ready once the loop has ended and released the camera (at once for a session never
+    // started).
+    std::shared_future<void> released() const;
 
     // The newest frame and its number (0: none yet).
     LatestFrame::Snapshot newest() const;

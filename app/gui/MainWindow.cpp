@@ -232,7 +232,7 @@ CameraLinks MainWindow::cameraLinks()
     };
     links.dark_theme = [this] { return is_dark_theme; };
     links.camera_chosen = [this] { cameraConnectionNotification(); };
-    links.preview_released = preview_released;
+    links.camera_released = camera_released;
     return links;
 }
 

@@ -106,8 +106,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The release of the selection dialog's last preview camera (CameraLinks).
-    std::shared_ptr<std::shared_future<void>> preview_released = std::make_shared<std::shared_future<void>>();
+    // The release of a camera left to be released later (CameraLinks).
+    std::shared_ptr<std::shared_future<void>> camera_released = std::make_shared<std::shared_future<void>>();
 
     void initUI();
     void configureToolBar();

@@ -36,8 +36,11 @@ constexpr std::chrono::milliseconds kFailedReadPause{50};
 constexpr int kMaxPendingFrames = 2;
 // How long closing the dialog waits for the preview to release its camera: a camera
 // stuck in a read gives up the wait rather than the window. The live camera, opened
-// after the dialog, waits for the release on its own worker (links.preview_released).
+// after the dialog, waits for the release on its own worker (links.camera_released).
+// A preview waits in the same way for a camera let go of before it.
 constexpr std::chrono::milliseconds kReleaseWait{100};
+// How long a preview waits on its worker for the camera let go of before it.
+constexpr std::chrono::seconds kPreviousReleaseWait{5};
 
 } // namespace
 
@@ -142,7 +145,11 @@ void CameraConnectionPresenter::startWorker()
     loading_animation = new LoadingGif(QStringLiteral(":/loading-animation"), QSize(100, 100), view);
 
     stopPreview();
-    const std::shared_future<void> previous = preview ? preview->released : std::shared_future<void>();
+    // The camera let go of before (an earlier preview, the live camera) frees its device
+    // first.
+    const std::shared_future<void> previous = preview             ? preview->released
+                                              : links.camera_released ? *links.camera_released
+                                                                      : std::shared_future<void>();
     auto run = std::make_shared<PreviewRun>();
     preview = run;
     preview_worker = Worker::create(&CameraConnectionPresenter::previewLoop, run, previous, cameras.at(*index).address,
@@ -174,7 +181,7 @@ void CameraConnectionPresenter::previewLoop(const std::shared_ptr<PreviewRun>& r
 
     // The previous preview may still hold the same device.
     if (previous.valid())
-        previous.wait();
+        previous.wait_for(kPreviousReleaseWait);
     if (!run->show_preview)
         return;
     const std::unique_ptr<nembra::CameraCapture> capture = CameraFinderUtility::makeCapture(address);
@@ -271,8 +278,8 @@ void CameraConnectionPresenter::closePreview()
     if (!preview)
         return;
     // The live camera opened next waits for this release before it opens its device.
-    if (links.preview_released)
-        *links.preview_released = preview->released;
+    if (links.camera_released)
+        *links.camera_released = preview->released;
     // The latest preview releases only after the ones before it, and before its body
     // returns; then its worker ends.
     const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;

@@ -49,10 +49,11 @@ using nembra::VideoRecorder;
 namespace {
 
 constexpr double kDefaultVideoLength = 10.0;
-// How long an open after the selection dialog waits for the dialog's preview to let go
-// of the device (on the open worker); start-up waits a moment only.
-constexpr auto kPreviewReleaseWait = std::chrono::seconds(5);
-constexpr auto kBootPreviewReleaseWait = std::chrono::milliseconds(100);
+// How long an open waits for a camera left to be released later (the selection dialog's
+// preview, a loop still inside a read) to let go of the device, on the open worker;
+// start-up waits a moment only.
+constexpr auto kReleaseWait = std::chrono::seconds(5);
+constexpr auto kBootReleaseWait = std::chrono::milliseconds(100);
 // A camera delivering fewer than this share of the frames the increment asks for is
 // called slow when the recording starts; one a little below still fills nearly every
 // slot, and the slots it misses are reported at the end.
@@ -135,7 +136,7 @@ void ViewFinderPresenter::bootCamera(QProgressBar* boot_progress)
             consoleMessage(QStringLiteral("No Cameras Selected"));
             return;
         }
-        waitFor(links.preview_released, kBootPreviewReleaseWait);
+        waitFor(links.camera_released, kBootReleaseWait);
         QPointer<QProgressBar> bar(boot_progress);
         cam = std::make_shared<USBCam>((*links.camera_address)->first, nullptr, [bar](int step) {
             if (bar)
@@ -169,9 +170,9 @@ void ViewFinderPresenter::initialiseCamera(QWidget* parent, bool ignore_workers)
             const int address = (*links.camera_address)->first;
             // An open capture of the current camera is adopted instead of opened twice.
             const std::shared_ptr<USBCam> current = cam;
-            const std::shared_ptr<std::shared_future<void>> released = links.preview_released;
+            const std::shared_ptr<std::shared_future<void>> released = links.camera_released;
             init_worker = Worker::create([address, current, released] {
-                waitFor(released, kPreviewReleaseWait);
+                waitFor(released, kReleaseWait);
                 return QVariant::fromValue(std::make_shared<USBCam>(address, current.get()));
             });
             const unsigned number = ++open_number;
@@ -336,8 +337,11 @@ void ViewFinderPresenter::stopSession()
         Logging::write(Logging::Level::Warning,
                        QStringLiteral("The camera did not answer within %1 ms; it is released once its read returns")
                            .arg(camera_wait_ms));
-        // Still open and still held by its loop: no later open may adopt it.
+        // Still open and still held by its loop: no later open may adopt it, and the next
+        // one waits until the loop has let go of it.
         cam.reset();
+        if (links.camera_released)
+            *links.camera_released = session->released();
     }
     session.reset();
     display_pending = false;

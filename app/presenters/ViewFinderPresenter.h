@@ -75,8 +75,10 @@ public:
     // Source of the capture settings.
     CameraPreferencesView* preferences;
 
-    // The longest the user-interface thread waits for the camera session to end.
-    int camera_wait_ms = 100;
+    // The longest the user-interface thread waits for the camera session to end; a loop
+    // still inside a read then releases the camera itself, and the next open waits for
+    // that on its worker.
+    int camera_wait_ms = 50;
     // A read waiting longer than this is reported as "Camera not responding".
     int stall_report_ms = 2000;
 

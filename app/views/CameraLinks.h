@@ -38,8 +38,8 @@ struct CameraLinks {
     std::function<bool()> dark_theme;
     // The selection dialog has closed (not at start-up): report the camera chosen.
     std::function<void()> camera_chosen;
-    // Ready once the selection dialog's last preview has released its camera: an open of
-    // the live camera right after the dialog waits for it (on its worker), so that the
-    // device is free.
-    std::shared_ptr<std::shared_future<void>> preview_released;
+    // Ready once a camera left to be released later (the selection dialog's last preview,
+    // a live camera whose read did not return in time) has let go of its device: whatever
+    // opens a camera next waits for it on its own worker, so that the device is free.
+    std::shared_ptr<std::shared_future<void>> camera_released;
 };

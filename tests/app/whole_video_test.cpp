@@ -11,6 +11,7 @@
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/IndexedVideo.h"
+#include "support/RecordEntries.h"
 #include "support/ScriptedDialogs.h"
 #include "support/UserFolders.h"
 #include "views/CannySliderView.h"
@@ -69,40 +70,6 @@ std::vector<cv::Mat> sessileFrames(int count, double step, const std::vector<int
         frames.push_back(grey);
     }
     return frames;
-}
-
-// Every result column of both records, entry by entry, as text: two runs that stored the
-// same give the same list.
-QStringList recordEntries(const AnalysisSession& session)
-{
-    QStringList entries;
-    const auto number = [](const std::optional<nembra::RecordNumber>& entry) {
-        if (!entry)
-            return QStringLiteral("-");
-        return std::holds_alternative<std::int64_t>(*entry)
-                   ? QStringLiteral("%1").arg(std::get<std::int64_t>(*entry))
-                   : QString::number(std::get<double>(*entry), 'g', 17);
-    };
-    for (const auto& [name, column] : session.contactRecord()->alldata()) {
-        if (const auto* numbers = std::get_if<nembra::NumberColumn>(&column)) {
-            for (std::size_t i = 0; i < numbers->size(); ++i)
-                entries << QStringLiteral("%1[%2] = %3").arg(QString::fromStdString(name)).arg(i).arg(number((*numbers)[i]));
-        } else if (const auto* points = std::get_if<nembra::PointsColumn>(&column)) {
-            for (std::size_t i = 0; i < points->size(); ++i) {
-                QString text = QStringLiteral("%1[%2] =").arg(QString::fromStdString(name)).arg(i);
-                if (!(*points)[i])
-                    text += QStringLiteral(" -");
-                else
-                    for (const cv::Point2d& p : (*points)[i]->points())
-                        text += QStringLiteral(" (%1, %2)").arg(p.x, 0, 'g', 17).arg(p.y, 0, 'g', 17);
-                entries << text;
-            }
-        }
-    }
-    for (const auto& [name, column] : session.pendantRecord()->alldata())
-        for (std::size_t i = 0; i < column.size(); ++i)
-            entries << QStringLiteral("pendant %1[%2] = %3").arg(QString::fromStdString(name)).arg(i).arg(number(column[i]));
-    return entries;
 }
 
 } // namespace

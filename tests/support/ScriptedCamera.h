@@ -3,18 +3,20 @@
 
 // Cameras of a test's own behind the capture interface, for the camera layer's and the
 // application's tests and benchmarks: a camera the test drives frame by frame (or holds
-// in a read, as a camera that stalls), and a log of every frame a camera delivers with
-// its capture time.
+// in a read, as a camera that stalls), a log of every frame a camera delivers with its
+// capture time, and cameras whose reads stall for a while.
 
 #include "CameraBackend.h"
 #include "CameraCapture.h"
 
 #include "IndexedFrames.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace camera_test {
@@ -180,6 +182,55 @@ private:
 
     std::shared_ptr<const nembra::CameraBackend> cameras;
     std::shared_ptr<CaptureLog> log;
+};
+
+// Another back end's cameras, whose reads stall: after `frames` frames a read waits
+// `stall` before it delivers, once, as a camera that stops answering for a while.
+class StallingBackend final : public nembra::CameraBackend {
+public:
+    StallingBackend(std::shared_ptr<const nembra::CameraBackend> cameras, int frames, std::chrono::milliseconds stall)
+        : cameras(std::move(cameras))
+        , frames(frames)
+        , stall(stall)
+    {
+    }
+    std::vector<nembra::CameraInfo> enumerate() const override { return cameras->enumerate(); }
+    std::unique_ptr<nembra::CameraCapture> capture(int address) const override
+    {
+        std::unique_ptr<nembra::CameraCapture> inner = cameras->capture(address);
+        return inner ? std::make_unique<Stalling>(std::move(inner), frames, stall) : nullptr;
+    }
+
+private:
+    class Stalling final : public nembra::CameraCapture {
+    public:
+        Stalling(std::unique_ptr<nembra::CameraCapture> inner, int frames, std::chrono::milliseconds stall)
+            : inner(std::move(inner))
+            , left(frames)
+            , stall(stall)
+        {
+        }
+        bool open() override { return inner->open(); }
+        bool isOpened() const override { return inner->isOpened(); }
+        bool read(nembra::TimedFrame& frame) override
+        {
+            if (left-- == 0)
+                std::this_thread::sleep_for(stall);
+            return inner->read(frame);
+        }
+        double get(nembra::CameraProperty property) const override { return inner->get(property); }
+        bool set(nembra::CameraProperty property, double value) override { return inner->set(property, value); }
+        void release() override { inner->release(); }
+
+    private:
+        std::unique_ptr<nembra::CameraCapture> inner;
+        int left;
+        std::chrono::milliseconds stall;
+    };
+
+    std::shared_ptr<const nembra::CameraBackend> cameras;
+    int frames;
+    std::chrono::milliseconds stall;
 };
 
 } // namespace camera_test
