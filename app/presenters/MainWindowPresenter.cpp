@@ -48,6 +48,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -428,6 +429,13 @@ void MainWindowPresenter::restore(const ResultsJournal::LeftOver& journal)
 void MainWindowPresenter::closeWithoutQuestions()
 {
     close_without_questions = true;
+    // A close that waits for the answer to one of its questions goes on as if it were
+    // Yes: the question goes, and the close sees the signal when its dialog returns.
+    if (closing) {
+        if (QWidget* question = QApplication::activeModalWidget())
+            question->close();
+        return;
+    }
     main_window->close();
 }
 
@@ -756,14 +764,19 @@ bool MainWindowPresenter::workInProgress() const
 
 void MainWindowPresenter::closeEvent(QCloseEvent* event)
 {
+    closing = true;
+    const auto closed = qScopeGuard([this] { closing = false; });
+    // A signal that came while a question was open closes without its answer.
+    const bool refused = !close_without_questions && !confirmClose();
+    if (refused && !close_without_questions) {
+        event->ignore();
+        return;
+    }
     if (close_without_questions) {
         // A signal to end (a logout, kill): what a close would ask is taken as Yes, and
         // unsaved results stay in their journal for the next start.
         if (main_window->session->unsavedResults() == 0)
             main_window->session->discardJournal();
-    } else if (!confirmClose()) {
-        event->ignore();
-        return;
     }
     runEveryStep(closeSteps(event));
     updateStatusBar(QStringLiteral("All done. Bye!"), false, true);
@@ -784,7 +797,7 @@ bool MainWindowPresenter::confirmClose()
         if (DialogSeam::instance().exec(box) != QMessageBox::Yes)
             return false;
     }
-    if (!confirmDiscard())
+    if (!confirmDiscard() || close_without_questions)
         return false;
     main_window->session->discardJournal();
     return true;

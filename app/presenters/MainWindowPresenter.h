@@ -202,4 +202,6 @@ private:
     MainWindow* main_window;
     bool work_abandoned = false;
     bool close_without_questions = false;
+    // A close is under way (its questions may be open).
+    bool closing = false;
 };

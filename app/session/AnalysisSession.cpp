@@ -68,7 +68,7 @@ OpenedFile openPicture(const std::string& path)
 namespace {
 
 // A result reaches the journal's file at most this long after it was stored.
-constexpr int kJournalFlushMs = 500;
+constexpr int kJournalFlushMs = 250;
 
 } // namespace
 

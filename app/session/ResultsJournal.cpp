@@ -41,36 +41,75 @@ quint64 checksum(quint32 kind, const QByteArray& payload)
 QDataStream& operator<<(QDataStream& out, const cv::Point2d& point) { return out << point.x << point.y; }
 QDataStream& operator>>(QDataStream& in, cv::Point2d& point) { return in >> point.x >> point.y; }
 
-template <typename Point>
-void writePoints(QDataStream& out, const std::vector<Point>& points)
+// An outline (whole pixels) as steps from point to point, two bytes a step while both
+// coordinates move by less than 128 pixels, otherwise an escape byte and the point itself.
+constexpr qint8 kFarStep = -128;
+
+void writeOutline(QDataStream& out, const std::vector<cv::Point>& points)
 {
     out << quint32(points.size());
-    for (const Point& point : points) {
-        if constexpr (std::is_same_v<Point, cv::Point>)
-            out << qint32(point.x) << qint32(point.y);
+    cv::Point last(0, 0);
+    for (const cv::Point& point : points) {
+        const cv::Point step = point - last;
+        if (step.x > -128 && step.x < 128 && step.y > -128 && step.y < 128)
+            out << qint8(step.x) << qint8(step.y);
         else
-            out << point;
+            out << kFarStep << qint32(point.x) << qint32(point.y);
+        last = point;
     }
 }
 
-template <typename Point>
-bool readPoints(QDataStream& in, std::vector<Point>& points)
+bool readOutline(QDataStream& in, std::vector<cv::Point>& points)
 {
     quint32 count = 0;
     in >> count;
-    // Each point takes at least 8 bytes: a count beyond what is left is damage.
-    if (in.status() != QDataStream::Ok || count > in.device()->bytesAvailable() / 8)
+    // Each point takes at least 2 bytes: a count beyond what is left is damage.
+    if (in.status() != QDataStream::Ok || count > in.device()->bytesAvailable() / 2)
         return false;
     points.resize(count);
-    for (Point& point : points) {
-        if constexpr (std::is_same_v<Point, cv::Point>) {
+    cv::Point last(0, 0);
+    for (cv::Point& point : points) {
+        qint8 dx = 0;
+        in >> dx;
+        if (dx == kFarStep) {
             qint32 x = 0, y = 0;
             in >> x >> y;
             point = {x, y};
         } else {
-            in >> point;
+            qint8 dy = 0;
+            in >> dy;
+            point = last + cv::Point(dx, dy);
         }
+        last = point;
     }
+    return in.status() == QDataStream::Ok;
+}
+
+// A fitted curve in single precision, as the records keep it (StoredPoints): what comes
+// back is stored exactly as the original was.
+void writeCurve(QDataStream& out, const std::vector<cv::Point2d>& points)
+{
+    out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    out << quint32(points.size());
+    for (const cv::Point2d& point : points)
+        out << float(point.x) << float(point.y);
+    out.setFloatingPointPrecision(QDataStream::DoublePrecision);
+}
+
+bool readCurve(QDataStream& in, std::vector<cv::Point2d>& points)
+{
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count > in.device()->bytesAvailable() / 8)
+        return false;
+    in.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    points.resize(count);
+    for (cv::Point2d& point : points) {
+        float x = 0, y = 0;
+        in >> x >> y;
+        point = {x, y};
+    }
+    in.setFloatingPointPrecision(QDataStream::DoublePrecision);
     return in.status() == QDataStream::Ok;
 }
 
@@ -87,9 +126,9 @@ QByteArray resultPayload(const nembra::FrameResult& result)
     if (result.contact) {
         const nembra::ContactAngleResult& c = *result.contact;
         out << qint32(c.framenum);
-        writePoints(out, c.edge);
-        writePoints(out, c.leftFit);
-        writePoints(out, c.rightFit);
+        writeOutline(out, c.edge);
+        writeCurve(out, c.leftFit);
+        writeCurve(out, c.rightFit);
         out << c.angle1 << c.angle2 << c.averageAngle << c.leftLine[0] << c.leftLine[1] << c.rightLine[0]
             << c.rightLine[1] << c.leftRmse << c.rightRmse << c.baseintercepts[0] << c.baseintercepts[1]
             << c.leftContactPoint << c.rightContactPoint << qint32(c.fitType) << c.dropWidth << qint32(c.method);
@@ -125,7 +164,7 @@ std::optional<nembra::FrameResult> readResult(const QByteArray& payload)
         nembra::ContactAngleResult c;
         qint32 framenum = 0, fit_type = 0, method = 0;
         in >> framenum;
-        if (!readPoints(in, c.edge) || !readPoints(in, c.leftFit) || !readPoints(in, c.rightFit))
+        if (!readOutline(in, c.edge) || !readCurve(in, c.leftFit) || !readCurve(in, c.rightFit))
             return std::nullopt;
         in >> c.angle1 >> c.angle2 >> c.averageAngle >> c.leftLine[0] >> c.leftLine[1] >> c.rightLine[0]
             >> c.rightLine[1] >> c.leftRmse >> c.rightRmse >> c.baseintercepts[0] >> c.baseintercepts[1]

@@ -20,7 +20,8 @@
 // A journal is a file in the "journals" folder of the per-user data folder, holding
 // records one after another, each with its own checksum: first the file it belongs to
 // (its path, size and modification time, and its frame count), then every stored result
-// (frame coordinates, exactly as the records hold them), and a mark at each Save. A
+// (frame coordinates, as exactly as the records hold them: fitted curves in single
+// precision, everything else exactly), and a mark at each Save. A
 // record cut short by a crash and everything after it are ignored when it is read.
 // Nothing is written before the first result. While a journal is in use its lock file
 // (".lock" after its name) names the program, so that a second program running at the

@@ -300,7 +300,9 @@ private Q_SLOTS:
             Child child(user.path(), {QStringLiteral("--child-analyse"), kRealVideo});
             QElapsedTimer clock;
             clock.start();
-            while (stored.isEmpty() || stored.last().second < 1200) {
+            // Killed once it has measured for 0.6 s (the journal flushes every 0.25 s), or
+            // near its end on a machine that measures faster.
+            while (stored.isEmpty() || (stored.last().first - stored.first().first < 600 && stored.last().second < 2000)) {
                 const QByteArray line = child.line(60000);
                 QVERIFY2(line.startsWith("stored "), line.constData());
                 stored << qMakePair(clock.elapsed(), line.mid(7).toInt());
@@ -310,12 +312,10 @@ private Q_SLOTS:
         }
         const int measured = stored.last().second;
         // Frames measured in the last second before the kill.
-        int second_before = measured;
+        int second_before = 0;
         for (const auto& [when, count] : stored)
-            if (when >= stored.last().first - 1000) {
+            if (when < stored.last().first - 1000)
                 second_before = count;
-                break;
-            }
         const int per_second = measured - second_before;
 
         SimulatedCameras none;

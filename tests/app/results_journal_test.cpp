@@ -47,6 +47,10 @@ nembra::FrameResult contactResult(int frame)
     c.framenum = frame;
     for (int i = 0; i < 300; ++i)
         c.edge.push_back({100 + i, 400 - (i * i) % 97 - frame});
+    // Steps of 128 pixels and more.
+    c.edge.push_back({5000, 3});
+    c.edge.push_back({-3, 20000});
+    c.edge.push_back({-130, 20000});
     for (int i = 0; i < 50; ++i) {
         c.leftFit.push_back({100.25 + i / 3.0, 399.5 - i * 0.1});
         c.rightFit.push_back({399.75 - i / 7.0, 399.5 - i * 0.2});
@@ -84,7 +88,17 @@ nembra::FrameResult pendantResult(int frame)
     return result;
 }
 
-// Whether two results hold the same, every value to the last bit.
+// A fitted curve as the records keep it: in single precision.
+std::vector<cv::Point2f> asStored(const std::vector<cv::Point2d>& curve)
+{
+    std::vector<cv::Point2f> stored;
+    for (const cv::Point2d& point : curve)
+        stored.emplace_back(float(point.x), float(point.y));
+    return stored;
+}
+
+// Whether two results hold the same as the records would keep them: every value to the
+// last bit, the fitted curves in single precision.
 bool same(const nembra::FrameResult& a, const nembra::FrameResult& b)
 {
     if (a.frame != b.frame || a.time != b.time || bool(a.contact) != bool(b.contact) || bool(a.pendant) != bool(b.pendant))
@@ -92,7 +106,8 @@ bool same(const nembra::FrameResult& a, const nembra::FrameResult& b)
     if (a.contact) {
         const nembra::ContactAngleResult& x = *a.contact;
         const nembra::ContactAngleResult& y = *b.contact;
-        if (x.framenum != y.framenum || x.edge != y.edge || x.leftFit != y.leftFit || x.rightFit != y.rightFit
+        if (x.framenum != y.framenum || x.edge != y.edge || asStored(x.leftFit) != asStored(y.leftFit)
+            || asStored(x.rightFit) != asStored(y.rightFit)
             || x.angle1 != y.angle1 || x.angle2 != y.angle2 || x.averageAngle != y.averageAngle
             || x.leftLine != y.leftLine || x.rightLine != y.rightLine || x.leftRmse != y.leftRmse
             || x.rightRmse != y.rightRmse || x.baseintercepts != y.baseintercepts
