@@ -10,6 +10,7 @@
 #include "presenters/ViewFinderPresenter.h"
 #include "support/IndexedVideo.h"
 #include "support/LiveCamera.h"
+#include "support/Spin.h"
 #include "util/DialogSeam.h"
 #include "util/Resources.h"
 #include "views/ViewFinderView.h"
@@ -40,19 +41,6 @@ public:
     QString openFileName(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
 };
 
-// Runs the event loop until `condition` holds or `ms` have passed.
-template <typename Condition>
-bool spinUntil(Condition condition, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void BM_StalledCamera(benchmark::State& state)
 {

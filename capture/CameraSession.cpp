@@ -93,7 +93,7 @@ void CameraSession::start()
     }
     // The thread holds the state (and so the camera) for as long as it runs, also after
     // this session has given up on it.
-    std::thread(&CameraSession::loop, state).detach();
+    thread = std::thread(&CameraSession::loop, state);
 }
 
 bool CameraSession::stop(std::chrono::milliseconds wait)
@@ -105,18 +105,27 @@ bool CameraSession::stop(std::chrono::milliseconds wait)
     state->stop_requested = true;
     if (const std::shared_ptr<VideoRecorder> recorder = state->currentRecorder())
         recorder->stop();
-    std::unique_lock guard(state->end_lock);
-    if (!state->started)
-        return true;
-    if (state->end_changed.wait_for(guard, wait, [this] { return state->ended; }))
-        return true;
-    if (!state->abandoned) {
-        state->abandoned = true;
-        ++abandoned_loops;
-        std::cout << "The camera's frame loop is still inside a read; it releases the camera when the read returns"
-                  << std::endl;
+    {
+        std::unique_lock guard(state->end_lock);
+        if (!state->started)
+            return true;
+        if (!state->end_changed.wait_for(guard, wait, [this] { return state->ended; })) {
+            if (!state->abandoned) {
+                state->abandoned = true;
+                ++abandoned_loops;
+                std::cout << "The camera's frame loop is still inside a read; it releases the camera when the read "
+                             "returns"
+                          << std::endl;
+            }
+            if (thread.joinable())
+                thread.detach();
+            return false;
+        }
     }
-    return false;
+    // Ended: the thread is at its last instructions.
+    if (thread.joinable())
+        thread.join();
+    return true;
 }
 
 bool CameraSession::running() const
@@ -238,6 +247,10 @@ void CameraSession::loop(const std::shared_ptr<State>& state)
     state->camera->stopCamera();
     std::cout << "Finish Capture: Camera released" << std::endl;
     state->released_promise.set_value();
+    state->notify([&] {
+        if (state->callbacks.ended)
+            state->callbacks.ended(lost);
+    });
     bool was_abandoned = false;
     {
         std::lock_guard guard(state->end_lock);
@@ -247,10 +260,6 @@ void CameraSession::loop(const std::shared_ptr<State>& state)
     state->end_changed.notify_all();
     if (was_abandoned)
         --abandoned_loops;
-    state->notify([&] {
-        if (state->callbacks.ended)
-            state->callbacks.ended(lost);
-    });
 }
 
 } // namespace nembra

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace nembra {
 
@@ -85,6 +86,8 @@ private:
     static void loop(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state;
+    // Joined once the loop has ended; a loop left inside a read is detached.
+    std::thread thread;
 };
 
 } // namespace nembra

@@ -357,6 +357,7 @@ void ViewFinderPresenter::cameraEnded(bool /*camera_lost*/)
 {
     // The session has released the camera; a recording in progress has been ended by it
     // and reports its end itself.
+    session->stop(std::chrono::milliseconds(camera_wait_ms));
     session.reset();
     ++session_number;
     display_pending = false;

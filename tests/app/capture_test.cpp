@@ -13,6 +13,7 @@
 #include "presenters/ViewFinderPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
+#include "support/CameraChoice.h"
 #include "support/FileSizeLimit.h"
 #include "support/IndexedVideo.h"
 #include "support/LiveCamera.h"
@@ -245,17 +246,7 @@ private Q_SLOTS:
         cameras = std::make_unique<SimulatedCameras>(fast + ":" + slow, log,
                                                      std::vector<std::shared_ptr<const nembra::CameraBackend>>{
                                                          std::make_shared<ScriptedBackend>(scripted)});
-        QVERIFY(startWindow([](ScriptedDialogs& scripted_dialogs) {
-            scripted_dialogs.answerWith([](QDialog& dialog) {
-                auto& view = static_cast<CameraConnectionView&>(dialog);
-                view.camera_combobox->showPopup();
-                QAbstractItemView* list = view.camera_combobox->view();
-                list->setCurrentIndex(list->model()->index(0, 0));
-                QTest::keyClick(list, Qt::Key_Return);
-                view.select_camera_button->click();
-                return dialog.result();
-            });
-        }));
+        QVERIFY(startWindow([](ScriptedDialogs& scripted_dialogs) { scripted_dialogs.answerWith(chooseFirstCamera); }));
     }
     void cleanupTestCase()
     {

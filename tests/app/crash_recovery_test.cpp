@@ -18,10 +18,12 @@
 #include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
 #include "session/ResultsJournal.h"
+#include "support/CameraChoice.h"
 #include "support/IndexedVideo.h"
 #include "support/LiveCamera.h"
 #include "support/RecordEntries.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Spin.h"
 #include "support/UserFolders.h"
 #include "util/Resources.h"
 #include "views/CameraConnectionView.h"
@@ -57,19 +59,6 @@ const cv::Size kCameraSize(320, 240);
 constexpr double kRecordingSeconds = 10.0;
 constexpr double kIncrement = 0.05;
 
-// Runs the event loop until `condition` holds or `ms` have passed.
-template <typename Condition>
-bool spinUntil(Condition condition, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A line for the parent, marked so that it tells it from the program's own output.
 constexpr char kMark[] = "@@ ";
@@ -92,15 +81,7 @@ int childMain(int argc, char** argv)
     ScriptedDialogs dialogs;
     const QString mode = QString::fromLocal8Bit(argv[1]);
     if (mode == QLatin1String("--child-record"))
-        dialogs.answerWith([](QDialog& dialog) {
-            auto& view = static_cast<CameraConnectionView&>(dialog);
-            view.camera_combobox->showPopup();
-            QAbstractItemView* list = view.camera_combobox->view();
-            list->setCurrentIndex(list->model()->index(0, 0));
-            QTest::keyClick(list, Qt::Key_Return);
-            view.select_camera_button->click();
-            return dialog.result();
-        });
+        dialogs.answerWith(chooseFirstCamera);
     MainWindow window(nullptr, nullptr);
     // No update check from a test.
     window.update_on_startup_action->setChecked(false);

@@ -13,6 +13,7 @@
 #include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
+#include "support/DropVideos.h"
 #include "support/ConsoleLines.h"
 #include "support/IndexedVideo.h"
 #include "support/ScriptedDialogs.h"
@@ -49,24 +50,6 @@ namespace {
 
 const QString kRealVideo = QStringLiteral(NEMBRA_REAL_DATA_DIR "/sessile-drop-analysis/Sample.avi");
 
-// Sessile drops of 50 + 4 i degrees on one substrate, so that every frame has its own
-// angles; `roi` holds every drop.
-std::vector<cv::Mat> sessileFrames(int count, nembra::synth::Roi& roi)
-{
-    nembra::synth::RenderStyle style;
-    style.width = 640;
-    style.height = 480;
-    nembra::synth::SessileDrop drop;
-    drop.baseWidthPx = 240.0;
-    std::vector<cv::Mat> frames;
-    for (int i = 0; i < count; ++i) {
-        drop.contactAngleDeg = 50.0 + 4.0 * i;
-        nembra::synth::SessileTruth truth;
-        frames.push_back(nembra::synth::renderSessile(drop, style, &truth));
-        roi = truth.roi; // the last drop is the tallest
-    }
-    return frames;
-}
 
 } // namespace
 
@@ -180,7 +163,7 @@ private Q_SLOTS:
         // File after file is loaded over measured results: the user gives them up.
         dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(16, dropRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(16, 50.0, 4.0, {}, dropRoi)));
 
         nembra::synth::RenderStyle style;
         style.width = 480;

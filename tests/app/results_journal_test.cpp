@@ -11,6 +11,7 @@
 #include "session/AnalysisSession.h"
 #include "session/ResultsJournal.h"
 #include "support/AnalysisViewHelpers.h"
+#include "support/DropVideos.h"
 #include "support/IndexedVideo.h"
 #include "support/RecordEntries.h"
 #include "support/ScriptedDialogs.h"
@@ -125,28 +126,6 @@ bool same(const nembra::FrameResult& a, const nembra::FrameResult& b)
     return true;
 }
 
-// Drops spreading from 60 degrees, one frame per step of 2 degrees.
-std::vector<cv::Mat> spreadingDrops(nembra::synth::Roi& roi)
-{
-    nembra::synth::RenderStyle style;
-    style.width = 640;
-    style.height = 480;
-    nembra::synth::SessileDrop drop;
-    drop.baseWidthPx = 240.0;
-    std::vector<cv::Mat> frames;
-    double tallest = 0.0;
-    for (int i = 0; i < kFrames; ++i) {
-        drop.contactAngleDeg = 60.0 + 2.0 * i;
-        nembra::synth::SessileTruth truth;
-        frames.push_back(nembra::synth::renderSessile(drop, style, &truth));
-        if (truth.heightPx > tallest) {
-            tallest = truth.heightPx;
-            roi = truth.roi;
-        }
-    }
-    return frames;
-}
-
 } // namespace
 
 class ResultsJournalTest : public QObject, private WindowFixture {
@@ -186,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(user.activate());
         QVERIFY(startWindow());
         video = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(video, spreadingDrops(roi)));
+        QVERIFY(indexed_video::writeGreyVideo(video, sessileFrames(kFrames, 60.0, 2.0, {}, roi)));
         picture = folder.filePath(QStringLiteral("picture.png"));
         QVERIFY(cv::imwrite(picture.toStdString(), cv::Mat(120, 160, CV_8UC1, cv::Scalar(200))));
     }

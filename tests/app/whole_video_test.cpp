@@ -10,6 +10,7 @@
 #include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
+#include "support/DropVideos.h"
 #include "support/IndexedVideo.h"
 #include "support/RecordEntries.h"
 #include "support/ScriptedDialogs.h"
@@ -44,35 +45,6 @@
 
 using namespace analysis_view_test;
 
-namespace {
-
-// Sessile drops of 60 + step * i degrees on one substrate; `blank` frames show no drop.
-std::vector<cv::Mat> sessileFrames(int count, double step, const std::vector<int>& blank, nembra::synth::Roi& roi)
-{
-    nembra::synth::RenderStyle style;
-    style.width = 640;
-    style.height = 480;
-    nembra::synth::SessileDrop drop;
-    drop.baseWidthPx = 240.0;
-    std::vector<cv::Mat> frames;
-    double widest = 0.0;
-    for (int i = 0; i < count; ++i) {
-        drop.contactAngleDeg = 60.0 + step * i;
-        nembra::synth::SessileTruth truth;
-        cv::Mat grey = nembra::synth::renderSessile(drop, style, &truth);
-        // The tallest drop's ROI holds all the others (same base and substrate).
-        if (truth.heightPx > widest) {
-            widest = truth.heightPx;
-            roi = truth.roi;
-        }
-        if (std::count(blank.begin(), blank.end(), i))
-            grey.setTo(style.background);
-        frames.push_back(grey);
-    }
-    return frames;
-}
-
-} // namespace
 
 class WholeVideoTest : public QObject, private analysis_view_test::WindowFixture {
     Q_OBJECT
@@ -155,9 +127,9 @@ private Q_SLOTS:
         // File after file is loaded over measured results: the user gives them up.
         dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(kDropFrames, 3.0, kBlankFrames, dropRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(kDropFrames, 60.0, 3.0, kBlankFrames, dropRoi)));
         longVideo = folder.filePath(QStringLiteral("long.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(longVideo, sessileFrames(40, 1.0, {}, longRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(longVideo, sessileFrames(40, 60.0, 1.0, {}, longRoi)));
 
         // Pendant drops of falling surface tension (rising B), all inside one box that
         // takes in 30 rows of the needle.

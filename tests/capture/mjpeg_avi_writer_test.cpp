@@ -6,6 +6,7 @@
 #include "MjpegAviWriter.h"
 
 #include "../app/support/FileSizeLimit.h"
+#include "CaptureTestSupport.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -81,19 +82,6 @@ std::vector<int> upTo(int count)
 
 class MjpegAviWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        folder = fs::path(::testing::TempDir()) / ("nembra-avi-" + std::to_string(getpid()) + "-" + name);
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        path = folder / "video.avi";
-    }
-    void TearDown() override { fs::remove_all(folder); }
 
     // Writes frames 0 .. count - 1; false at the first refused frame.
     static bool writeFrames(MjpegAviWriter& writer, int count)
@@ -104,8 +92,9 @@ protected:
         return true;
     }
 
-    fs::path folder;
-    fs::path path;
+    capture_test::TestFolder scratch;
+    const fs::path& folder = scratch.path();
+    const fs::path path = folder / "video.avi";
 };
 
 } // namespace
