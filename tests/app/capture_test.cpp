@@ -562,6 +562,7 @@ private Q_SLOTS:
         const int first = indexed_video::frameIndex(video.frames.front());
         QVERIFY(capturedAt.contains(first));
         int previous = -1;
+        double farthest = 0.0; // from a frame's capture to the time reported for it
         for (int k = 0; k < frames; ++k) {
             const cv::Mat& frame = video.frames[std::size_t(k)];
             if (greyscale)
@@ -578,7 +579,11 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("frame %1 captured at %2 s, the window says %3 s").arg(k).arg(capturedTime).arg(windowTime)));
             QVERIFY2(qAbs(capturedTime - cliTimes[k]) <= increment / 2 + 1e-9,
                      qPrintable(QStringLiteral("frame %1 captured at %2 s, nembra-ca says %3 s").arg(k).arg(capturedTime).arg(cliTimes[k])));
+            farthest = std::max({farthest, qAbs(capturedTime - windowTime), qAbs(capturedTime - cliTimes[k])});
         }
+        qInfo("%d frames; a frame's capture lies at most %.4f s from the time reported for it (half the increment: "
+              "%.4f s)",
+              frames, farthest, increment / 2);
     }
 
     // Stop mid-recording, with the Stop button or by the shutdown's camera stop: the

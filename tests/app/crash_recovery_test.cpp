@@ -10,6 +10,7 @@
 // - Analyse Whole Video of the real drop video killed half-way is offered for restoring
 //   at the next start, and the restored records equal those of a finished run for the
 //   frames journaled, with at most a second of frames missing.
+#include "MjpegAviWriter.h"
 #include "SimulatedBackend.h"
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
@@ -241,6 +242,33 @@ private Q_SLOTS:
         qInfo("nembra-ca reads %d frames, the last at %.2f s", int(times.size()), times.isEmpty() ? -1.0 : times.last());
         QVERIFY2(times.size() * kIncrement >= 4.0, qPrintable(QString::number(times.size())));
         QVERIFY(times.last() >= 4.0 - kIncrement);
+    }
+
+    // A recording cut off before its first checkpoint (a header that counts no frames,
+    // a movi list without a size) still opens, in the window and in nembra-ca, with every
+    // frame it holds.
+    void recordingWithoutCountsOpens()
+    {
+        const QString recording = QDir(captures->path()).filePath(QStringLiteral("recording.avi"));
+        nembra::MjpegAviWriter writer;
+        QVERIFY(writer.open(QFile::encodeName(recording).toStdString(), 20.0, kCameraSize));
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(writer.write(indexed_video::indexedFrame(kCameraSize, i, cv::Scalar(200, 100, 50))));
+        const QString cut = QDir(captures->path()).filePath(QStringLiteral("cut.avi"));
+        QVERIFY(QFile::copy(recording, cut));
+        QCOMPARE(cv::VideoCapture(cut.toStdString(), cv::CAP_FFMPEG).get(cv::CAP_PROP_FRAME_COUNT), 0.0);
+        {
+            SimulatedCameras none;
+            MainWindow window(nullptr, nullptr);
+            window.main_window_presenter->openFile(cut);
+            QCOMPARE(QString::fromStdString(window.session->contactRecord()->file_name), cut);
+            QCOMPARE(window.session->frameCount(), 12);
+            QVERIFY(window.session->goToFrame(11));
+            QVERIFY(window.session->goToFrame(3));
+        }
+        const QList<double> times = commandLineTimes(cut);
+        QCOMPARE(times.size(), qsizetype(12));
+        QCOMPARE(times.last(), 11 * 0.05);
     }
 
     // SIGTERM during a recording ends the program as its close does: the recording's file

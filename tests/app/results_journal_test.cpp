@@ -420,6 +420,23 @@ private Q_SLOTS:
         next->session->discardJournal();
     }
 
+    // A journal whose results were all saved has done its work: it goes at the next start
+    // without a question.
+    void savedJournalGoesWithoutAQuestion()
+    {
+        {
+            ResultsJournal journal(video, kFrames);
+            journal.append(contactResult(0));
+            journal.markSaved();
+            QVERIFY(journal.flush());
+        }
+        QCOMPARE(journalFiles().size(), 1);
+        const qsizetype shown = dialogs->shown().size();
+        window->main_window_presenter->offerRestore();
+        QCOMPARE(dialogs->shown().size(), shown);
+        QVERIFY(journalFiles().isEmpty());
+    }
+
     // A journal whose file has changed since is not offered: the console says why and
     // where the journal stays.
     void changedFileIsNotOffered()
