@@ -19,8 +19,6 @@
 #include "support/IndexedVideo.h"
 #include "support/LiveCamera.h"
 #include "util/DialogSeam.h"
-#include "util/FrameVariant.h"
-#include "util/Multithreading.h"
 #include "util/Resources.h"
 #include "views/CameraConnectionView.h"
 #include "views/ViewFinderView.h"
@@ -120,7 +118,6 @@ void BM_LiveViewFinder(benchmark::State& state)
 {
     const int seconds = static_cast<int>(state.range(0));
     auto window = startWindow();
-    ViewFinderPresenter* presenter = window->view_finder->presenter;
     SignalImageItem* item = window->view_finder->main_viewer;
     spin(500);
 

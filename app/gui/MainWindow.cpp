@@ -222,9 +222,6 @@ CameraLinks MainWindow::cameraLinks()
     };
     links.status = [presenter](const QString& message, bool is_error) { presenter->updateStatusBar(message, is_error); };
     links.print_error = [presenter] { presenter->printError(); };
-    links.thread_error = [presenter](const QString& type, const QString& message, const QString& trace) {
-        presenter->threadError(type, message, trace);
-    };
     links.set_file_to_analyse = [presenter](const QString& path) { presenter->vidfile = path; };
     links.analyse_file = [presenter] {
         if (!presenter->vidfile.isEmpty())

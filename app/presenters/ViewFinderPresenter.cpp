@@ -8,7 +8,6 @@
 #include "FrameTimeTable.h"
 #include "gui/Logging.h"
 #include "presenters/CameraPreferencesPresenter.h"
-#include "util/FrameVariant.h"
 #include "util/HelperFunctions.h"
 #include "util/Multithreading.h"
 #include "views/CameraPreferencesView.h"

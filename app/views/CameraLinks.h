@@ -29,8 +29,6 @@ struct CameraLinks {
     std::function<void(const QString& message, bool is_error)> status;
     // "Program Error Occurred", with the error being handled written out.
     std::function<void()> print_error;
-    // A worker's error that is not shown to the user (type, message, trace).
-    std::function<void(const QString&, const QString&, const QString&)> thread_error;
     // The file a capture has written becomes the one "Analyse Data" loads.
     std::function<void(const QString& path)> set_file_to_analyse;
     // "Analyse Data": loads that file in the main window.

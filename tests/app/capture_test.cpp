@@ -174,7 +174,8 @@ private:
             scripted->frames.clear();
             scripted->failing = false;
         }
-        QTest::qWaitFor([this] { return !finder()->recorder; }, 5000);
+        if (!QTest::qWaitFor([this] { return !finder()->recorder; }, 5000))
+            return false;
         log->clear();
         window->camera_address = std::make_pair(address, address == kScripted ? QStringLiteral("Scripted camera")
                                                                               : address == simulatedCamera().first
