@@ -4,6 +4,8 @@
 #include "AnalyseOptions.h"
 #include "AnalysisPipeline.h"
 #include "CommandLine.h"
+#include "FrameSource.h"
+#include "FrameTimeTable.h"
 #include "InterruptWatcher.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
@@ -184,12 +186,20 @@ bool measureInputs(const AnalyseOptions& options, const std::vector<std::size_t>
 {
     ProgressBar progress(!(options.output.empty() && options.outputDir.empty() && isatty(STDOUT_FILENO) == 1));
     std::vector<std::string> paths;
-    for (const std::size_t input : inputs)
+    // A recording whose camera left slots out keeps its frames' true times beside it.
+    std::vector<std::optional<std::vector<double>>> frameTimes;
+    for (const std::size_t input : inputs) {
         paths.push_back(options.files[input]);
+        frameTimes.push_back(nembra::isVideoFile(options.files[input]) ? nembra::FrameTimeTable::read(options.files[input])
+                                                               : std::nullopt);
+    }
     AnalysisPipeline pipeline(std::move(paths), {options.firstFrame, options.lastFrame}, options.jobs,
                               [&](const cv::Mat& decoded, std::size_t input, int frame, double interval) {
-                                  return analyseDecodedFrame(decoded, frame, interval,
-                                                             options.fileSettings[inputs[input]]);
+                                  FrameResult result = analyseDecodedFrame(decoded, frame, interval,
+                                                                           options.fileSettings[inputs[input]]);
+                                  if (frameTimes[input])
+                                      result.time = nembra::FrameTimeTable::frameTime(frameTimes[input], frame, interval);
+                                  return result;
                               });
     interrupts.onInterrupt([&pipeline] { pipeline.stop(); });
     stopper = [&pipeline] { pipeline.stop(); };

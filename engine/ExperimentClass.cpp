@@ -223,8 +223,9 @@ void contExperiment::createDataDict()
 
     columns["framenum"] = countedColumn(length);
     NumberColumn time(frames);
+    const bool kept = frame_times.size() == frames;
     for (std::size_t i = 0; i < frames; ++i)
-        time[i] = frameTime(static_cast<std::int64_t>(i), interval);
+        time[i] = kept ? RecordNumber(frame_times[i]) : frameTime(static_cast<std::int64_t>(i), interval);
     columns["time"] = std::move(time);
     columns[kRoiVid] = RoiImageStore(length, roiImageRetention);
     for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts", "baseline"})

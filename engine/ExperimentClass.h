@@ -128,12 +128,16 @@ public:
     RecordNumber interval = std::int64_t{0};
     // Current ROI: origin x, origin y, width, height in frame pixels.
     std::array<double, 4> roidata{0.0, 0.0, 0.0, 0.0};
+    // Seconds of each frame from the first when the file keeps its frames' times (a
+    // recording whose camera could not fill every slot), one per frame; otherwise empty,
+    // and a frame's time is frame x interval.
+    std::vector<double> frame_times;
 
     // Sets the file facts and rebuilds the columns. The first frame is not kept.
     void createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
                     double frameInterval, const cv::Mat& firstFrame, int fileType);
-    // Rebuilds every column with its initial entries: "framenum" and "time" counted,
-    // everything else empty, every ROI image dropped.
+    // Rebuilds every column with its initial entries: "framenum" counted, "time" from
+    // frame_times or the interval, everything else empty, every ROI image dropped.
     void createDataDict();
     void setROI(const std::array<double, 4>& roi) { roidata = roi; }
     cv::Point2d cutOrigin() const;

@@ -91,6 +91,13 @@ public:
         frameCount_ = std::isfinite(count) && count >= 1.0 && count <= std::numeric_limits<int>::max()
                           ? static_cast<int>(count)
                           : 0;
+        // A header that counts no frames (a recording cut off before its counts were
+        // written) is no reason to refuse the file: its frames are counted by reading on
+        // to its end, and the reading starts again from the first.
+        if (frameCount_ == 0) {
+            frameCount_ = countToTheEnd();
+            unindexed_ = true;
+        }
         const double fps = capture_.get(cv::CAP_PROP_FPS);
         interval_ = std::isfinite(fps) && fps > 0 ? 1.0 / fps : 0.0;
         intraOnly_ = isIntraOnlyCodec(static_cast<int>(capture_.get(cv::CAP_PROP_FOURCC)));
@@ -111,8 +118,11 @@ public:
         if (index < 0)
             return false;
         // A few frames on: decoding them is as quick as a seek and exact by construction.
-        if (positionKnown_ && index >= position_ && index - position_ <= kReadOnFrames)
+        // A file without an index (counted by reading) is only read on, never sought.
+        if (positionKnown_ && index >= position_ && (index - position_ <= kReadOnFrames || unindexed_))
             return skipTo(index);
+        if (unindexed_)
+            return readOnFromTheStart(index);
         // OpenCV's frame seek goes to a key frame before the target by the time stamps and
         // decodes on to the target itself, which also brings the decoder back from the end
         // of the file after a failed read.
@@ -123,10 +133,7 @@ public:
             return true;
         }
         // Time stamps that do not lead to the frame: read on from the start instead.
-        capture_.release();
-        position_ = 0;
-        positionKnown_ = capture_.open(path_, cv::CAP_FFMPEG) && capture_.isOpened();
-        return positionKnown_ && skipTo(index);
+        return readOnFromTheStart(index);
     }
     bool read(cv::Mat& frame) override
     {
@@ -141,6 +148,24 @@ public:
     }
 
 private:
+    bool readOnFromTheStart(int index)
+    {
+        capture_.release();
+        position_ = 0;
+        positionKnown_ = capture_.open(path_, cv::CAP_FFMPEG) && capture_.isOpened();
+        return positionKnown_ && skipTo(index);
+    }
+    int countToTheEnd()
+    {
+        int frames = 0;
+        while (frames < std::numeric_limits<int>::max() && capture_.grab())
+            ++frames;
+        capture_.release();
+        if (!capture_.open(path_, cv::CAP_FFMPEG) || !capture_.isOpened())
+            throw InputError("cannot be opened as a video");
+        return frames;
+    }
+
     // The longest step forward that is decoded frame by frame rather than sought.
     static constexpr int kReadOnFrames = 16;
 
@@ -148,6 +173,8 @@ private:
     cv::VideoCapture capture_;
     // False after a failed read: where the decoder stands is then unknown.
     bool positionKnown_ = true;
+    // The file's frames were counted by reading it: it has no index to seek by.
+    bool unindexed_ = false;
 };
 
 } // namespace

@@ -104,7 +104,7 @@ std::optional<AnalysisExporter::SaveName> AnalysisExporter::getSaveName(QWidget*
     return name;
 }
 
-void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
+bool AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                                     const nembra::pendExperiment* pend)
 {
     SaveData data;
@@ -112,13 +112,13 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
         data = createSaveData(type, cont, pend);
     } catch (const std::runtime_error& error) {
         Q_EMIT consoleMessage(QString::fromStdString(error.what()), QStringLiteral("r"));
-        return;
+        return false;
     }
 
     std::optional<SaveName> name = getSaveName(parent);
     if (!name) {
         Q_EMIT consoleMessage(QStringLiteral("Saving Cancelled"), QString());
-        return;
+        return false;
     }
 
     // First free name: results.csv, results (2).csv, results (3).csv ...
@@ -135,7 +135,7 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
     const SaveCheck check = validSaveCheck(name->folder, name->base_name, name->extension);
     if (!check.valid) {
         Q_EMIT consoleMessage(check.error, QString());
-        return;
+        return false;
     }
 
     const QString path = folder.filePath(file_name);
@@ -146,9 +146,10 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
     const QString failure = writeWholeFile(path, content, false);
     if (!failure.isEmpty()) {
         Q_EMIT consoleMessage(failure, QStringLiteral("r"));
-        return;
+        return false;
     }
     Q_EMIT consoleMessage(QStringLiteral("Save complete"), QStringLiteral("g"));
+    return true;
 }
 
 std::optional<QString> AnalysisExporter::setDefaultSaveDirectory(QWidget* parent)

@@ -15,6 +15,7 @@
 #include "presenters/ViewFinderPresenter.h"
 #include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
+#include "session/ResultsJournal.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
 #include "util/HelperFunctions.h"
@@ -47,6 +48,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -177,6 +179,11 @@ void MainWindowPresenter::loadFile()
     const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot >= 0 ? file_name.mid(dot) : QString();
     static const QStringList accepted{".avi", ".jpg", ".jpeg", ".png", ".JPG", ".JPEG", ".PNG"};
+    // A file that will be loaded drops the results of this one: the user decides first.
+    if (accepted.contains(extension) && (!confirmDiscard() || close_without_questions)) {
+        updateConsole(QStringLiteral("Load cancelled"), QStringLiteral("r"));
+        return;
+    }
 
     // The session takes the new file only once it has read it completely; a file that is
     // refused leaves the loaded one as it was: frame, position, records, Analyse.
@@ -316,7 +323,8 @@ void MainWindowPresenter::selectCamera()
 void MainWindowPresenter::openCamera()
 {
     cameraConnectionNotification();
-    if (!main_window->view_finder->presenter->camworker)
+    ViewFinderPresenter* finder = main_window->view_finder->presenter;
+    if (!finder->cameraRunning() && !ViewFinderPresenter::workerActive(finder->init_worker))
         main_window->start_camera_action->setEnabled(false);
     main_window->view_finder->initialiseCamera();
 }
@@ -328,9 +336,107 @@ void MainWindowPresenter::loadSolvents()
 
 void MainWindowPresenter::saveAnalysis()
 {
-    const AnalysisSession* session = main_window->session;
-    analysis_exporter->saveAnalysis(main_window, session->type(), session->contactRecord(),
-                                    session->pendantRecord());
+    AnalysisSession* session = main_window->session;
+    if (analysis_exporter->saveAnalysis(main_window, session->type(), session->contactRecord(),
+                                        session->pendantRecord()))
+        session->markResultsSaved();
+}
+
+bool MainWindowPresenter::confirmDiscard()
+{
+    const int unsaved = main_window->session->unsavedResults();
+    if (unsaved == 0)
+        return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Discard Results?"),
+                    QStringLiteral("Discard %1 unsaved results?").arg(unsaved), QMessageBox::Yes | QMessageBox::No,
+                    main_window);
+    box.setDefaultButton(QMessageBox::No);
+    return DialogSeam::instance().exec(box) == QMessageBox::Yes;
+}
+
+void MainWindowPresenter::offerRestore()
+{
+    for (const ResultsJournal::LeftOver& journal : ResultsJournal::leftOver()) {
+        // Nothing left unsaved: the journal has done its work.
+        if (journal.unsaved == 0) {
+            ResultsJournal::remove(journal);
+            continue;
+        }
+        const QString name = QFileInfo(journal.file).fileName().toHtmlEscaped();
+        if (!journal.file_unchanged) {
+            updateConsole(QStringLiteral("The unsaved analysis of %1 cannot be restored: the file is missing or has "
+                                         "changed since. Its journal stays in %2.")
+                              .arg(name, QDir::toNativeSeparators(journal.path).toHtmlEscaped()),
+                          QStringLiteral("r"));
+            continue;
+        }
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Restore Analysis?"),
+                        QStringLiteral("Restore the unsaved analysis of %1 (%2 frames)?")
+                            .arg(QFileInfo(journal.file).fileName())
+                            .arg(journal.frames),
+                        QMessageBox::Yes | QMessageBox::No, main_window);
+        box.setInformativeText(QDir::toNativeSeparators(journal.file));
+        box.setDefaultButton(QMessageBox::Yes);
+        const int answer = DialogSeam::instance().exec(box);
+        // Ended meanwhile (a signal): the journal waits for the next start.
+        if (close_without_questions)
+            return;
+        if (answer != QMessageBox::Yes) {
+            ResultsJournal::remove(journal);
+            continue;
+        }
+        restore(journal);
+        // Older journals wait for the next start.
+        return;
+    }
+}
+
+void MainWindowPresenter::restore(const ResultsJournal::LeftOver& journal)
+{
+    AnalysisSession* session = main_window->session;
+    openFile(journal.file);
+    if (QString::fromStdString(session->contactRecord() ? session->contactRecord()->file_name : std::string())
+        != journal.file) {
+        updateConsole(QStringLiteral("The unsaved analysis of %1 could not be restored; its journal stays in %2.")
+                          .arg(QFileInfo(journal.file).fileName().toHtmlEscaped(),
+                               QDir::toNativeSeparators(journal.path).toHtmlEscaped()),
+                      QStringLiteral("r"));
+        return;
+    }
+    // The analysis type of the last result, as the user left it.
+    const nembra::FrameResult& last = journal.results.back();
+    const int type = last.pendant && !last.contact ? 1 : 0;
+    main_window->analysis_types->setCurrentIndex(type);
+    changeAnalysisType(type);
+    try {
+        session->storeResults(journal.results);
+    } catch (const nembra::EngineError& error) {
+        // A journal of more frames than the file has now: what fits is kept.
+        updateConsole(QString::fromStdString(error.what()).toHtmlEscaped(), QStringLiteral("r"));
+    }
+    // The new journal holds the results now.
+    session->flushJournal();
+    ResultsJournal::remove(journal);
+    if (session->isVideo() && last.frame != session->frameNumber())
+        session->goToFrame(last.frame);
+    main_window->video_view->video_view_presenter->showStoredResults(last.frame);
+    updateConsole(QStringLiteral("Restored the unsaved analysis of %1 (%2 frames)")
+                      .arg(QFileInfo(journal.file).fileName().toHtmlEscaped())
+                      .arg(journal.frames),
+                  QStringLiteral("g"));
+}
+
+void MainWindowPresenter::closeWithoutQuestions()
+{
+    close_without_questions = true;
+    // A close that waits for the answer to one of its questions goes on as if it were
+    // Yes: the question goes, and the close sees the signal when its dialog returns.
+    if (closing) {
+        if (QWidget* question = QApplication::activeModalWidget())
+            question->close();
+        return;
+    }
+    main_window->close();
 }
 
 void MainWindowPresenter::setDefaultSaveDirectory()
@@ -663,16 +769,19 @@ bool MainWindowPresenter::workInProgress() const
 
 void MainWindowPresenter::closeEvent(QCloseEvent* event)
 {
-    if (workInProgress()) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Exit?"),
-                        QStringLiteral("There is playback, recording or analysis still in progress.\n"
-                                       "Are you sure you want to exit?"),
-                        QMessageBox::Yes | QMessageBox::No, main_window);
-        box.setDefaultButton(QMessageBox::No);
-        if (DialogSeam::instance().exec(box) != QMessageBox::Yes) {
-            event->ignore();
-            return;
-        }
+    closing = true;
+    const auto closed = qScopeGuard([this] { closing = false; });
+    // A signal that came while a question was open closes without its answer.
+    const bool refused = !close_without_questions && !confirmClose();
+    if (refused && !close_without_questions) {
+        event->ignore();
+        return;
+    }
+    if (close_without_questions) {
+        // A signal to end (a logout, kill): what a close would ask is taken as Yes, and
+        // unsaved results stay in their journal for the next start.
+        if (main_window->session->unsavedResults() == 0)
+            main_window->session->discardJournal();
     }
     runEveryStep(closeSteps(event));
     updateStatusBar(QStringLiteral("All done. Bye!"), false, true);
@@ -680,6 +789,23 @@ void MainWindowPresenter::closeEvent(QCloseEvent* event)
     // The edge threshold window and the camera windows are top-level windows of their
     // own and would keep the event loop running.
     QCoreApplication::exit(0);
+}
+
+bool MainWindowPresenter::confirmClose()
+{
+    if (workInProgress()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Exit?"),
+                        QStringLiteral("There is playback, recording or analysis still in progress.\n"
+                                       "Are you sure you want to exit?"),
+                        QMessageBox::Yes | QMessageBox::No, main_window);
+        box.setDefaultButton(QMessageBox::No);
+        if (DialogSeam::instance().exec(box) != QMessageBox::Yes)
+            return false;
+    }
+    if (!confirmDiscard() || close_without_questions)
+        return false;
+    main_window->session->discardJournal();
+    return true;
 }
 
 QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
@@ -695,6 +821,7 @@ QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
         {QStringLiteral("close the About window"), [this] { if (about) about->close(); }},
         status(QStringLiteral("Stopping camera...")),
         {QStringLiteral("stop the camera"), [this] { stopCamera(); }},
+        {QStringLiteral("finish the recording's file"), [this] { finishRecording(); }},
         {QStringLiteral("close the view finder"), [this, event] { closeViewFinder(event); }},
         status(QStringLiteral("Stopping playback and analysis...")),
         {QStringLiteral("stop the play-through"), [this] { stopPlayThrough(); }},
@@ -720,6 +847,15 @@ QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
 bool MainWindowPresenter::recording() const { return main_window->view_finder->presenter->record; }
 
 void MainWindowPresenter::stopCamera() { main_window->view_finder->presenter->stopCamera(); }
+
+void MainWindowPresenter::finishRecording()
+{
+    if (main_window->view_finder->presenter->finishRecording(close_wait_ms))
+        return;
+    work_abandoned = true;
+    updateStatusBar(QStringLiteral("Gave up waiting for the recording's file after %1 s").arg(close_wait_ms / 1000.0),
+                    true, true);
+}
 
 void MainWindowPresenter::closeViewFinder(QCloseEvent* event) { main_window->view_finder->completeClose(event); }
 

@@ -3,8 +3,10 @@
 
 #include "EngineError.h"
 #include "FrameSource.h"
+#include "FrameTimeTable.h"
 #include "GreyConversion.h"
 #include "ImageFile.h"
+#include "session/ResultsJournal.h"
 #include "util/Multithreading.h"
 
 #include <QEventLoop>
@@ -63,12 +65,23 @@ OpenedFile openPicture(const std::string& path)
 
 } // namespace
 
+namespace {
+
+// A result reaches the journal's file at most this long after it was stored.
+constexpr int kJournalFlushMs = 250;
+
+} // namespace
+
 AnalysisSession::AnalysisSession(QObject* parent)
     : QObject(parent)
     , pool(new QThreadPool(this))
+    , journal_timer(new QTimer(this))
 {
     qRegisterMetaType<Measurement>();
     current_settings.roi = nembra::RoiRect{480.0, 270.0, 960.0, 540.0};
+    journal_timer->setSingleShot(true);
+    journal_timer->setInterval(kJournalFlushMs);
+    connect(journal_timer, &QTimer::timeout, this, &AnalysisSession::flushJournal);
 }
 
 AnalysisSession::~AnalysisSession()
@@ -76,6 +89,39 @@ AnalysisSession::~AnalysisSession()
     // Results still on their way are for nobody now.
     ++generation;
 }
+
+void AnalysisSession::startJournal(const std::string& file, int frames)
+{
+    if (journal)
+        journal->discard();
+    journal = std::make_unique<ResultsJournal>(QString::fromStdString(file), frames);
+}
+
+int AnalysisSession::unsavedResults() const { return journal ? journal->unsaved() : 0; }
+
+void AnalysisSession::markResultsSaved()
+{
+    if (!journal)
+        return;
+    journal->markSaved();
+    flushJournal();
+}
+
+void AnalysisSession::discardJournal()
+{
+    journal_timer->stop();
+    if (journal)
+        journal->discard();
+}
+
+void AnalysisSession::flushJournal()
+{
+    journal_timer->stop();
+    if (journal && !journal->flush())
+        journal_timer->start();
+}
+
+QString AnalysisSession::journalPath() const { return journal ? journal->path() : QString(); }
 
 // ---------------------------------------------------------------- the loaded file
 
@@ -99,6 +145,11 @@ void AnalysisSession::load(const QString& path, double mm_per_pixel)
     frame_number = 0;
     const int frames = source ? source->frameCount() : 1;
     contact_record.emplace();
+    // A recording whose camera left slots out keeps its frames' true times beside it.
+    if (video)
+        if (const auto table = nembra::FrameTimeTable::read(file))
+            for (int i = 0; i < frames; ++i)
+                contact_record->frame_times.push_back(nembra::FrameTimeTable::frameTime(table, i, interval_seconds));
     contact_record->createData(file, frames, grey_frame.cols, grey_frame.rows, interval_seconds, grey_frame,
                                video ? 0 : 1);
     pendant_record.emplace();
@@ -106,6 +157,8 @@ void AnalysisSession::load(const QString& path, double mm_per_pixel)
     current_settings.roi = nembra::defaultRoi(grey_frame.cols, grey_frame.rows);
     current_settings.rotation = 0.0;
     current_settings.mmPerPixel = mm_per_pixel;
+    // The results of the file before are dropped with their journal.
+    startJournal(file, frames);
     setAnalysing(false);
     Q_EMIT fileLoaded();
     Q_EMIT roiChanged(*current_settings.roi);
@@ -116,6 +169,10 @@ void AnalysisSession::unload()
 {
     abandonPlayThrough();
     newGeneration();
+    // A journal still holding results is kept for the next start: the close discards
+    // it first when the user gave them up.
+    flushJournal();
+    journal.reset();
     source.reset();
     contact_record.reset();
     pendant_record.reset();
@@ -224,6 +281,7 @@ void AnalysisSession::clearResults()
         contact_record->createDataDict();
         if (pendant_record)
             pendant_record->createDataDict();
+        startJournal(contact_record->file_name, contact_record->length);
     }
     Q_EMIT resultsCleared();
 }
@@ -290,6 +348,11 @@ void AnalysisSession::store(const nembra::FrameResult& result)
         contact_record->storeFrameResult(*result.contact);
     if (result.pendant && pendant_record)
         pendant_record->setMeasurement(*result.pendant);
+    if (journal && (result.contact || result.pendant)) {
+        journal->append(result);
+        if (!journal_timer->isActive())
+            journal_timer->start();
+    }
 }
 
 void AnalysisSession::storeMeasurement(const Measurement& measurement)
