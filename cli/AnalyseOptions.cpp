@@ -34,7 +34,9 @@ their full depth. An INPUT is
 Extensions in any letter case. A sequence's or a stack's times come from a time table
 beside it (drop.times.csv for drop.tif or drop_0001.png ..., else times.csv in the
 sequence's folder; a CSV file with a "time" column, "time (s)", "time (ms)" ..., and for a
-sequence optionally a "file" column) or from --fps; without either every time is 0.
+sequence optionally a "file" column) or from --fps; without either every time is 0. A
+video's come from its frame rate, or from the time table a recording keeps beside it when
+its camera could not fill every slot (Video 1.times.csv for Video 1.avi).
 
 Options:
   --type contact|pendant   analysis (default contact)
@@ -48,11 +50,14 @@ Options:
   --drop-density G_PER_ML  (default 0.998)      pendant only
   --air-density G_PER_ML   (default 0.00126)    pendant only
   --mm-per-pixel MM        image scale; required for pendant drops (a surface tension
-                           needs the drop's size in millimetres)
-  --refine                 refined measurement: edges placed to a fraction of a pixel
-                           and fitted up to the baseline; for pendant drops a
-                           continuous fit of apex radius, B and apex position that
-                           starts from the grid's best point
+                           needs the drop's size in millimetres); gives a refined
+                           contact angle's drop volume and base diameter
+  --refine                 refined measurement: edges placed to a fraction of a pixel;
+                           for contact angles the substrate line found within 10 rows
+                           of the ROI's bottom edge (tilted up to 3 degrees), the
+                           angles relative to it with their uncertainties; for pendant
+                           drops a continuous fit of apex radius, B and apex position
+                           that starts from the grid's best point
   --fps RATE               frames per second of sequences and stacks that have no time
                            table beside them
   --frames FIRST:LAST      frames to measure, inclusive, counted from 0; either
@@ -90,7 +95,8 @@ written under a temporary name beside it and renamed into place when complete.
   csv    The application's analysis file: its column titles and number writing,
          comma-separated, CR LF line ends, its column "Method" saying which
          measurement produced the row (Standard or Refined; a pendant-drop fit that
-         does not settle keeps the grid's Standard values); a last column "Error" holds the failure
+         does not settle keeps the grid's Standard values), the refined measurement's
+         own columns after it (empty for the standard one); a last column "Error" holds the failure
          text of a frame that could not be measured (its value fields stay empty).
          With more than one input, a manifest or --output-dir a first column "File"
          names the input of the line (as the manifest writes it). In --output-dir,
@@ -100,8 +106,10 @@ written under a temporary name beside it and renamed into place when complete.
          values under the application's names (contact: "angle1", "angle2",
          "average_angle", "left rmse", "right rmse", "fit_type",
          "left contact point", "right contact point", "drop width",
-         "baseintercepts"; pendant: "surface tension", "rmse", "best rad", "best b",
-         "drop volume"), "method", or "error" with the failure text. Coordinates are frame
+         "baseintercepts"; refined also "left uncertainty", "right uncertainty",
+         "baseline height", "baseline tilt", with a scale "drop volume", "base diameter";
+         pendant: "surface tension", "rmse", "best rad", "best b", "drop volume", refined
+         also "surface tension uncertainty"), "method", or "error" with the failure text. Coordinates are frame
          pixels. Lines are written as the frames are done, in frame order.
 When frames could not be measured, standard error ends with how many, out of how
 many.

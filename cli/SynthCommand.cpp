@@ -35,6 +35,8 @@ Sessile drop (contact): a spherical cap on a substrate band.
   --angle DEG          contact angle (default 90)
   --base-width PX      distance between the contact points (default 400)
   --substrate-y ROW    row of the substrate line (default 70 % of the height)
+  --reflectivity R     share of the scene a glossy substrate mirrors below the line,
+                       0 to 1 (default 0: matt)
 Pendant drop (pendant): a Young-Laplace profile hanging from a needle.
   --b B                shape factor delta-rho g R0^2 / surface tension (default 0.25)
   --apex-radius PX     apex radius of curvature R0 (default 150)
@@ -106,6 +108,10 @@ SynthOptions parse(int argc, char** argv, int first)
             o.sessile.baseWidthPx = parseReal(arg, args.value(arg));
         } else if (arg == "--substrate-y") {
             o.sessile.substrateY = parseReal(arg, args.value(arg));
+        } else if (arg == "--reflectivity") {
+            o.sessile.reflectivity = parseReal(arg, args.value(arg));
+            if (!(o.sessile.reflectivity >= 0.0 && o.sessile.reflectivity <= 1.0))
+                throw UsageError("--reflectivity must lie between 0 and 1");
         } else if (arg == "--b") {
             o.pendant.b = parseReal(arg, args.value(arg));
         } else if (arg == "--b-end") {

@@ -11,6 +11,8 @@ namespace nembra {
 namespace {
 
 const char* const kRoiVid = "roi vid";
+// Only a refined fit gives it, so a result is complete without it.
+const char* const kTensionUncertainty = "surface tension uncertainty";
 
 std::string frameOutsideText(int frame, int frameCount)
 {
@@ -93,23 +95,29 @@ FrameTimes FrameTimes::everyInterval(double seconds)
     return times;
 }
 
-FrameTimes FrameTimes::listed(const std::vector<double>& seconds)
+FrameTimes FrameTimes::listed(const std::vector<double>& seconds, double thenEvery)
 {
     FrameTimes times;
     times.listed_.reserve(seconds.size());
     for (const double t : seconds)
         times.listed_.push_back(t - seconds.front());
+    if (!times.listed_.empty() && std::isfinite(thenEvery) && thenEvery > 0.0)
+        times.interval_ = thenEvery;
     return times;
 }
 
 RecordNumber FrameTimes::at(std::int64_t frame) const
 {
-    if (!listed_.empty()) {
-        if (frame < 0 || static_cast<std::size_t>(frame) >= listed_.size())
-            return std::int64_t{0};
+    if (listed_.empty())
+        return frameTime(frame, interval());
+    if (frame < 0)
+        return std::int64_t{0};
+    const auto rows = static_cast<std::int64_t>(listed_.size());
+    if (frame < rows)
         return listed_[static_cast<std::size_t>(frame)];
-    }
-    return frameTime(frame, interval());
+    if (interval_ > 0.0)
+        return listed_.back() + static_cast<double>(frame - rows + 1) * interval_;
+    return std::int64_t{0};
 }
 
 ContactAngleResult toFrameCoordinates(ContactAngleResult result, cv::Point2d origin)
@@ -125,6 +133,11 @@ ContactAngleResult toFrameCoordinates(ContactAngleResult result, cv::Point2d ori
             p += origin;
     result.leftContactPoint += origin.x;
     result.rightContactPoint += origin.x;
+    if (result.baseline)
+        for (cv::Point2d& p : *result.baseline)
+            p += origin;
+    if (result.baselineHeight)
+        *result.baselineHeight += origin.y;
     return result;
 }
 
@@ -140,10 +153,14 @@ MeasurementMethod methodFromNumber(const RecordNumber& number)
 
 std::vector<std::pair<std::string_view, RecordNumber>> pendantNumbers(const PendantRunResult& result)
 {
-    return {{"framenum", std::int64_t{result.framenum}},  {"surface tension", result.surface_tension},
-            {"rmse", result.rmse},                          {"best rad", result.best_rad},
-            {"best b", result.best_b},                      {"drop volume", result.drop_volume},
-            {"method", methodNumber(result.method)}};
+    std::vector<std::pair<std::string_view, RecordNumber>> numbers{
+        {"framenum", std::int64_t{result.framenum}}, {"surface tension", result.surface_tension},
+        {"rmse", result.rmse},                         {"best rad", result.best_rad},
+        {"best b", result.best_b},                     {"drop volume", result.drop_volume},
+        {"method", methodNumber(result.method)}};
+    if (result.surface_tension_uncertainty)
+        numbers.emplace_back("surface tension uncertainty", *result.surface_tension_uncertainty);
+    return numbers;
 }
 
 std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const ContactAngleResult& result)
@@ -160,6 +177,20 @@ std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const Cont
             {"drop width", wholeIf(flat, result.dropWidth)},
             {"fit_type", std::int64_t{result.fitType}},
             {"method", methodNumber(result.method)}};
+}
+
+std::vector<std::pair<std::string_view, std::optional<RecordNumber>>> refinedContactNumbers(
+    const ContactAngleResult& result)
+{
+    const auto entry = [](const std::optional<double>& value) {
+        return value ? std::optional<RecordNumber>(*value) : std::nullopt;
+    };
+    return {{"left uncertainty", entry(result.leftUncertainty)},
+            {"right uncertainty", entry(result.rightUncertainty)},
+            {"baseline height", entry(result.baselineHeight)},
+            {"baseline tilt", entry(result.baselineTilt)},
+            {"drop volume", entry(result.dropVolume)},
+            {"base diameter", entry(result.baseDiameter)}};
 }
 
 // ---- RoiImageStore ----
@@ -210,7 +241,8 @@ const std::vector<std::string> contExperiment::dataname{
     "framenum",   "time",         "roi vid",      "edge",           "fit_type",  "left fit",
     "right fit",  "left rmse",    "right rmse",   "drop width",     "angle1",    "angle2",
     "average_angle", "left line", "right line",   "baseintercepts", "left contact point",
-    "right contact point", "method"};
+    "right contact point", "method", "baseline", "left uncertainty", "right uncertainty",
+    "baseline height", "baseline tilt", "drop volume", "base diameter"};
 
 void contExperiment::createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
                                 double frameInterval, const cv::Mat& /*firstFrame*/, int fileType)
@@ -238,7 +270,7 @@ void contExperiment::createDataDict()
     for (const std::string& name : dataname)
         columns.emplace(name, NumberColumn());
     columns[kRoiVid] = RoiImageStore(length, roiImageRetention);
-    for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts"})
+    for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts", "baseline"})
         columns[name] = PointsColumn();
     const int frames = held;
     held = 0;
@@ -288,7 +320,11 @@ void contExperiment::storeFrameResult(const ContactAngleResult& framed)
     setPoints("baseintercepts", StoredPoints::exact(toVector(framed.baseintercepts)));
     setPoints("left line", StoredPoints::exact(toVector(framed.leftLine)));
     setPoints("right line", StoredPoints::exact(toVector(framed.rightLine)));
+    setPoints("baseline", framed.baseline ? StoredPoints::exact(toVector(*framed.baseline)) : StoredPoints());
     for (const auto& [name, value] : contactNumbers(framed))
+        std::get<NumberColumn>(columns.find(name)->second)[i] = value;
+    // A standard result stored over a refined one leaves these empty.
+    for (const auto& [name, value] : refinedContactNumbers(framed))
         std::get<NumberColumn>(columns.find(name)->second)[i] = value;
 }
 
@@ -351,7 +387,7 @@ const RoiImageStore& contExperiment::roiImages() const
 
 const std::vector<std::string> pendExperiment::dataname{"framenum", "surface tension", "rmse",
                                                         "best rad", "best b",          "drop volume",
-                                                        "method"};
+                                                        "method",   "surface tension uncertainty"};
 
 void pendExperiment::createData(int frameCount, double mmPerPixel)
 {
@@ -389,6 +425,7 @@ void pendExperiment::setMeasurement(const PendantRunResult& result)
         throw EngineError("The pendant-drop record has no columns");
     holdFrame(result.framenum);
     const std::size_t i = static_cast<std::size_t>(result.framenum);
+    columns.find(kTensionUncertainty)->second[i].reset();
     for (const auto& [name, value] : pendantNumbers(result))
         columns.find(name)->second[i] = value;
 }
@@ -405,7 +442,7 @@ std::optional<PendantRunResult> pendExperiment::resultAt(int frame) const
         return std::nullopt;
     const std::size_t i = static_cast<std::size_t>(frame);
     for (const auto& [name, entries] : columns)
-        if (i >= entries.size() || !entries[i])
+        if (name != kTensionUncertainty && (i >= entries.size() || !entries[i]))
             return std::nullopt;
     PendantRunResult result;
     result.framenum = static_cast<int>(toDouble(*columns.at("framenum")[i]));
@@ -415,6 +452,8 @@ std::optional<PendantRunResult> pendExperiment::resultAt(int frame) const
     result.best_b = toDouble(*columns.at("best b")[i]);
     result.drop_volume = toDouble(*columns.at("drop volume")[i]);
     result.method = methodFromNumber(*columns.at("method")[i]);
+    if (const auto& u = columns.at(kTensionUncertainty)[i])
+        result.surface_tension_uncertainty = toDouble(*u);
     return result;
 }
 

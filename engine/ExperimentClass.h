@@ -57,18 +57,22 @@ public:
     FrameTimes() = default;
     // Frame i at i x seconds; not known when seconds is not a positive finite number.
     static FrameTimes everyInterval(double seconds);
-    // Frame i at seconds[i] - seconds[0].
-    static FrameTimes listed(const std::vector<double>& seconds);
+    // Frame i at seconds[i] - seconds[0]. Frames past the list's end (a recording cut off
+    // before the time of its last frame reached its table) follow the last listed time at
+    // `thenEvery` seconds a frame, or are not known when that is not a positive finite
+    // number.
+    static FrameTimes listed(const std::vector<double>& seconds, double thenEvery = 0.0);
 
     // The "time" entry of a frame: the whole number 0 when times are not known, and for a
-    // frame past the end of a list.
+    // frame past the end of a list that nothing follows.
     RecordNumber at(std::int64_t frame) const;
     // The record's "interval": the fixed interval, or the whole number 0 (none, or a list).
-    RecordNumber interval() const { return recordInterval(interval_); }
+    RecordNumber interval() const { return recordInterval(listed_.empty() ? interval_ : 0.0); }
     bool known() const { return interval_ > 0.0 || !listed_.empty(); }
     bool isListed() const { return !listed_.empty(); }
 
 private:
+    // Between frames; for a list, between the frames past its end.
     double interval_ = 0.0;
     std::vector<double> listed_;
 };
@@ -88,6 +92,10 @@ MeasurementMethod methodFromNumber(const RecordNumber& number);
 // drop width whole as the fit gives them; everything else real. Give it the result in the
 // coordinates it is to be stored in.
 std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const ContactAngleResult& result);
+// The columns only the refined measurement fills, with their entries (empty for the standard
+// measurement, or without a scale for the volume and base diameter).
+std::vector<std::pair<std::string_view, std::optional<RecordNumber>>> refinedContactNumbers(
+    const ContactAngleResult& result);
 // The columns of the pendant-drop record a search result fills, with their entries.
 std::vector<std::pair<std::string_view, RecordNumber>> pendantNumbers(const PendantRunResult& result);
 
@@ -152,7 +160,9 @@ public:
     // Seconds between frames; the whole number 0 for images, for videos without a frame
     // rate and for files whose frames have times of their own (`times`).
     RecordNumber interval = std::int64_t{0};
-    // The "time" of every frame.
+    // The "time" of every frame: from the interval, or a time of each frame's own (a time
+    // table beside a sequence, a stack or a recording whose camera could not fill every
+    // slot).
     FrameTimes times;
     // Current ROI: origin x, origin y, width, height in frame pixels.
     std::array<double, 4> roidata{0.0, 0.0, 0.0, 0.0};
@@ -163,8 +173,8 @@ public:
                     double frameInterval, const cv::Mat& firstFrame, int fileType);
     void createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
                     const FrameTimes& frameTimes, int fileType);
-    // Rebuilds every column with its initial entries for the frames held: "framenum" and
-    // "time" counted, everything else empty, every ROI image dropped.
+    // Rebuilds every column with its initial entries for the frames held: "framenum"
+    // counted, "time" from `times`, everything else empty, every ROI image dropped.
     void createDataDict();
     // Frames the columns hold: 0 up to the last frame read.
     int heldFrames() const { return held; }
@@ -205,7 +215,8 @@ private:
 // The pendant-drop record: the calibration and the pendant results per frame.
 class pendExperiment {
 public:
-    // "framenum", "surface tension", "rmse", "best rad", "best b", "drop volume", "method".
+    // "framenum", "surface tension", "rmse", "best rad", "best b", "drop volume", "method",
+    // "surface tension uncertainty".
     static const std::vector<std::string> dataname;
 
     pendExperiment() = default;

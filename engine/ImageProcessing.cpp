@@ -96,15 +96,24 @@ PreparedFrame prepareFrame(const cv::Mat& grey, const PrepareOptions& options)
         out.roiImage = cv::Mat(0, 0, out.shown.type());
         return out;
     }
-    // Only the ROI and a one-pixel margin are blurred; at the frame's own edges the margin is
+    const int below = std::clamp(options.rowsBelow, 0, out.shown.rows - (r.y + r.height));
+    const cv::Rect cut(r.x, r.y, r.width, r.height + below);
+    // Only the cut and a one-pixel margin are blurred; at the frame's own edges the margin is
     // missing and the blur reflects there, exactly as on the whole frame. The region is copied
     // first: OpenCV blurs a non-contiguous sub-image by another route whose results can differ
     // from the whole-frame result by one grey level.
     const cv::Rect margin =
-        cv::Rect(r.x - 1, r.y - 1, r.width + 2, r.height + 2) & cv::Rect(0, 0, out.shown.cols, out.shown.rows);
+        cv::Rect(cut.x - 1, cut.y - 1, cut.width + 2, cut.height + 2) & cv::Rect(0, 0, out.shown.cols, out.shown.rows);
     cv::Mat blurred;
     cv::GaussianBlur(out.shown(margin).clone(), blurred, cv::Size(3, 3), 0);
-    cv::bitwise_not(blurred(r - margin.tl()), out.roiImage);
+    cv::Mat inverted;
+    cv::bitwise_not(blurred(cut - margin.tl()), inverted);
+    if (options.rowsBelow > 0) {
+        out.extendedRoiImage = inverted;
+        out.roiImage = inverted.rowRange(0, r.height);
+    } else {
+        out.roiImage = inverted;
+    }
     return out;
 }
 

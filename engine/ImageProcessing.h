@@ -50,11 +50,18 @@ struct PrepareOptions {
     RoiRect roi;                            // contact-angle record's `roidata`
     double rotation = 0.0;                  // baseline rotation, degrees; 0 skips the warp
     std::optional<int> binaryThreshold;     // "Binary Thresholding": value of the slider (8-bit levels), or off
+    // Rows of the prepared frame below the ROI that extendedRoiImage takes in as well, as far
+    // as the frame reaches (the refined contact-angle measurement looks for the substrate line
+    // there); 0 = none.
+    int rowsBelow = 0;
 };
 
 struct PreparedFrame {
     cv::Mat shown;     // the frame to display: rotated and optionally binarised
     cv::Mat roiImage;  // what the measurements see: `shown` blurred (3 x 3), inverted, cut to the ROI
+    // With rowsBelow: the same cut reaching that many rows further down, whose first rows are
+    // roiImage (which then shares its pixels); empty otherwise.
+    cv::Mat extendedRoiImage;
 };
 
 // The frame pipeline's image work for one frame, in order: rotate by the baseline angle

@@ -42,6 +42,9 @@ struct PendantRunResult {
     double best_b = 0;          // "best b": shape factor B of the best grid point
     double drop_volume = 0;     // "drop volume": volume of the best model drop, microlitres
     MeasurementMethod method = MeasurementMethod::Standard; // "method": what produced the values
+    // "surface tension uncertainty": standard uncertainty of the refined fit's surface tension,
+    // mN/m; empty for the grid's result.
+    std::optional<double> surface_tension_uncertainty;
 };
 
 // Surface tension in mN/m: (drop - air density) [kg/m^3] * g * R^2 / B, with

@@ -13,7 +13,7 @@ TiffStackSource::TiffStackSource(std::string path) : path_(std::move(path)), tif
     if (frameCount_ <= 1)
         return; // a picture, as the caller reads it
     notes_.push_back(std::to_string(frameCount_) + " pages");
-    if (const auto table = stackTimeTable(path_)) {
+    if (const auto table = timeTableBeside(path_)) {
         times_ = FrameTimes::listed(readTimeTable(*table, {}, static_cast<std::size_t>(frameCount_)));
         notes_.push_back("times from " + table->filename().string());
     } else {

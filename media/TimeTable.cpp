@@ -64,13 +64,13 @@ std::optional<double> timeUnit(const std::string& title)
 
 } // namespace
 
-std::optional<fs::path> stackTimeTable(const fs::path& stack)
+std::optional<fs::path> timeTableBeside(const fs::path& file)
 {
-    fs::path stem = stack;
+    fs::path stem = file;
     stem.replace_extension();
     if (auto found = existing(stem.string() + ".times.csv"))
         return found;
-    return existing(stack.string() + ".times.csv");
+    return existing(file.string() + ".times.csv");
 }
 
 std::optional<fs::path> sequenceTimeTable(const fs::path& folder, const std::string& prefix)
@@ -85,7 +85,7 @@ std::optional<fs::path> sequenceTimeTable(const fs::path& folder, const std::str
 }
 
 std::vector<double> readTimeTable(const fs::path& table, const std::vector<std::string>& frameFiles,
-                                  std::size_t frames)
+                                  std::optional<std::size_t> frames)
 {
     const std::string named = table.filename().string();
     const auto fail = [&](const std::string& why) { return InputError("time table " + named + ": " + why); };
@@ -124,7 +124,7 @@ std::vector<double> readTimeTable(const fs::path& table, const std::vector<std::
     if (!timeColumn)
         throw fail("its first line names no time column (\"time\", \"time (s)\", \"time (ms)\", ...)");
     if (fileColumn && frameFiles.empty())
-        throw fail("a stack's time table has one row per page, without a file column");
+        throw fail("a stack's or a video's time table has one row per frame, without a file column");
 
     const auto seconds = [&](const CsvRecord& record) {
         const std::string field =
@@ -137,11 +137,13 @@ std::vector<double> readTimeTable(const fs::path& table, const std::vector<std::
     };
 
     std::vector<double> times;
-    times.reserve(frames);
+    times.reserve(frames.value_or(records.size() - 1));
     if (!fileColumn) {
-        if (records.size() - 1 != frames)
-            throw fail("it has " + std::to_string(records.size() - 1) + " rows for " + std::to_string(frames)
+        if (frames && records.size() - 1 != *frames)
+            throw fail("it has " + std::to_string(records.size() - 1) + " rows for " + std::to_string(*frames)
                        + " frames");
+        if (!frames && records.size() == 1)
+            throw fail("it has no rows");
         for (std::size_t i = 1; i < records.size(); ++i)
             times.push_back(seconds(records[i]));
         return times;

@@ -2,6 +2,7 @@
 #include "VideoSource.h"
 
 #include "ImageFile.h"
+#include "TimeTable.h"
 #include "VideoProbe.h"
 
 #include <cmath>
@@ -58,8 +59,28 @@ VideoSource::VideoSource(std::string path) : path_(std::move(path))
     frameCount_ = wholeProperty(capture_.get(cv::CAP_PROP_FRAME_COUNT));
     if (facts && facts->container == "avi" && facts->indexedFrames > 0 && facts->indexedFrames < frameCount_)
         frameCount_ = static_cast<int>(facts->indexedFrames);
+    // A header that counts no frames (a recording cut off before its counts were written)
+    // is no reason to refuse the file: its frames are counted by reading on to its end, and
+    // the reading starts again from the first.
+    if (frameCount_ == 0) {
+        frameCount_ = countToTheEnd();
+        unindexed_ = true;
+    }
     const double fps = capture_.get(cv::CAP_PROP_FPS);
-    times_ = FrameTimes::everyInterval(std::isfinite(fps) && fps > 0 ? 1.0 / fps : 0.0);
+    const double interval = std::isfinite(fps) && fps > 0 ? 1.0 / fps : 0.0;
+    times_ = FrameTimes::everyInterval(interval);
+    // A recording whose camera could not fill every slot keeps its frames' true times in a
+    // table beside it; frames past its last row (a recording cut off before the row of its
+    // last frame was written) follow at the frame rate. A table that cannot be read leaves
+    // the frame rate's times, with a warning: the frames themselves are sound.
+    if (const auto table = timeTableBeside(path_)) {
+        try {
+            times_ = FrameTimes::listed(readTimeTable(*table, {}, std::nullopt), interval);
+            notes_.push_back("times from " + table->filename().string());
+        } catch (const InputError& e) {
+            warnings_.push_back(std::string(e.what()) + "; the frames are timed by the video's frame rate");
+        }
+    }
     intraOnly_ = isIntraOnlyCodec(static_cast<int>(capture_.get(cv::CAP_PROP_FOURCC)));
 
     // A .cine file of 16-bit grey frames: FFmpeg's conversion for OpenCV keeps the upper 8
@@ -95,9 +116,12 @@ bool VideoSource::seek(int index)
 {
     if (index < 0)
         return false;
-    // A few frames on: decoding them is as quick as a seek and exact by construction.
-    if (positionKnown_ && index >= position_ && index - position_ <= kReadOnFrames)
+    // A few frames on: decoding them is as quick as a seek and exact by construction. A file
+    // without an index (counted by reading) is only read on, never sought.
+    if (positionKnown_ && index >= position_ && (index - position_ <= kReadOnFrames || unindexed_))
         return skipTo(index);
+    if (unindexed_)
+        return readOnFromTheStart(index);
     // OpenCV's frame seek goes to a key frame before the target by the time stamps and
     // decodes on to the target itself, which also brings the decoder back from the end
     // of the file after a failed read.
@@ -108,10 +132,26 @@ bool VideoSource::seek(int index)
         return true;
     }
     // Time stamps that do not lead to the frame: read on from the start instead.
+    return readOnFromTheStart(index);
+}
+
+bool VideoSource::readOnFromTheStart(int index)
+{
     capture_.release();
     position_ = 0;
     positionKnown_ = capture_.open(path_, cv::CAP_FFMPEG) && capture_.isOpened();
     return positionKnown_ && skipTo(index);
+}
+
+int VideoSource::countToTheEnd()
+{
+    int frames = 0;
+    while (frames < std::numeric_limits<int>::max() && capture_.grab())
+        ++frames;
+    capture_.release();
+    if (!capture_.open(path_, cv::CAP_FFMPEG) || !capture_.isOpened())
+        throw InputError("cannot be opened as a video");
+    return frames;
 }
 
 bool VideoSource::read(cv::Mat& frame)

@@ -45,13 +45,17 @@ struct FrameResult {
 // The default ROI of a frame: its centred half (width / 4, height / 4, width / 2, height / 2).
 RoiRect defaultRoi(int width, int height);
 
+// How a frame is prepared for these settings with this ROI: rotation and binary threshold,
+// and for a refined contact angle the rows below the ROI where the substrate line may lie.
+PrepareOptions prepareOptions(const FrameSettings& settings, const RoiRect& roi);
+
 // The per-frame measurement of the application and the command line: the chosen analysis
-// of a prepared ROI image (prepareFrame's roiImage, cut with `roi` from frame `frame`),
+// of a prepared frame (prepareFrame with prepareOptions, cut with `roi` from frame `frame`),
 // with the settings given (a copy, read by nothing else meanwhile), the result moved into
 // frame coordinates; `time` is the frame's "time" (FrameTimes::at). Failures of the
 // measurement become the result's error text; a pendant search that finds no grid point
 // gives "Fit error: Cannot fit to data". Thread-safe.
-FrameResult measurePreparedFrame(const cv::Mat& roiImage, const RoiRect& roi, int frame, const RecordNumber& time,
+FrameResult measurePreparedFrame(const PreparedFrame& prepared, const RoiRect& roi, int frame, const RecordNumber& time,
                                  const FrameSettings& settings);
 
 // What the pendant-drop search of a prepared ROI image reads; also what the drawing of

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,18 +63,19 @@ AnalysisExporter::SaveData AnalysisExporter::createSaveData(nembra::AnalysisType
         appendColumn(table, column.pendantRecord ? pend->column(column.key) : cont->numbers(column.key));
     }
 
-    // A last column names the measurement that produced each row; empty for a frame without one.
-    data.titles << QString::fromUtf8(nembra::tableMethodTitle);
+    // A column names the measurement that produced each row; empty for a frame without one.
+    data.titles.insert(static_cast<qsizetype>(nembra::tableLeadingColumns(type)),
+                       QString::fromUtf8(nembra::tableMethodTitle));
     const nembra::NumberColumn& methods = pendant ? pend->column("method") : cont->numbers("method");
+    const bool anyEmpty = std::any_of(table.begin(), table.end(),
+                                      [type](const auto& row) { return nembra::hasEmptyLeadingField(type, row); });
     std::size_t frame = 0;
-    for (const std::vector<std::string>& row : nembra::formatCsvNumbers(table)) {
-        QStringList fields;
-        fields.reserve(static_cast<qsizetype>(row.size()) + 1);
-        for (const std::string& field : row)
-            fields << QString::fromStdString(field);
+    for (const std::vector<nembra::CsvNumber>& numbers : table) {
         const bool measured = frame < methods.size() && methods[frame];
-        fields << (measured ? QString::fromLatin1(nembra::methodName(nembra::methodFromNumber(*methods[frame])))
-                            : QString());
+        const std::string method = measured ? nembra::methodName(nembra::methodFromNumber(*methods[frame])) : "";
+        QStringList fields;
+        for (const std::string& field : nembra::tableFields(type, nembra::formatCsvRow(numbers, anyEmpty), method))
+            fields << QString::fromStdString(field);
         data.rows << fields;
         ++frame;
     }
@@ -105,7 +107,7 @@ std::optional<AnalysisExporter::SaveName> AnalysisExporter::getSaveName(QWidget*
     return name;
 }
 
-void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
+bool AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                                     const nembra::pendExperiment* pend)
 {
     SaveData data;
@@ -113,13 +115,13 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
         data = createSaveData(type, cont, pend);
     } catch (const std::runtime_error& error) {
         Q_EMIT consoleMessage(QString::fromStdString(error.what()), QStringLiteral("r"));
-        return;
+        return false;
     }
 
     std::optional<SaveName> name = getSaveName(parent);
     if (!name) {
         Q_EMIT consoleMessage(QStringLiteral("Saving Cancelled"), QString());
-        return;
+        return false;
     }
 
     // First free name: results.csv, results (2).csv, results (3).csv ...
@@ -136,7 +138,7 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
     const SaveCheck check = validSaveCheck(name->folder, name->base_name, name->extension);
     if (!check.valid) {
         Q_EMIT consoleMessage(check.error, QString());
-        return;
+        return false;
     }
 
     const QString path = folder.filePath(file_name);
@@ -147,9 +149,10 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
     const QString failure = writeWholeFile(path, content, false);
     if (!failure.isEmpty()) {
         Q_EMIT consoleMessage(failure, QStringLiteral("r"));
-        return;
+        return false;
     }
     Q_EMIT consoleMessage(QStringLiteral("Save complete"), QStringLiteral("g"));
+    return true;
 }
 
 std::optional<QString> AnalysisExporter::setDefaultSaveDirectory(QWidget* parent)

@@ -16,6 +16,7 @@
 #include "presenters/ViewFinderPresenter.h"
 #include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
+#include "session/ResultsJournal.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
 #include "util/HelperFunctions.h"
@@ -49,6 +50,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -135,11 +137,11 @@ void MainWindowPresenter::loadData()
         loadFile();
 }
 
-void MainWindowPresenter::openFile(const QString& path)
+void MainWindowPresenter::openFile(const QString& path, Siblings siblings)
 {
     vidfile = path;
     load_dir = path.left(path.lastIndexOf(QLatin1Char('/')));
-    loadFile();
+    loadFile(siblings);
 }
 
 bool MainWindowPresenter::selectLoadData()
@@ -176,11 +178,17 @@ void MainWindowPresenter::loadFile(Siblings siblings)
                       QStringLiteral("r"));
         return;
     }
+    const std::optional<nembra::FileType> type = nembra::fileTypeOf(vidfile.toStdString());
+    // A file that will be loaded drops the results of this one: the user decides first.
+    if (type && (!confirmDiscard() || close_without_questions)) {
+        updateConsole(QStringLiteral("Load cancelled"), QStringLiteral("r"));
+        return;
+    }
+
     // The session takes the new file only once it has read it completely; a file that is
     // refused leaves the loaded one as it was: frame, position, records, Analyse.
     main_window->load_action->setEnabled(false);
     updateConsole(QStringLiteral("Loading File"), QStringLiteral("g"));
-    const std::optional<nembra::FileType> type = nembra::fileTypeOf(vidfile.toStdString());
     if (!type) {
         updateConsole(QStringLiteral("Not acceptable file type"), QStringLiteral("r"));
         main_window->load_action->setEnabled(true);
@@ -349,7 +357,8 @@ void MainWindowPresenter::selectCamera()
 void MainWindowPresenter::openCamera()
 {
     cameraConnectionNotification();
-    if (!main_window->view_finder->presenter->camworker)
+    ViewFinderPresenter* finder = main_window->view_finder->presenter;
+    if (!finder->cameraRunning() && !ViewFinderPresenter::workerActive(finder->init_worker))
         main_window->start_camera_action->setEnabled(false);
     main_window->view_finder->initialiseCamera();
 }
@@ -361,9 +370,108 @@ void MainWindowPresenter::loadSolvents()
 
 void MainWindowPresenter::saveAnalysis()
 {
-    const AnalysisSession* session = main_window->session;
-    analysis_exporter->saveAnalysis(main_window, session->type(), session->contactRecord(),
-                                    session->pendantRecord());
+    AnalysisSession* session = main_window->session;
+    if (analysis_exporter->saveAnalysis(main_window, session->type(), session->contactRecord(),
+                                        session->pendantRecord()))
+        session->markResultsSaved();
+}
+
+bool MainWindowPresenter::confirmDiscard()
+{
+    const int unsaved = main_window->session->unsavedResults();
+    if (unsaved == 0)
+        return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Discard Results?"),
+                    QStringLiteral("Discard %1 unsaved results?").arg(unsaved), QMessageBox::Yes | QMessageBox::No,
+                    main_window);
+    box.setDefaultButton(QMessageBox::No);
+    return DialogSeam::instance().exec(box) == QMessageBox::Yes;
+}
+
+void MainWindowPresenter::offerRestore()
+{
+    for (const ResultsJournal::LeftOver& journal : ResultsJournal::leftOver()) {
+        // Nothing left unsaved: the journal has done its work.
+        if (journal.unsaved == 0) {
+            ResultsJournal::remove(journal);
+            continue;
+        }
+        const QString name = QFileInfo(journal.file).fileName();
+        if (!journal.file_unchanged) {
+            updateConsole(QStringLiteral("The unsaved analysis of %1 cannot be restored: the file is missing or has "
+                                         "changed since. Its journal stays in %2.")
+                              .arg(name, QDir::toNativeSeparators(journal.path)),
+                          QStringLiteral("r"));
+            continue;
+        }
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Restore Analysis?"),
+                        QStringLiteral("Restore the unsaved analysis of %1 (%2 frames)?")
+                            .arg(QFileInfo(journal.file).fileName())
+                            .arg(journal.frames),
+                        QMessageBox::Yes | QMessageBox::No, main_window);
+        box.setInformativeText(QDir::toNativeSeparators(journal.file));
+        box.setDefaultButton(QMessageBox::Yes);
+        const int answer = DialogSeam::instance().exec(box);
+        // Ended meanwhile (a signal): the journal waits for the next start.
+        if (close_without_questions)
+            return;
+        if (answer != QMessageBox::Yes) {
+            ResultsJournal::remove(journal);
+            continue;
+        }
+        restore(journal);
+        // Older journals wait for the next start.
+        return;
+    }
+}
+
+void MainWindowPresenter::restore(const ResultsJournal::LeftOver& journal)
+{
+    AnalysisSession* session = main_window->session;
+    // Loaded as it was: a journal of one frame is a picture's, loaded alone (a photo the
+    // camera wrote beside numbered ones would otherwise open as their sequence).
+    openFile(journal.file, journal.frame_count == 1 ? Siblings::Ignored : Siblings::Sequence);
+    if (QString::fromStdString(session->contactRecord() ? session->contactRecord()->file_name : std::string())
+        != journal.file) {
+        updateConsole(QStringLiteral("The unsaved analysis of %1 could not be restored; its journal stays in %2.")
+                          .arg(QFileInfo(journal.file).fileName(), QDir::toNativeSeparators(journal.path)),
+                      QStringLiteral("r"));
+        return;
+    }
+    // The analysis type of the last result, as the user left it.
+    const nembra::FrameResult& last = journal.results.back();
+    const int type = last.pendant && !last.contact ? 1 : 0;
+    main_window->analysis_types->setCurrentIndex(type);
+    changeAnalysisType(type);
+    try {
+        session->storeResults(journal.results);
+    } catch (const nembra::EngineError& error) {
+        // A journal of more frames than the file has now: what fits is kept.
+        updateConsole(QString::fromStdString(error.what()), QStringLiteral("r"));
+    }
+    // The new journal holds the results now.
+    session->flushJournal();
+    ResultsJournal::remove(journal);
+    if (session->isVideo() && last.frame != session->frameNumber())
+        session->goToFrame(last.frame);
+    main_window->video_view->video_view_presenter->showStoredResults(last.frame);
+    updateConsole(QStringLiteral("Restored the unsaved analysis of %1 (%2 frames)")
+                      .arg(QFileInfo(journal.file).fileName())
+                      .arg(journal.frames),
+                  QStringLiteral("g"));
+}
+
+void MainWindowPresenter::closeWithoutQuestions()
+{
+    close_without_questions = true;
+    // A close that waits for the answer to one of its questions goes on as if it were
+    // Yes: the question goes, and the close sees the signal when its dialog returns.
+    if (closing) {
+        if (QWidget* question = QApplication::activeModalWidget())
+            question->close();
+        return;
+    }
+    main_window->close();
 }
 
 void MainWindowPresenter::setDefaultSaveDirectory()
@@ -545,14 +653,15 @@ void MainWindowPresenter::calibrate()
         return fail(QStringLiteral("No ROI image of the current frame: place the ROI on the picture"));
 
     nembra::DropFeatures features;
-    std::optional<double> refined_width;
+    std::optional<nembra::CalibrationWidth> refined_width;
     try {
         const nembra::EdgePoints edges = nembra::getEdges(roi_image, thresh_1, thresh_2);
         features = nembra::getDropFeatures(edges);
-        // Refined measurements place the drop's edges to a fraction of a pixel; the needle's
-        // edges are placed the same way, so that the scale and the drop are measured alike.
+        // Refined measurements place the drop's edges to a fraction of a pixel; the object's
+        // edges are placed the same way, so that the scale and the drop are measured alike:
+        // a round object's diameter from a circle, a needle's from its rows.
         if (session->settings().method == nembra::MeasurementMethod::Refined)
-            refined_width = nembra::subpixelBandWidth(roi_image, edges);
+            refined_width = nembra::calibrationWidth(roi_image, edges);
     } catch (const nembra::EngineError&) {
         return fail(QStringLiteral("No edge found in the ROI: place it around the needle"));
     }
@@ -560,12 +669,16 @@ void MainWindowPresenter::calibrate()
     double r = features.halfWidth;
     if (!(r > 0.0))
         return fail(QStringLiteral("The edge in the ROI has no width: place the ROI around the needle"));
-    if (refined_width)
-        r = *refined_width / 2.0;
+    cv::Point2d centre(features.middleX, features.middleY);
+    if (refined_width) {
+        r = refined_width->width / 2.0;
+        if (refined_width->round)
+            centre = refined_width->centre;
+    }
 
     // The features are in ROI pixels; the circle is drawn over the frame.
     const cv::Point2d origin = nembra::roiCutOrigin(session->roi());
-    const auto [xs, ys] = createCircleData(features.middleX + origin.x, features.middleY + origin.y, r);
+    const auto [xs, ys] = createCircleData(centre.x + origin.x, centre.y + origin.y, r);
     view->needledataright->setData(xs, ys);
 
     const double diameter = main_window->pendant_settings_view->diameter_spinbox->value();
@@ -693,16 +806,19 @@ bool MainWindowPresenter::workInProgress() const
 
 void MainWindowPresenter::closeEvent(QCloseEvent* event)
 {
-    if (workInProgress()) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Exit?"),
-                        QStringLiteral("There is playback, recording or analysis still in progress.\n"
-                                       "Are you sure you want to exit?"),
-                        QMessageBox::Yes | QMessageBox::No, main_window);
-        box.setDefaultButton(QMessageBox::No);
-        if (DialogSeam::instance().exec(box) != QMessageBox::Yes) {
-            event->ignore();
-            return;
-        }
+    closing = true;
+    const auto closed = qScopeGuard([this] { closing = false; });
+    // A signal that came while a question was open closes without its answer.
+    const bool refused = !close_without_questions && !confirmClose();
+    if (refused && !close_without_questions) {
+        event->ignore();
+        return;
+    }
+    if (close_without_questions) {
+        // A signal to end (a logout, kill): what a close would ask is taken as Yes, and
+        // unsaved results stay in their journal for the next start.
+        if (main_window->session->unsavedResults() == 0)
+            main_window->session->discardJournal();
     }
     runEveryStep(closeSteps(event));
     updateStatusBar(QStringLiteral("All done. Bye!"), false, true);
@@ -710,6 +826,23 @@ void MainWindowPresenter::closeEvent(QCloseEvent* event)
     // The edge threshold window and the camera windows are top-level windows of their
     // own and would keep the event loop running.
     QCoreApplication::exit(0);
+}
+
+bool MainWindowPresenter::confirmClose()
+{
+    if (workInProgress()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Exit?"),
+                        QStringLiteral("There is playback, recording or analysis still in progress.\n"
+                                       "Are you sure you want to exit?"),
+                        QMessageBox::Yes | QMessageBox::No, main_window);
+        box.setDefaultButton(QMessageBox::No);
+        if (DialogSeam::instance().exec(box) != QMessageBox::Yes)
+            return false;
+    }
+    if (!confirmDiscard() || close_without_questions)
+        return false;
+    main_window->session->discardJournal();
+    return true;
 }
 
 QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
@@ -725,6 +858,7 @@ QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
         {QStringLiteral("close the About window"), [this] { if (about) about->close(); }},
         status(QStringLiteral("Stopping camera...")),
         {QStringLiteral("stop the camera"), [this] { stopCamera(); }},
+        {QStringLiteral("finish the recording's file"), [this] { finishRecording(); }},
         {QStringLiteral("close the view finder"), [this, event] { closeViewFinder(event); }},
         status(QStringLiteral("Stopping playback and analysis...")),
         {QStringLiteral("stop the play-through"), [this] { stopPlayThrough(); }},
@@ -750,6 +884,15 @@ QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
 bool MainWindowPresenter::recording() const { return main_window->view_finder->presenter->record; }
 
 void MainWindowPresenter::stopCamera() { main_window->view_finder->presenter->stopCamera(); }
+
+void MainWindowPresenter::finishRecording()
+{
+    if (main_window->view_finder->presenter->finishRecording(close_wait_ms))
+        return;
+    work_abandoned = true;
+    updateStatusBar(QStringLiteral("Gave up waiting for the recording's file after %1 s").arg(close_wait_ms / 1000.0),
+                    true, true);
+}
 
 void MainWindowPresenter::closeViewFinder(QCloseEvent* event) { main_window->view_finder->completeClose(event); }
 

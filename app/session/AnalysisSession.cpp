@@ -4,6 +4,7 @@
 #include "EngineError.h"
 #include "FrameSource.h"
 #include "GreyConversion.h"
+#include "session/ResultsJournal.h"
 #include "util/Multithreading.h"
 
 #include <QEventLoop>
@@ -32,12 +33,23 @@ LoadError videoRefused(const std::string& reason)
 
 } // namespace
 
+namespace {
+
+// A result reaches the journal's file at most this long after it was stored.
+constexpr int kJournalFlushMs = 250;
+
+} // namespace
+
 AnalysisSession::AnalysisSession(QObject* parent)
     : QObject(parent)
     , pool(new QThreadPool(this))
+    , journal_timer(new QTimer(this))
 {
     qRegisterMetaType<Measurement>();
     current_settings.roi = nembra::RoiRect{480.0, 270.0, 960.0, 540.0};
+    journal_timer->setSingleShot(true);
+    journal_timer->setInterval(kJournalFlushMs);
+    connect(journal_timer, &QTimer::timeout, this, &AnalysisSession::flushJournal);
 }
 
 AnalysisSession::~AnalysisSession()
@@ -45,6 +57,39 @@ AnalysisSession::~AnalysisSession()
     // Results still on their way are for nobody now.
     ++generation;
 }
+
+void AnalysisSession::startJournal(const std::string& file, int frames)
+{
+    if (journal)
+        journal->discard();
+    journal = std::make_unique<ResultsJournal>(QString::fromStdString(file), frames);
+}
+
+int AnalysisSession::unsavedResults() const { return journal ? journal->unsaved() : 0; }
+
+void AnalysisSession::markResultsSaved()
+{
+    if (!journal)
+        return;
+    journal->markSaved();
+    flushJournal();
+}
+
+void AnalysisSession::discardJournal()
+{
+    journal_timer->stop();
+    if (journal)
+        journal->discard();
+}
+
+void AnalysisSession::flushJournal()
+{
+    journal_timer->stop();
+    if (journal && !journal->flush())
+        journal_timer->start();
+}
+
+QString AnalysisSession::journalPath() const { return journal ? journal->path() : QString(); }
 
 // ---------------------------------------------------------------- the loaded file
 
@@ -123,6 +168,8 @@ void AnalysisSession::load(OpenedFile opened, double mm_per_pixel)
     current_settings.roi = nembra::defaultRoi(grey_frame.cols, grey_frame.rows);
     current_settings.rotation = 0.0;
     current_settings.mmPerPixel = mm_per_pixel;
+    // The results of the file before are dropped with their journal.
+    startJournal(opened.path, frames);
     setAnalysing(false);
     // What the file turned out to be, and what to look at, before its first frame is shown.
     for (const std::string& note : source->notes())
@@ -148,6 +195,10 @@ void AnalysisSession::unload()
 {
     abandonPlayThrough();
     newGeneration();
+    // A journal still holding results is kept for the next start: the close discards
+    // it first when the user gave them up.
+    flushJournal();
+    journal.reset();
     source.reset();
     contact_record.reset();
     pendant_record.reset();
@@ -182,11 +233,7 @@ void AnalysisSession::refresh()
 {
     if (!contact_record || grey_frame.empty())
         return;
-    nembra::PrepareOptions options;
-    options.roi = *current_settings.roi;
-    options.rotation = current_settings.rotation;
-    options.binaryThreshold = current_settings.binaryThreshold;
-    prepared_frame = nembra::prepareFrame(grey_frame, options);
+    prepared_frame = nembra::prepareFrame(grey_frame, nembra::prepareOptions(current_settings, *current_settings.roi));
     contact_record->setRoiImage(frame_number, prepared_frame.roiImage);
     Q_EMIT frameShown(frame_number);
     if (analysing_on)
@@ -267,6 +314,7 @@ void AnalysisSession::clearResults()
         contact_record->createDataDict();
         if (pendant_record)
             pendant_record->createDataDict();
+        startJournal(contact_record->file_name, contact_record->length);
     }
     Q_EMIT resultsCleared();
 }
@@ -277,7 +325,12 @@ void AnalysisSession::measure()
         return;
     const int frame = frame_number;
     const nembra::FrameSettings settings = current_settings;
-    const cv::Mat roi_image = prepared_frame.roiImage;
+    // The frame was prepared before the method or the analysis type changed: a refined
+    // contact angle needs the rows below the ROI as well.
+    const nembra::PrepareOptions options = nembra::prepareOptions(settings, *settings.roi);
+    const nembra::PreparedFrame prepared = options.rowsBelow > 0 && prepared_frame.extendedRoiImage.empty()
+        ? nembra::prepareFrame(grey_frame, options)
+        : prepared_frame;
     const nembra::RecordNumber time = contact_record->times.at(frame);
     if (settings.type == nembra::AnalysisType::Pendant) {
         // A pendant measurement is a single shot; the stored results stay.
@@ -287,15 +340,15 @@ void AnalysisSession::measure()
     }
     Q_EMIT measurementStarted(frame, settings.type);
 
-    auto worker = Worker::create([frame, settings, roi_image, time]() {
+    auto worker = Worker::create([frame, settings, prepared, time]() {
         Measurement measurement;
         measurement.type = settings.type;
-        measurement.result = nembra::measurePreparedFrame(roi_image, *settings.roi, frame, time, settings);
+        measurement.result = nembra::measurePreparedFrame(prepared, *settings.roi, frame, time, settings);
         if (measurement.result.pendant) {
             // The best fit, redone for drawing against the same edge.
             const cv::Point2d origin = nembra::roiCutOrigin(*settings.roi);
             try {
-                measurement.pendant_fit = nembra::pendGetEdgesAndFit(nembra::pendantInputs(roi_image, frame, settings),
+                measurement.pendant_fit = nembra::pendGetEdgesAndFit(nembra::pendantInputs(prepared.roiImage, frame, settings),
                                                                      measurement.result.pendant, origin.x, origin.y);
             } catch (const std::exception& error) {
                 measurement.fit_error = error.what();
@@ -332,6 +385,11 @@ void AnalysisSession::store(const nembra::FrameResult& result)
         // come from the contact-angle record.
         if (contact_record)
             contact_record->holdFrame(result.pendant->framenum);
+    }
+    if (journal && (result.contact || result.pendant)) {
+        journal->append(result);
+        if (!journal_timer->isActive())
+            journal_timer->start();
     }
 }
 

@@ -20,6 +20,8 @@
 #include <vector>
 
 class QThreadPool;
+class QTimer;
+class ResultsJournal;
 namespace nembra {
 class FrameSource;
 }
@@ -75,6 +77,10 @@ Q_DECLARE_METATYPE(Measurement)
 // anything; a refused load changes nothing. The play-through is paced here: the next
 // frame is read once the measurements of the frame before have been stored or dropped,
 // and no thread of the analysis pool waits for it.
+//
+// Every result stored is appended to the loaded file's results journal, which keeps it
+// across a crash until it is saved; a load or Clear Data ends the journal of the results
+// they drop (the window asks before a load drops unsaved ones).
 //
 // Threading: user-interface thread only. Measurements run on the analysis pool with a
 // copy of what they read and hand their result back as a queued signal.
@@ -159,9 +165,23 @@ public:
     // Stores a measurement's result (in frame coordinates) in the records and announces it
     // (measured): how every measurement of the session ends.
     void storeMeasurement(const Measurement& measurement);
-    // Stores results measured elsewhere (Analyse Whole Video), in frame coordinates;
-    // resultsStored follows. Throws nembra::EngineError for a frame outside the records.
+    // Stores results measured elsewhere (Analyse Whole Video, a journal restored), in
+    // frame coordinates; resultsStored follows. Throws nembra::EngineError for a frame
+    // outside the records.
     void storeResults(const std::vector<nembra::FrameResult>& results);
+
+    // ---- the results journal of the loaded file: every result stored is appended to it
+    // and reaches its file within a second (ResultsJournal)
+    // Frames with a result stored since the last save (or the load).
+    int unsavedResults() const;
+    // The stored results have been saved.
+    void markResultsSaved();
+    // The user gives up the unsaved results: the journal is removed.
+    void discardJournal();
+    // Writes what waits for the journal's file now.
+    void flushJournal();
+    // The journal's file (empty before its first result).
+    QString journalPath() const;
 
     // ---- the play-through: every frame after the current one, shown and, with Analyse
     // on, measured, one after the other
@@ -209,8 +229,12 @@ private:
     void scheduleStep();
     void playStep();
     void endPlayThrough();
+    void startJournal(const std::string& file, int frames);
 
     QThreadPool* pool;
+    std::unique_ptr<ResultsJournal> journal;
+    // Flushes the journal at most half a second after a result.
+    QTimer* journal_timer;
     std::unique_ptr<nembra::FrameSource> source;
     std::optional<nembra::contExperiment> contact_record;
     std::optional<nembra::pendExperiment> pendant_record;

@@ -123,12 +123,13 @@ QList<QWidget*> createDummy(int n, bool expand_x, bool expand_y)
     return widgets;
 }
 
-QString freeFileName(const QString& folder, const QString& base, const QString& extension)
+QString freeFileName(const QString& folder, const QString& base, const QString& extension,
+                     const std::function<bool(const QString& path)>& companion_taken)
 {
     const QDir dir(folder);
-    const auto taken = [](const QString& path) {
+    const auto taken = [&companion_taken](const QString& path) {
         const QFileInfo info(path);
-        return info.exists() || info.isSymLink();
+        return info.exists() || info.isSymLink() || (companion_taken && companion_taken(path));
     };
     QString path = dir.filePath(base + QLatin1Char('.') + extension);
     for (int i = 2; taken(path); ++i)

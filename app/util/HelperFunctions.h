@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -76,5 +78,7 @@ QString writeWholeFile(const QString& path, std::string_view content, bool overw
 QList<QWidget*> createDummy(int n, bool expand_x = true, bool expand_y = true);
 
 // The first of "{base}.{extension}", "{base} (2).{extension}", "{base} (3).{extension}"
-// ... that names nothing in `folder` (not even a dangling link): the full path.
-QString freeFileName(const QString& folder, const QString& base, const QString& extension);
+// ... that names nothing in `folder` (not even a dangling link) and for which
+// `companion_taken` (a file that goes with it) is false: the full path.
+QString freeFileName(const QString& folder, const QString& base, const QString& extension,
+                     const std::function<bool(const QString& path)>& companion_taken = {});

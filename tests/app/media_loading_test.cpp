@@ -210,6 +210,8 @@ private Q_SLOTS:
         QVERIFY(cache.isValid());
         qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
         QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
     }
     void cleanupTestCase() { stopWindow(); }
     void cleanup() { settleWindow(); }

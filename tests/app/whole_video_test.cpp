@@ -10,7 +10,9 @@
 #include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
+#include "support/DropVideos.h"
 #include "support/IndexedVideo.h"
+#include "support/RecordEntries.h"
 #include "support/ScriptedDialogs.h"
 #include "support/UserFolders.h"
 #include "views/CannySliderView.h"
@@ -43,69 +45,6 @@
 
 using namespace analysis_view_test;
 
-namespace {
-
-// Sessile drops of 60 + step * i degrees on one substrate; `blank` frames show no drop.
-std::vector<cv::Mat> sessileFrames(int count, double step, const std::vector<int>& blank, nembra::synth::Roi& roi)
-{
-    nembra::synth::RenderStyle style;
-    style.width = 640;
-    style.height = 480;
-    nembra::synth::SessileDrop drop;
-    drop.baseWidthPx = 240.0;
-    std::vector<cv::Mat> frames;
-    double widest = 0.0;
-    for (int i = 0; i < count; ++i) {
-        drop.contactAngleDeg = 60.0 + step * i;
-        nembra::synth::SessileTruth truth;
-        cv::Mat grey = nembra::synth::renderSessile(drop, style, &truth);
-        // The tallest drop's ROI holds all the others (same base and substrate).
-        if (truth.heightPx > widest) {
-            widest = truth.heightPx;
-            roi = truth.roi;
-        }
-        if (std::count(blank.begin(), blank.end(), i))
-            grey.setTo(style.background);
-        frames.push_back(grey);
-    }
-    return frames;
-}
-
-// Every result column of both records, entry by entry, as text: two runs that stored the
-// same give the same list.
-QStringList recordEntries(const AnalysisSession& session)
-{
-    QStringList entries;
-    const auto number = [](const std::optional<nembra::RecordNumber>& entry) {
-        if (!entry)
-            return QStringLiteral("-");
-        return std::holds_alternative<std::int64_t>(*entry)
-                   ? QStringLiteral("%1").arg(std::get<std::int64_t>(*entry))
-                   : QString::number(std::get<double>(*entry), 'g', 17);
-    };
-    for (const auto& [name, column] : session.contactRecord()->alldata()) {
-        if (const auto* numbers = std::get_if<nembra::NumberColumn>(&column)) {
-            for (std::size_t i = 0; i < numbers->size(); ++i)
-                entries << QStringLiteral("%1[%2] = %3").arg(QString::fromStdString(name)).arg(i).arg(number((*numbers)[i]));
-        } else if (const auto* points = std::get_if<nembra::PointsColumn>(&column)) {
-            for (std::size_t i = 0; i < points->size(); ++i) {
-                QString text = QStringLiteral("%1[%2] =").arg(QString::fromStdString(name)).arg(i);
-                if (!(*points)[i])
-                    text += QStringLiteral(" -");
-                else
-                    for (const cv::Point2d& p : (*points)[i]->points())
-                        text += QStringLiteral(" (%1, %2)").arg(p.x, 0, 'g', 17).arg(p.y, 0, 'g', 17);
-                entries << text;
-            }
-        }
-    }
-    for (const auto& [name, column] : session.pendantRecord()->alldata())
-        for (std::size_t i = 0; i < column.size(); ++i)
-            entries << QStringLiteral("pendant %1[%2] = %3").arg(QString::fromStdString(name)).arg(i).arg(number(column[i]));
-    return entries;
-}
-
-} // namespace
 
 class WholeVideoTest : public QObject, private analysis_view_test::WindowFixture {
     Q_OBJECT
@@ -185,10 +124,12 @@ private Q_SLOTS:
     {
         QVERIFY(user.activate());
         QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(kDropFrames, 3.0, kBlankFrames, dropRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(kDropFrames, 60.0, 3.0, kBlankFrames, dropRoi)));
         longVideo = folder.filePath(QStringLiteral("long.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(longVideo, sessileFrames(40, 1.0, {}, longRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(longVideo, sessileFrames(40, 60.0, 1.0, {}, longRoi)));
 
         // Pendant drops of falling surface tension (rising B), all inside one box that
         // takes in 30 rows of the needle.
@@ -480,14 +421,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return !window->isVisible(); }, 60000));
         disconnect(closer);
 
-        QCOMPARE(dialogs->shown().size(), shown + 1);
-        QCOMPARE(dialogs->shown().last().title, QStringLiteral("Exit?"));
+        // "Exit?", then the measured frames not saved.
+        QCOMPARE(dialogs->shown().size(), shown + 2);
+        QCOMPARE(dialogs->shown().at(shown).title, QStringLiteral("Exit?"));
+        QCOMPARE(dialogs->shown().last().title, QStringLiteral("Discard Results?"));
         QCOMPARE(window->session->analysisPool()->activeThreadCount(), 0);
         QTest::qWait(100);
         QVERIFY(!presenter()->running());
         QVERIFY(!ended);
         QVERIFY(*presenter()->lastFrameStored() < 39);
-        QCOMPARE(dialogs->shown().size(), shown + 1);
+        QCOMPARE(dialogs->shown().size(), shown + 2);
     }
 };
 

@@ -181,7 +181,9 @@ TEST(CliInputTimesTest, FromTheFrameRateOrTheTimeTable)
         EXPECT_NEAR(jsonNumber(sequence[static_cast<std::size_t>(i)], "time"), i * i / 1000.0, 1e-12);
     }
 
-    const CliRun untimed = runCli({"analyse", "stack.tif", "--format", "jsonl"}, temp.path());
+    // The ROI that holds the drops, so that standard error says no more than the times.
+    const CliRun untimed = runCli(
+        {"analyse", "stack.tif", "--format", "jsonl", "--roi", nembra::synth::roiArgument(drops().roi)}, temp.path());
     EXPECT_EQ(untimed.exitCode, 0);
     EXPECT_EQ(untimed.err, "nembra-ca: stack.tif: no time table beside it and no --fps: every time is 0\n");
     for (const std::string& row : lines(untimed.out))
@@ -194,7 +196,9 @@ TEST(CliInputTimesTest, GapInTheNumberingIsNamed)
 {
     TempFolder temp;
     mf::writeSequence(temp.path(), "d", ".png", drops().frames, 1, 2, {3});
-    const CliRun run = runCli({"analyse", ".", "--format", "jsonl", "--fps", "10"}, temp.path());
+    const CliRun run = runCli(
+        {"analyse", ".", "--format", "jsonl", "--fps", "10", "--roi", nembra::synth::roiArgument(drops().roi)},
+        temp.path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "nembra-ca: .: the numbering jumps from d02.png to d04.png (1 picture missing)\n");
     const auto rows = lines(run.out);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frame source's seek: wherever it comes from (behind, far ahead, a few frames ahead,
 // after a read that failed at the end of a file cut short), the frame read next is the one
-// a decoder reading the file from its start gives at that index.
+// a decoder reading the file from its start gives at that index. A recording cut off before
+// its header counted a frame is read to its end.
 #include "FrameSource.h"
 #include "MediaFixtures.h"
+#include "MjpegAviWriter.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -117,6 +119,38 @@ TEST(FrameSourceSeek, AfterAFailedReadTheNextSeekFindsItsFrame)
     EXPECT_FALSE(source->seek(readable) && source->read(frame));
     ASSERT_TRUE(source->seek(2) && source->read(frame));
     EXPECT_TRUE(samePixels(frame, inOrder.at(2)));
+}
+
+// A recording cut off (a crash, kill -9) before its header's counts were ever written:
+// the header counts no frames and the movi list has no size, yet every frame is in the
+// file. The source counts them by reading to the end and still reads from the first.
+TEST(FrameSourceSeek, HeaderCountingNoFramesIsReadToItsEnd)
+{
+    ScratchFolder folder;
+    const std::string recording = (folder.path() / "recording.avi").string();
+    nembra::MjpegAviWriter writer;
+    ASSERT_TRUE(writer.open(recording, 25.0, cv::Size(160, 120))) << writer.error();
+    const std::string drawn = writeVideo(folder.path(), 12);
+    const std::vector<cv::Mat> inOrder = readInOrder(drawn, 12);
+    ASSERT_EQ(inOrder.size(), 12u);
+    for (const cv::Mat& frame : inOrder)
+        ASSERT_TRUE(writer.write(frame)) << writer.error();
+    const std::string cut = (folder.path() / "cut.avi").string();
+    fs::copy_file(recording, cut);
+    ASSERT_EQ(cv::VideoCapture(cut, cv::CAP_FFMPEG).get(cv::CAP_PROP_FRAME_COUNT), 0.0);
+
+    const auto source = FrameSource::open(cut);
+    EXPECT_EQ(source->frameCount(), 12);
+    EXPECT_DOUBLE_EQ(source->interval(), 0.04);
+    const std::vector<cv::Mat> recorded = readInOrder(cut, 12);
+    ASSERT_EQ(recorded.size(), 12u);
+    cv::Mat frame;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(source->read(frame)) << "frame " << i;
+        EXPECT_TRUE(samePixels(frame, recorded[static_cast<std::size_t>(i)])) << "frame " << i;
+    }
+    EXPECT_FALSE(source->read(frame));
+    expectSeeksExact(cut, recorded, {7, 1, 11, 0});
 }
 
 TEST(FrameSourceSeek, PictureHasFrameZeroOnly)

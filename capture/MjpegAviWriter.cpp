@@ -16,13 +16,15 @@
 //       avih                        main header
 //       LIST 'strl'
 //         strh, strf                the video stream: Motion-JPEG, BGR, 24 bits
-//         JUNK -> indx              OpenDML super index, filled in only when the file
-//                                   has more than one RIFF part
-//       JUNK -> LIST 'odml' (dmlh)  total frame count, likewise
-//     LIST 'movi'  00dc chunks (one JPEG each), then ix00 (standard index)
-//     idx1                          plain AVI index of the first part
-//   RIFF 'AVIX'                     further parts, each with LIST 'movi' and its ix00
-// A file of one part is therefore a plain AVI file that every reader knows.
+//         indx                      OpenDML super index: every standard index chunk
+//       LIST 'odml' (dmlh)          total frame count
+//     LIST 'movi'  00dc chunks (one JPEG each), with an ix00 (standard index) after the
+//                  frames of each checkpoint and at the part's end
+//     idx1                          plain AVI index of the first part, written at its end
+//   RIFF 'AVIX'                     further parts, each with LIST 'movi' and its ix00s
+// Bytes are only ever appended, except for the header's counts, the super index's
+// entries and the parts' sizes, which each checkpoint brings up to date. Readers that know
+// OpenDML find the frames through the super index, the others through idx1.
 
 namespace nembra {
 
@@ -32,8 +34,10 @@ constexpr std::uint32_t kAvifHasIndex = 0x10;
 constexpr std::uint32_t kAviifKeyframe = 0x10;
 constexpr std::uint8_t kIndexOfIndexes = 0x00;
 constexpr std::uint8_t kIndexOfChunks = 0x01;
-constexpr int kSuperIndexEntries = 256;
-constexpr std::uint32_t kSuperIndexSize = 24 + 16 * kSuperIndexEntries;
+constexpr std::uint32_t kSuperIndexHeader = 24;
+constexpr std::uint32_t kSuperIndexEntry = 16;
+// Standard index chunks kept free for the ends of parts.
+constexpr std::uint32_t kPartEndChunks = 64;
 constexpr std::uint32_t kDmlhSize = 248;
 constexpr std::uint32_t kOdmlListSize = 4 + 8 + kDmlhSize;
 // Bytes an index needs per frame: 8 in a standard index, 16 in the plain index.
@@ -114,17 +118,28 @@ bool MjpegAviWriter::open(const std::string& path, double fps, cv::Size size, co
     if (size.width <= 0 || size.height <= 0 || size.width > 65500 || size.height > 65500)
         return fail("a frame size of " + std::to_string(size.width) + " x " + std::to_string(size.height)
                     + " pixels cannot be written");
-    // The rate is kept as thousandths of frames per second.
+    // The rate as `rate` frames per `scale` seconds: a whole number of milliseconds per
+    // frame when the rate is one (an increment the user typed), otherwise thousandths of
+    // frames per second.
     const double thousandths = std::isfinite(fps) ? std::round(fps * 1000.0) : 0.0;
     if (thousandths < 1.0 || thousandths > 1.0e9)
         return fail("a frame rate of " + std::to_string(fps) + " frames per second cannot be written");
-    const auto scaled = static_cast<std::uint32_t>(thousandths);
-    const std::uint32_t divisor = std::gcd(scaled, 1000u);
-    rate = scaled / divisor;
-    scale = 1000u / divisor;
+    const double milliseconds = 1000.0 / fps;
+    if (std::abs(milliseconds - std::round(milliseconds)) < 1e-9 * milliseconds && milliseconds <= 4.0e9) {
+        const auto per_frame = static_cast<std::uint32_t>(std::round(milliseconds));
+        const std::uint32_t divisor = std::gcd(per_frame, 1000u);
+        rate = 1000u / divisor;
+        scale = per_frame / divisor;
+    } else {
+        const auto scaled = static_cast<std::uint32_t>(thousandths);
+        const std::uint32_t divisor = std::gcd(scaled, 1000u);
+        rate = scaled / divisor;
+        scale = 1000u / divisor;
+    }
     options = given;
     options.riff_limit = std::min<std::uint64_t>(std::max<std::uint64_t>(options.riff_limit, 4096),
                                                  std::uint64_t(1) << 31);
+    index_capacity = static_cast<std::uint32_t>(std::clamp(options.index_chunks, 256, 1 << 20)) + kPartEndChunks;
     frame_size = size;
 
     errno = 0;
@@ -138,10 +153,13 @@ bool MjpegAviWriter::open(const std::string& path, double fps, cv::Size size, co
     failed = false;
     last_error.clear();
     end = 0;
-    parts.clear();
+    chunks.clear();
+    part_count = 0;
     part_index.clear();
+    part_indexed = 0;
     first_part_frames = 0;
     frames_total = 0;
+    frames_indexed = 0;
     largest_chunk = 0;
     if (!writeHeader() || !beginPart(true)) {
         std::fclose(file);
@@ -163,7 +181,8 @@ bool MjpegAviWriter::writeHeader()
     h.u32(0);
     h.fourcc("AVI ");
 
-    const std::uint32_t strl_size = 4 + (8 + 56) + (8 + 40) + (8 + kSuperIndexSize);
+    const std::uint32_t super_index_size = kSuperIndexHeader + kSuperIndexEntry * index_capacity;
+    const std::uint32_t strl_size = 4 + (8 + 56) + (8 + 40) + (8 + super_index_size);
     const std::uint32_t hdrl_size = 4 + (8 + 56) + (8 + strl_size) + (8 + kOdmlListSize);
     h.fourcc("LIST");
     h.u32(hdrl_size);
@@ -223,14 +242,24 @@ bool MjpegAviWriter::writeHeader()
     h.zeros(16);
 
     super_index = h.size();
-    h.fourcc("JUNK");
-    h.u32(kSuperIndexSize);
-    h.zeros(kSuperIndexSize);
+    h.fourcc("indx");
+    h.u32(super_index_size);
+    h.u16(4); // longs per entry
+    h.u8(0);
+    h.u8(kIndexOfIndexes);
+    h.u32(0); // entries in use
+    h.fourcc("00dc");
+    h.zeros(12);
+    h.zeros(kSuperIndexEntry * index_capacity);
 
-    dmlh_total_frames = h.size(); // the reserved odml list; see patchCounts()
-    h.fourcc("JUNK");
+    h.fourcc("LIST");
     h.u32(kOdmlListSize);
-    h.zeros(kOdmlListSize);
+    h.fourcc("odml");
+    h.fourcc("dmlh");
+    h.u32(kDmlhSize);
+    dmlh_total_frames = h.size();
+    h.u32(0);
+    h.zeros(kDmlhSize - 4);
     return append(h.data);
 }
 
@@ -249,6 +278,8 @@ bool MjpegAviWriter::beginPart(bool first)
     movi_type = end + h.size();
     h.fourcc("movi");
     part_index.clear();
+    part_indexed = 0;
+    ++part_count;
     return append(h.data);
 }
 
@@ -282,14 +313,19 @@ bool MjpegAviWriter::write(const cv::Mat& frame)
     // A new part when this frame and the part's indexes would pass the limit.
     const std::uint64_t part_start = riff_size_field - 4;
     const std::uint64_t entries = part_index.size() + 1;
-    const std::uint64_t indexes = kStandardIndexHeader + kStandardIndexEntry * entries
-        + (parts.empty() ? 8 + kPlainIndexEntry * entries : 0);
+    const std::uint64_t indexes = kStandardIndexHeader + kStandardIndexEntry * (entries - part_indexed)
+        + (part_count == 1 ? 8 + kPlainIndexEntry * entries : 0);
     if (!part_index.empty() && end + chunk + indexes - part_start > options.riff_limit) {
-        if (parts.size() + 1 >= static_cast<std::size_t>(kSuperIndexEntries)) {
+        if (chunks.size() + 2 >= index_capacity) {
             failed = true;
             return fail("the video file has reached its largest size");
         }
         if (!endPart() || !beginPart(false)) {
+            failed = true;
+            return false;
+        }
+        frames_indexed = frames_total;
+        if (!patchCounts()) {
             failed = true;
             return false;
         }
@@ -307,43 +343,67 @@ bool MjpegAviWriter::write(const cv::Mat& frame)
         return false;
     }
     part_index.push_back({position + 8, size});
-    if (parts.empty())
+    if (part_count == 1)
         ++first_part_frames;
     ++frames_total;
     largest_chunk = std::max(largest_chunk, size);
     return true;
 }
 
+bool MjpegAviWriter::indexPending()
+{
+    if (part_indexed >= part_index.size())
+        return true;
+    if (chunks.size() >= index_capacity)
+        return fail("the index of the video is full");
+    Bytes ix;
+    const std::size_t count = part_index.size() - part_indexed;
+    ix.fourcc("ix00");
+    ix.u32(static_cast<std::uint32_t>(24 + kStandardIndexEntry * count));
+    ix.u16(2); // longs per entry
+    ix.u8(0);
+    ix.u8(kIndexOfChunks);
+    ix.u32(static_cast<std::uint32_t>(count));
+    ix.fourcc("00dc");
+    ix.u64(movi_type); // offsets count from the movi list's type code
+    ix.u32(0);
+    for (std::size_t i = part_indexed; i < part_index.size(); ++i) {
+        ix.u32(static_cast<std::uint32_t>(part_index[i].data_position - movi_type));
+        ix.u32(part_index[i].size); // top bit clear: every frame is a key frame
+    }
+    const std::uint64_t position = end;
+    if (!append(ix.data))
+        return false;
+    const IndexChunk listed{position, static_cast<std::uint32_t>(ix.size()), static_cast<std::uint32_t>(count)};
+    // The entry first, then the count that makes readers take it.
+    Bytes entry;
+    entry.u64(listed.position);
+    entry.u32(listed.size);
+    entry.u32(listed.frames);
+    Bytes in_use;
+    in_use.u32(static_cast<std::uint32_t>(chunks.size() + 1));
+    if (!writeAt(super_index + 8 + kSuperIndexHeader + kSuperIndexEntry * chunks.size(), entry.data.data(),
+                 entry.data.size())
+        || !writeAt(super_index + 12, in_use.data.data(), in_use.data.size()))
+        return false;
+    chunks.push_back(listed);
+    part_indexed = part_index.size();
+    return true;
+}
+
+bool MjpegAviWriter::patchPartSizes()
+{
+    return patch32(movi_size_field, static_cast<std::uint32_t>(end - movi_size_field - 4))
+        && patch32(riff_size_field, static_cast<std::uint32_t>(end - riff_size_field - 4));
+}
+
 bool MjpegAviWriter::endPart()
 {
-    bool indexed = true;
-    if (!part_index.empty()) {
-        Bytes ix;
-        ix.fourcc("ix00");
-        ix.u32(static_cast<std::uint32_t>(24 + kStandardIndexEntry * part_index.size()));
-        ix.u16(2); // longs per entry
-        ix.u8(0);
-        ix.u8(kIndexOfChunks);
-        ix.u32(static_cast<std::uint32_t>(part_index.size()));
-        ix.fourcc("00dc");
-        ix.u64(movi_type); // offsets count from the movi list's type code
-        ix.u32(0);
-        for (const IndexEntry& entry : part_index) {
-            ix.u32(static_cast<std::uint32_t>(entry.data_position - movi_type));
-            ix.u32(entry.size); // top bit clear: every frame is a key frame
-        }
-        const std::uint64_t position = end;
-        if (append(ix.data))
-            parts.push_back({position, static_cast<std::uint32_t>(ix.size()),
-                             static_cast<std::uint32_t>(part_index.size())});
-        else
-            indexed = false;
-    }
+    bool indexed = indexPending();
     if (!patch32(movi_size_field, static_cast<std::uint32_t>(end - movi_size_field - 4)))
         indexed = false;
 
-    const bool first = riff_size_field == 4;
-    if (first && !part_index.empty()) {
+    if (part_count == 1 && !part_index.empty()) {
         Bytes idx1;
         idx1.fourcc("idx1");
         idx1.u32(static_cast<std::uint32_t>(kPlainIndexEntry * part_index.size()));
@@ -367,34 +427,29 @@ bool MjpegAviWriter::endPart()
 
 bool MjpegAviWriter::patchCounts()
 {
-    bool ok = patch32(avih_total_frames, first_part_frames) && patch32(avih_buffer_size, largest_chunk)
-        && patch32(strh_length, static_cast<std::uint32_t>(frames_total)) && patch32(strh_buffer_size, largest_chunk);
-    if (parts.size() > 1) {
-        Bytes indx;
-        indx.fourcc("indx");
-        indx.u32(kSuperIndexSize);
-        indx.u16(4); // longs per entry
-        indx.u8(0);
-        indx.u8(kIndexOfIndexes);
-        indx.u32(static_cast<std::uint32_t>(parts.size()));
-        indx.fourcc("00dc");
-        indx.zeros(12);
-        for (const RiffPart& part : parts) {
-            indx.u64(part.index_position);
-            indx.u32(part.index_size);
-            indx.u32(part.frames);
-        }
-        Bytes odml;
-        odml.fourcc("LIST");
-        odml.u32(kOdmlListSize);
-        odml.fourcc("odml");
-        odml.fourcc("dmlh");
-        odml.u32(kDmlhSize);
-        odml.u32(static_cast<std::uint32_t>(frames_total));
-        ok = writeAt(super_index, indx.data.data(), indx.data.size())
-            && writeAt(dmlh_total_frames, odml.data.data(), odml.data.size()) && ok;
+    // The counts of what a reader finds: the frames indexed so far.
+    const std::uint32_t first_part = part_count == 1 ? static_cast<std::uint32_t>(frames_indexed) : first_part_frames;
+    return patch32(avih_total_frames, first_part) && patch32(avih_buffer_size, largest_chunk)
+        && patch32(strh_length, static_cast<std::uint32_t>(frames_indexed)) && patch32(strh_buffer_size, largest_chunk)
+        && patch32(dmlh_total_frames, static_cast<std::uint32_t>(frames_indexed));
+}
+
+bool MjpegAviWriter::checkpoint()
+{
+    if (!file)
+        return fail("the video file is not open");
+    if (failed)
+        return false;
+    if (frames_indexed == frames_total)
+        return true;
+    // The last chunks are kept for the ends of parts: once the others are used up the
+    // frames wait for the part's end to be indexed.
+    if (chunks.size() + kPartEndChunks < index_capacity) {
+        if (!indexPending())
+            return false;
+        frames_indexed = frames_total;
     }
-    return ok;
+    return patchPartSizes() && patchCounts();
 }
 
 bool MjpegAviWriter::close()
@@ -405,6 +460,8 @@ bool MjpegAviWriter::close()
     bool ok = endPart();
     if (!ok && last_error.empty())
         last_error = "the index of the video could not be written";
+    // Readers that find no index scan the frames: the counts are every frame's.
+    frames_indexed = frames_total;
     ok = patchCounts() && ok;
     errno = 0;
     if (std::fclose(file) != 0 && ok)

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Motion-JPEG AVI writer of the camera recorder, read back by FFmpeg (as the
-// application and the command line read videos) and by OpenCV's own AVI reader.
+// application and the command line read videos) and by OpenCV's own AVI reader; and the
+// file as a crash leaves it, copied while the writer is still writing.
 
 #include "MjpegAviWriter.h"
 
 #include "../app/support/FileSizeLimit.h"
+#include "CaptureTestSupport.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -80,19 +82,6 @@ std::vector<int> upTo(int count)
 
 class MjpegAviWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        folder = fs::path(::testing::TempDir()) / ("nembra-avi-" + std::to_string(getpid()) + "-" + name);
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        path = folder / "video.avi";
-    }
-    void TearDown() override { fs::remove_all(folder); }
 
     // Writes frames 0 .. count - 1; false at the first refused frame.
     static bool writeFrames(MjpegAviWriter& writer, int count)
@@ -103,8 +92,9 @@ protected:
         return true;
     }
 
-    fs::path folder;
-    fs::path path;
+    capture_test::TestFolder scratch;
+    const fs::path& folder = scratch.path();
+    const fs::path path = folder / "video.avi";
 };
 
 } // namespace
@@ -216,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MjpegAviWriterTest, FailedWriteKeepsTheFramesBefore)
 {
     MjpegAviWriter writer;
-    ASSERT_TRUE(writer.open(path.string(), 20.0, kSize));
+    MjpegAviWriter::Options small_index;
+    small_index.index_chunks = 256;
+    ASSERT_TRUE(writer.open(path.string(), 20.0, kSize, small_index));
     int written = 0;
     {
         // Room for the headers and a few frames of over 40 kB each.
@@ -241,6 +233,78 @@ TEST_F(MjpegAviWriterTest, FailedWriteKeepsTheFramesBefore)
         EXPECT_EQ(back.reportedCount, written);
     }
 }
+
+// A file cut off while it is written (a crash, kill -9: every byte written has reached
+// the file) opens with every frame up to the last checkpoint, in order, its header
+// counting them, whether the cut falls after whole frames, inside a frame or in a later
+// part; and the writer's checkpoints leave the finished file as readable as one without.
+struct CutCase {
+    const char* name;
+    std::uint64_t riff_limit;   // 0: one part
+    int checkpointed;           // frames written, then a checkpoint
+    int after;                  // frames written after it
+    double keep_of_last;        // the fraction of the file's last frame kept (1: all of it)
+};
+class MjpegAviWriterCutTest : public MjpegAviWriterTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(MjpegAviWriterCutTest, CutFileOpensWithTheCheckpointedFrames)
+{
+    const CutCase& cut = GetParam();
+    MjpegAviWriter writer;
+    MjpegAviWriter::Options options;
+    if (cut.riff_limit > 0)
+        options.riff_limit = cut.riff_limit;
+    ASSERT_TRUE(writer.open(path.string(), 20.0, kSize, options)) << writer.error();
+    // Several checkpoints before the last one, as a recording makes them.
+    for (int i = 0; i < cut.checkpointed; ++i) {
+        ASSERT_TRUE(writer.write(numberedFrame(i))) << writer.error();
+        if (i % 4 == 3) {
+            ASSERT_TRUE(writer.checkpoint()) << writer.error();
+        }
+    }
+    ASSERT_TRUE(writer.checkpoint()) << writer.error();
+    EXPECT_EQ(writer.framesSinceCheckpoint(), 0);
+    for (int i = 0; i < cut.after; ++i)
+        ASSERT_TRUE(writer.write(numberedFrame(cut.checkpointed + i))) << writer.error();
+    // The end of a part indexes its frames as a checkpoint does.
+    const int indexed = cut.checkpointed + cut.after - writer.framesSinceCheckpoint();
+    if (cut.riff_limit == 0) {
+        EXPECT_EQ(indexed, cut.checkpointed);
+    }
+
+    const fs::path copy = folder / "cut.avi";
+    fs::copy_file(path, copy);
+    if (cut.keep_of_last < 1.0) {
+        // The last frame's chunk is about a twelfth of the frames after the checkpoint.
+        const std::uint64_t size = fs::file_size(copy);
+        const std::uint64_t frame = 40 * 1024;
+        fs::resize_file(copy, size - static_cast<std::uint64_t>(frame * (1.0 - cut.keep_of_last)));
+    }
+    const ReadBack back = readAll(copy, cv::CAP_FFMPEG);
+    ASSERT_TRUE(back.opened);
+    EXPECT_EQ(back.reportedCount, indexed);
+    ASSERT_GE(back.indices.size(), std::size_t(indexed));
+    EXPECT_EQ(std::vector<int>(back.indices.begin(), back.indices.begin() + indexed), upTo(indexed));
+
+    // The writer goes on as if nothing happened: the finished file has every frame.
+    ASSERT_TRUE(writer.close()) << writer.error();
+    for (const int api : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG}) {
+        if (cut.riff_limit > 0 && api == cv::CAP_OPENCV_MJPEG) {
+            continue; // OpenCV's reader knows the first part only
+        }
+        SCOPED_TRACE(api == cv::CAP_FFMPEG ? "FFmpeg" : "OpenCV reader");
+        const ReadBack whole = readAll(path, api);
+        EXPECT_EQ(whole.indices, upTo(cut.checkpointed + cut.after));
+        EXPECT_EQ(whole.reportedCount, cut.checkpointed + cut.after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, MjpegAviWriterCutTest,
+    ::testing::Values(CutCase{"AfterWholeFrames", 0, 10, 3, 1.0}, CutCase{"InsideAFrame", 0, 10, 3, 0.5},
+                      CutCase{"RightAfterTheCheckpoint", 0, 10, 0, 1.0},
+                      CutCase{"InALaterPart", 256 * 1024, 14, 3, 0.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The target is never replaced, and unusable arguments are refused before anything
 // is written.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "models/SimulatedCapture.h"
+#include "SimulatedCapture.h"
 
 #include <filesystem>
 #include <thread>
+
+namespace nembra {
 
 namespace {
 
@@ -30,12 +32,12 @@ bool SimulatedCapture::open()
     fourcc = video.get(cv::CAP_PROP_FOURCC);
     const double file_fps = video.get(cv::CAP_PROP_FPS);
     fps = file_fps >= kMinFps && file_fps <= kMaxFps ? file_fps : kDefaultFps;
-    period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
-    next_due = Clock::now();
+    period = std::chrono::duration_cast<CaptureClock::duration>(std::chrono::duration<double>(1.0 / fps));
+    next_due = CaptureClock::now();
     return true;
 }
 
-bool SimulatedCapture::read(cv::Mat& frame)
+bool SimulatedCapture::read(TimedFrame& frame)
 {
     if (!video.isOpened())
         return false;
@@ -44,13 +46,14 @@ bool SimulatedCapture::read(cv::Mat& frame)
     if (!std::filesystem::exists(path, error))
         return false;
 
-    const Clock::time_point now = Clock::now();
+    const CaptureClock::time_point now = CaptureClock::now();
     if (now < next_due)
         std::this_thread::sleep_until(next_due);
     else if (now - next_due > period)
         next_due = now;
+    frame.captured = next_due;
     next_due += period;
-    return readNextFrame(frame);
+    return readNextFrame(frame.image);
 }
 
 bool SimulatedCapture::readNextFrame(cv::Mat& frame)
@@ -60,32 +63,31 @@ bool SimulatedCapture::readNextFrame(cv::Mat& frame)
     // The end of the file: play it again from the start.
     if (video.set(cv::CAP_PROP_POS_FRAMES, 0) && video.read(frame) && !frame.empty())
         return true;
-    const Clock::time_point due = next_due;
+    const CaptureClock::time_point due = next_due;
     if (!open())
         return false;
     next_due = due;
     return video.read(frame) && !frame.empty();
 }
 
-double SimulatedCapture::get(int property) const
+double SimulatedCapture::get(CameraProperty property) const
 {
     if (!video.isOpened())
         return 0.0;
     switch (property) {
-    case cv::CAP_PROP_FRAME_WIDTH:
+    case CameraProperty::FrameWidth:
         return width;
-    case cv::CAP_PROP_FRAME_HEIGHT:
+    case CameraProperty::FrameHeight:
         return height;
-    case cv::CAP_PROP_FPS:
+    case CameraProperty::FrameRate:
         return fps;
-    case cv::CAP_PROP_FOURCC:
+    case CameraProperty::PixelFormat:
         return fourcc;
-    default:
-        return 0.0;
     }
+    return 0.0;
 }
 
-bool SimulatedCapture::set(int, double)
+bool SimulatedCapture::set(CameraProperty, double)
 {
     return false;
 }
@@ -94,3 +96,5 @@ void SimulatedCapture::release()
 {
     video.release();
 }
+
+} // namespace nembra
