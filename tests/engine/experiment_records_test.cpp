@@ -157,6 +157,22 @@ TEST(FrameTimes, ListedTimesStartAtTheFirstFrame)
     EXPECT_TRUE(isReal(FrameTimes::everyInterval(0.5).at(3), 1.5));
 }
 
+// A recording cut off before the rows of its last frames reached its time table: the
+// frames past the table follow its last time at the video's frame interval, and the record
+// still says it has no single interval.
+TEST(FrameTimes, FramesPastTheListFollowAtTheInterval)
+{
+    contExperiment record;
+    record.createData("Video 1.avi", 6, 64, 48, FrameTimes::listed({0.0, 0.1, 0.35}, 0.05), 0);
+    record.holdFrame(5);
+    const double expected[] = {0.0, 0.1, 0.35, 0.4, 0.45, 0.5};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(toDouble(*record.numbers("time")[i]), expected[i], 1e-12) << "frame " << i;
+    EXPECT_TRUE(std::holds_alternative<std::int64_t>(record.interval));
+    EXPECT_TRUE(isWhole(FrameTimes::listed({1.0, 2.0}, 0.0).at(2), 0));
+    EXPECT_TRUE(isWhole(FrameTimes::listed({1.0, 2.0}, 0.5).at(-1), 0));
+}
+
 TEST(ContExperiment, ResultStoredInFrameCoordinatesOfTheCurrentRoi)
 {
     contExperiment record = videoRecord(5, 0.04);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // 16-bit frames measured at their full depth: the preparation stays 16-bit, the edges come
 // from the 16-bit image with the thresholds scaled to its levels; a frame that holds only an
-// 8-bit picture (every level 257 x v) is measured as that picture.
+// 8-bit picture (every level 257 x v) is measured as that picture. The refined measurement
+// finds its substrate line, places its edges and picks its thresholds at 16 bits as well.
 #include "ContactAngleAnalyser.h"
 #include "EdgeAnalyser.h"
 #include "GreyConversion.h"
 #include "ImageProcessing.h"
 #include "PendantRun.h"
+#include "RefinedContactAngle.h"
 #include "SubpixelEdges.h"
 #include "SyntheticDrop.h"
 
@@ -40,6 +42,17 @@ cv::Mat deepDrop(const cv::Mat& grey)
     return out;
 }
 
+// The generator's sessile drop of `angle` degrees, `baseWidth` pixels across, in `style`.
+cv::Mat drawnDrop(double angle, double baseWidth, const synth::RenderStyle& style, synth::SessileTruth& truth,
+                  double reflectivity = 0.0)
+{
+    synth::SessileDrop drop;
+    drop.contactAngleDeg = angle;
+    drop.baseWidthPx = baseWidth;
+    drop.reflectivity = reflectivity;
+    return synth::renderSessile(drop, style, &truth);
+}
+
 struct DropCase {
     const char* name;
     double angle;
@@ -57,10 +70,7 @@ protected:
         style.width = 640;
         style.height = 400;
         style.blurSigma = c.blur;
-        synth::SessileDrop drop;
-        drop.contactAngleDeg = c.angle;
-        drop.baseWidthPx = 220.0;
-        grey = synth::renderSessile(drop, style, &truth);
+        grey = drawnDrop(c.angle, 220.0, style, truth);
         options.roi = {truth.roi.x, truth.roi.y, truth.roi.width, truth.roi.height};
     }
 
@@ -104,6 +114,77 @@ INSTANTIATE_TEST_SUITE_P(Drops, SixteenBitDropTest,
                          ::testing::Values(DropCase{"Sharp60", 60.0, 0.0}, DropCase{"Sharp120", 120.0, 0.0},
                                            DropCase{"Blurred90", 90.0, 1.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The refined contact angle at 16 bits: a glossy, tilted substrate whose line lies 4 rows
+// above the ROI's bottom edge. The 16-bit image of exactly 257 x the 8-bit one gives that
+// one's line and angles; one of more than 8 bits measures the drop the generator drew.
+struct RefinedCase {
+    const char* name;
+    double angle;
+    double tilt;
+    double reflectivity;
+};
+
+void PrintTo(const RefinedCase& c, std::ostream* os) { *os << c.name; }
+
+class SixteenBitRefinedTest : public ::testing::TestWithParam<RefinedCase> {};
+
+TEST_P(SixteenBitRefinedTest, SubstrateLineAndAnglesAtSixteenBits)
+{
+    const RefinedCase& c = GetParam();
+    synth::RenderStyle style;
+    style.tiltDegrees = c.tilt;
+    synth::SessileTruth truth;
+    const cv::Mat grey = drawnDrop(c.angle, 300.0, style, truth, c.reflectivity);
+    const synth::Roi roi = synth::roiAroundDrop(truth, style, 4.0);
+    PrepareOptions prepare;
+    prepare.roi = {roi.x, roi.y, roi.width, roi.height};
+    prepare.rowsBelow = refinedRowsBelow(roi.width);
+    const auto measure = [&](const cv::Mat& frame) {
+        const PreparedFrame prepared = prepareFrame(frame, prepare);
+        EXPECT_EQ(prepared.extendedRoiImage.depth(), frame.depth());
+        ContactOptions options;
+        options.method = MeasurementMethod::Refined;
+        options.roiRows = prepared.roiImage.rows;
+        return AnalyserContact().analyseFrame(prepared.extendedRoiImage, 0, options);
+    };
+    const ContactAngleResult narrow = measure(grey);
+    const ContactAngleResult exact = measure(wide(grey));
+    EXPECT_NEAR(exact.angle1, narrow.angle1, 0.05);
+    EXPECT_NEAR(exact.angle2, narrow.angle2, 0.05);
+    ASSERT_TRUE(exact.baselineHeight && narrow.baselineHeight && exact.baselineTilt);
+    EXPECT_NEAR(*exact.baselineHeight, *narrow.baselineHeight, 0.05);
+    EXPECT_NEAR(*exact.baselineTilt, truth.tiltDeg, 0.1);
+
+    const ContactAngleResult deep = measure(deepDrop(grey));
+    EXPECT_NEAR(deep.angle1, c.angle, 0.3);
+    EXPECT_NEAR(deep.angle2, c.angle, 0.3);
+    ASSERT_TRUE(deep.baselineTilt);
+    EXPECT_NEAR(*deep.baselineTilt, truth.tiltDeg, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, SixteenBitRefinedTest,
+                         ::testing::Values(RefinedCase{"Matt40", 40.0, 0.0, 0.0},
+                                           RefinedCase{"Glossy110", 110.0, 0.0, 0.6},
+                                           RefinedCase{"TiltedGlossy75", 75.0, 2.0, 0.6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The thresholds picked from a picture are in 8-bit levels at both depths: a 16-bit image of
+// 257 x an 8-bit one gets that one's, up to rounding.
+TEST(SixteenBitRefinedThresholdsTest, PickedInEightBitLevels)
+{
+    synth::RenderStyle style;
+    style.blurSigma = 2.0;
+    synth::SessileTruth truth;
+    const cv::Mat grey = drawnDrop(70.0, 260.0, style, truth);
+    PrepareOptions prepare;
+    prepare.roi = {truth.roi.x, truth.roi.y, truth.roi.width, truth.roi.height};
+    const auto [high8, low8] = autoThresholds(prepareFrame(grey, prepare).roiImage);
+    const auto [high16, low16] = autoThresholds(prepareFrame(wide(grey), prepare).roiImage);
+    ASSERT_LT(high8, 200); // a blurred edge: lower than the default pair
+    EXPECT_NEAR(high16, high8, 1);
+    EXPECT_NEAR(low16, low8, 1);
+}
 
 // A 16-bit frame that holds an 8-bit picture goes on as that picture.
 TEST(ReducedIfEightBitTest, OnlyFramesWithNothingBeyondEightBits)

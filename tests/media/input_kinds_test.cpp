@@ -4,6 +4,7 @@
 // and after seeks; the times of sequences and stacks (time tables, a frame rate, a numbering
 // with gaps); and hostile files, refused from their headers before anything is decoded.
 #include "FrameSource.h"
+#include "FrameTimeTable.h"
 #include "ImageFile.h"
 #include "MediaFixtures.h"
 #include "MediaKinds.h"
@@ -250,6 +251,20 @@ const TimesCase kTimes[] = {
          return MediaInput{(f / "stack.tif").string(), false, 100.0};
      },
      {0.0, 0.01, 0.02, 0.03, 0.04, 0.05}},
+    {"RecordingTable",
+     [](const fs::path& f) {
+         // The recorder's table beside a recording whose camera left slots out, cut off
+         // before the rows of its last two frames: those follow at the video's 20 fps.
+         const fs::path video = f / "Video 1.avi";
+         writeMjpegAvi(video, sweep(), 20.0);
+         FrameTimeTable::Writer table;
+         EXPECT_TRUE(table.open(FrameTimeTable::pathFor(video.string()))) << table.error();
+         const double rows[] = {0.0, 0.1, 0.35, 0.4};
+         for (int i = 0; i < 4; ++i)
+             EXPECT_TRUE(table.append(i, rows[i])) << table.error();
+         return file(video);
+     },
+     {0.0, 0.1, 0.35, 0.4, 0.45, 0.5}},
     {"FrameRateOverAGap",
      [](const fs::path& f) {
          // Numbers 1, 2, 3, 6, 7, 8: the frames after the gap keep their numbers' times.
@@ -276,6 +291,23 @@ TEST_P(FrameTimesTest, EachFrameAtItsTime)
 
 INSTANTIATE_TEST_SUITE_P(Forms, FrameTimesTest, ::testing::ValuesIn(kTimes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A recording's time table that cannot be read leaves the video's own frame rate, and
+// the warnings say why: the frames themselves are sound.
+TEST(VideoTimeTableTest, UnreadableTableLeavesTheFrameRate)
+{
+    ScratchFolder folder{"nembra-video-times"};
+    const fs::path video = folder.path() / "Video 1.avi";
+    ASSERT_TRUE(writeMjpegAvi(video, sweep(), 25.0));
+    ASSERT_TRUE(writeText(folder.path() / "Video 1.times.csv", "Frame Number,Time (s)\r\n0,0\r\n1,abc\r\n"));
+    const auto source = FrameSource::open(file(video));
+    EXPECT_EQ(source->frameCount(), kFrames);
+    EXPECT_FALSE(source->times().isListed());
+    EXPECT_NEAR(toDouble(source->times().at(3)), 0.12, 1e-9);
+    EXPECT_EQ(source->warnings(),
+              (std::vector<std::string>{"time table Video 1.times.csv: line 3: \"abc\" is not a time; the frames are "
+                                        "timed by the video's frame rate"}));
+}
 
 // ---- refusals ----
 
