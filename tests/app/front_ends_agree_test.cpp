@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(),
                  "ffmpeg is not installed (tools/debian-packages.txt lists it)");
         // Frame 4 shows no drop, so both tables have empty fields.
-        sweep = media_fixtures::sessileSweep(kSweepFrames, sweepRoi, {320, 240}, 4);
+        sweep = media_fixtures::sessileFrames(kSweepFrames, 50.0, 2.0, {4}, sweepRoi, {320, 240});
     }
     void cleanupTestCase() { stopWindow(); }
     void cleanup()

@@ -2,6 +2,7 @@
 // Tools > "Analyse Whole Video": the records it fills against a play-through's and
 // against nembra-ca's (both analysis types), the failed frames in one window, Cancel
 // keeping the frames done, a video cut short, and closing the window during a run.
+#include "MediaFixtures.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
@@ -10,7 +11,6 @@
 #include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
-#include "support/DropVideos.h"
 #include "support/IndexedVideo.h"
 #include "support/RecordEntries.h"
 #include "support/ScriptedDialogs.h"
@@ -127,9 +127,10 @@ private Q_SLOTS:
         // File after file is loaded over measured results: the user gives them up.
         dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(kDropFrames, 60.0, 3.0, kBlankFrames, dropRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(
+            dropVideo, media_fixtures::sessileFrames(kDropFrames, 60.0, 3.0, kBlankFrames, dropRoi)));
         longVideo = folder.filePath(QStringLiteral("long.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(longVideo, sessileFrames(40, 60.0, 1.0, {}, longRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(longVideo, media_fixtures::sessileFrames(40, 60.0, 1.0, {}, longRoi)));
 
         // Pendant drops of falling surface tension (rising B), all inside one box that
         // takes in 30 rows of the needle.

@@ -123,7 +123,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(startWindow());
-        drops = mf::sessileSweep(kFrames, roi);
+        drops = mf::sessileFrames(kFrames, 50.0, 2.0, {}, roi, {320, 240});
     }
     void cleanupTestCase() { stopWindow(); }
     void cleanup()

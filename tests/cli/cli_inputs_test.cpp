@@ -29,7 +29,7 @@ const Drops& drops()
 {
     static const Drops made = [] {
         Drops d;
-        d.frames = mf::sessileSweep(kFrames, d.roi);
+        d.frames = mf::sessileFrames(kFrames, 50.0, 2.0, {}, d.roi, {320, 240});
         return d;
     }();
     return made;

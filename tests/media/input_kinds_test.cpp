@@ -35,7 +35,7 @@ const std::vector<cv::Mat>& sweep()
 {
     static const std::vector<cv::Mat> frames = [] {
         synth::Roi roi;
-        return sessileSweep(kFrames, roi, {160, 120});
+        return sessileFrames(kFrames, 50.0, 2.0, {}, roi, {160, 120});
     }();
     return frames;
 }

@@ -71,7 +71,8 @@ ScratchFolder::~ScratchFolder()
 
 bool writeText(const fs::path& path, const std::string& text) { return writeAll(path, text); }
 
-std::vector<cv::Mat> sessileSweep(int count, nembra::synth::Roi& roi, cv::Size size, int emptyFrame)
+std::vector<cv::Mat> sessileFrames(int count, double first, double step, const std::vector<int>& blank,
+                                   nembra::synth::Roi& roi, cv::Size size)
 {
     nembra::synth::RenderStyle style;
     style.width = size.width;
@@ -81,14 +82,15 @@ std::vector<cv::Mat> sessileSweep(int count, nembra::synth::Roi& roi, cv::Size s
     std::vector<cv::Mat> frames;
     double tallest = 0.0;
     for (int i = 0; i < count; ++i) {
-        drop.contactAngleDeg = 50.0 + 2.0 * i;
+        drop.contactAngleDeg = first + step * i;
         nembra::synth::SessileTruth truth;
         cv::Mat grey = nembra::synth::renderSessile(drop, style, &truth);
+        // The tallest drop's ROI holds all the others (same base and substrate).
         if (truth.heightPx > tallest) {
             tallest = truth.heightPx;
             roi = truth.roi;
         }
-        if (i == emptyFrame)
+        if (std::count(blank.begin(), blank.end(), i))
             grey.setTo(style.background);
         frames.push_back(grey);
     }

@@ -36,11 +36,12 @@ private:
 // Writes a text file (a time table).
 bool writeText(const fs::path& path, const std::string& text);
 
-// `count` grey sessile drops of 50 + 2 i degrees on one substrate, `size` pixels; frame
-// `emptyFrame` (when not negative) shows no drop, so that its measurement fails. `roi`
-// becomes an ROI that holds every drop.
-std::vector<cv::Mat> sessileSweep(int count, nembra::synth::Roi& roi, cv::Size size = {320, 240},
-                                  int emptyFrame = -1);
+// `count` grey sessile drops of first + step x i degrees on one substrate, `size` pixels,
+// each 3/8 of the width across, so that every frame has results of its own; the `blank`
+// frames show no drop, so that their measurement fails. `roi` becomes an ROI that holds
+// every drop, its bottom edge on the substrate.
+std::vector<cv::Mat> sessileFrames(int count, double first, double step, const std::vector<int>& blank,
+                                   nembra::synth::Roi& roi, cv::Size size = {640, 480});
 
 // The 16-bit picture whose exact 8-bit reduction is `grey`: every level v becomes 257 v.
 cv::Mat sixteenBit(const cv::Mat& grey);
