@@ -446,9 +446,14 @@ private Q_SLOTS:
         const std::optional<int> last = wholeVideo()->lastFrameStored();
         QVERIFY(last);
         QVERIFY2(*last > *cancelledAt, qPrintable(QStringLiteral("%1 after Cancel at %2").arg(*last).arg(*cancelledAt)));
+        // The records hold the frames up to the last one stored; a frame past them has no
+        // value either.
         const auto& angles = window->session->contactRecord()->numbers("angle1");
-        for (int frame = 0; frame < 16; ++frame)
-            QVERIFY2(angles.at(frame).has_value() == (frame <= *last), qPrintable(QString::number(frame)));
+        QVERIFY(angles.size() >= std::size_t(*last) + 1);
+        for (int frame = 0; frame < 16; ++frame) {
+            const bool measured = std::size_t(frame) < angles.size() && angles[std::size_t(frame)].has_value();
+            QVERIFY2(measured == (frame <= *last), qPrintable(QString::number(frame)));
+        }
     }
 
     // The close waits for workers a limited time, logs those it gives up on, and goes on.
