@@ -4,10 +4,7 @@
 #include "NumberFormat.h"
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace nembra::FrameTimeTable {
@@ -15,8 +12,6 @@ namespace nembra::FrameTimeTable {
 namespace {
 
 const char* const kHeader = "Frame Number,Time (s)";
-// No row of a table is longer; a longer line is not a table's.
-constexpr std::size_t kLongestLine = 64;
 
 std::string errnoText(int error)
 {
@@ -30,58 +25,6 @@ std::string pathFor(const std::string& video)
     std::filesystem::path path(video);
     path.replace_extension(".times.csv");
     return path.string();
-}
-
-std::optional<std::vector<double>> read(const std::string& video)
-{
-    std::ifstream file(pathFor(video), std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::vector<double> times;
-    std::string line;
-    bool header = true;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() > kLongestLine)
-            return std::nullopt;
-        if (header) {
-            if (line != kHeader)
-                return std::nullopt;
-            header = false;
-            continue;
-        }
-        if (line.empty())
-            continue;
-        const std::size_t comma = line.find(',');
-        if (comma == std::string::npos)
-            return std::nullopt;
-        long long frame = -1;
-        double seconds = 0.0;
-        const char* begin = line.data();
-        const char* end = line.data() + line.size();
-        const auto [frame_end, frame_error] = std::from_chars(begin, begin + comma, frame);
-        const auto [time_end, time_error] = std::from_chars(begin + comma + 1, end, seconds);
-        if (frame_error != std::errc() || frame_end != begin + comma || time_error != std::errc() || time_end != end)
-            return std::nullopt;
-        if (frame != static_cast<long long>(times.size()) || !std::isfinite(seconds)
-            || (!times.empty() && seconds < times.back()))
-            return std::nullopt;
-        times.push_back(seconds);
-    }
-    if (header)
-        return std::nullopt;
-    return times;
-}
-
-double frameTime(const std::optional<std::vector<double>>& times, int frame, double interval)
-{
-    if (!times || times->empty())
-        return frame * interval;
-    const auto rows = static_cast<int>(times->size());
-    if (frame < rows)
-        return (*times)[static_cast<std::size_t>(frame)];
-    return times->back() + (frame - rows + 1) * interval;
 }
 
 Writer::~Writer()

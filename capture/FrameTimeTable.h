@@ -2,9 +2,7 @@
 #pragma once
 
 #include <cstdio>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace nembra {
 
@@ -12,21 +10,12 @@ namespace nembra {
 // fill every slot, so that the frames left out do not shift the times of the others: for
 // "Video 1.avi" the CSV file "Video 1.times.csv", with the header "Frame Number,Time (s)"
 // and one row per frame of the video, its time in seconds from the first frame (CR LF line
-// ends). The window and nembra-ca take their "Time (s)" column from it.
+// ends). The window and nembra-ca take their "Time (s)" column from it: the media layer's
+// video source reads it as the time table beside a video (media/TimeTable).
 namespace FrameTimeTable {
 
 // The table's file for a video.
 std::string pathFor(const std::string& video);
-
-// The times of the table beside `video`, frame 0 first; none when there is no table or it
-// is not one (rows out of order, a time that is no number or goes backwards, an
-// overlong line).
-std::optional<std::vector<double>> read(const std::string& video);
-
-// The time of frame `frame` of a video with the table `times` (none: frame x interval).
-// Frames past the table's end (none in a file the recorder closed) follow its last time
-// at `interval`.
-double frameTime(const std::optional<std::vector<double>>& times, int frame, double interval);
 
 // Writes a table row by row, each row reaching the file (the operating system) before
 // append() returns, so that a recording cut short keeps the times of its frames.

@@ -4,8 +4,6 @@
 #include "AnalyseOptions.h"
 #include "AnalysisPipeline.h"
 #include "CommandLine.h"
-#include "FrameSource.h"
-#include "FrameTimeTable.h"
 #include "InterruptWatcher.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
@@ -185,21 +183,12 @@ bool measureInputs(const AnalyseOptions& options, const std::vector<std::size_t>
                    std::function<void()>& stopper, const RunHandlers& handlers, Tally& tally, int& exitCode)
 {
     ProgressBar progress(!(options.output.empty() && options.outputDir.empty() && isatty(STDOUT_FILENO) == 1));
-    std::vector<std::string> paths;
-    // A recording whose camera left slots out keeps its frames' true times beside it.
-    std::vector<std::optional<std::vector<double>>> frameTimes;
-    for (const std::size_t input : inputs) {
-        paths.push_back(options.files[input]);
-        frameTimes.push_back(nembra::isVideoFile(options.files[input]) ? nembra::FrameTimeTable::read(options.files[input])
-                                                               : std::nullopt);
-    }
-    AnalysisPipeline pipeline(std::move(paths), {options.firstFrame, options.lastFrame}, options.jobs,
-                              [&](const cv::Mat& decoded, std::size_t input, int frame, double interval) {
-                                  FrameResult result = analyseDecodedFrame(decoded, frame, interval,
-                                                                           options.fileSettings[inputs[input]]);
-                                  if (frameTimes[input])
-                                      result.time = nembra::FrameTimeTable::frameTime(frameTimes[input], frame, interval);
-                                  return result;
+    std::vector<MediaInput> named;
+    for (const std::size_t input : inputs)
+        named.push_back({options.files[input], false, options.frameRate});
+    AnalysisPipeline pipeline(openersOf(named), {options.firstFrame, options.lastFrame}, options.jobs,
+                              [&](const cv::Mat& decoded, std::size_t input, int frame, const RecordNumber& time) {
+                                  return analyseDecodedFrame(decoded, frame, time, options.fileSettings[inputs[input]]);
                               });
     interrupts.onInterrupt([&pipeline] { pipeline.stop(); });
     stopper = [&pipeline] { pipeline.stop(); };
@@ -218,6 +207,10 @@ bool measureInputs(const AnalyseOptions& options, const std::vector<std::size_t>
         const std::string& name = options.names[input];
         switch (event.kind) {
         case PipelineEvent::Kind::FileOpened:
+            if (event.timesUnknown) {
+                progress.clear();
+                std::cerr << "nembra-ca: " << name << ": no time table beside it and no --fps: every time is 0\n";
+            }
             progress.start(name, event.frameCount);
             if (handlers.opened)
                 handlers.opened(input);
@@ -434,7 +427,7 @@ int runAnalyse(int argc, char** argv, int first)
     try {
         options = parseAnalyseOptions(argc, argv, first);
         if (options.help) {
-            std::cout << kAnalyseHelp;
+            std::cout << analyseHelp();
             return ExitOk;
         }
         checkNotAnInput(options);

@@ -3,10 +3,12 @@
 
 #include "EngineError.h"
 #include "FitUncertainty.h"
+#include "ImageProcessing.h"
 #include "SubpixelEdges.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 
@@ -22,8 +24,38 @@ constexpr int kTrials = 150;
 
 using Step = SubstrateStep;
 
+// The image checked: the line is found in 8-bit and 16-bit grey images.
+void checkGrey(const cv::Mat& image)
+{
+    if (image.empty() || (image.type() != CV_8UC1 && image.type() != CV_16UC1))
+        throw EngineError("The ROI image is not 8-bit or 16-bit grey");
+}
+
+// Per column, the row of the strongest vertical step within rows [top, bottom] and its
+// difference in 8-bit levels (a 16-bit image's levels / 257). The difference is summed over
+// the column and its two neighbours against noise.
+template <typename Pixel>
+void strongestSteps(const cv::Mat& image, int top, int bottom, std::vector<double>& best, std::vector<int>& bestRow)
+{
+    const double scale = 1.0 / greyLevelScale(image.depth());
+    for (int y = top; y <= bottom; ++y) {
+        const Pixel* above = image.ptr<Pixel>(y - 1);
+        const Pixel* below = image.ptr<Pixel>(y + 1);
+        for (int x = 1; x + 1 < image.cols; ++x) {
+            double d = 0.0;
+            for (int k = -1; k <= 1; ++k)
+                d += static_cast<double>(below[x + k]) - above[x + k];
+            d *= scale;
+            if (std::abs(d) > std::abs(best[static_cast<std::size_t>(x)])) {
+                best[static_cast<std::size_t>(x)] = d;
+                bestRow[static_cast<std::size_t>(x)] = y;
+            }
+        }
+    }
+}
+
 // The strongest vertical step of each column within rows [top, bottom], placed to a fraction
-// of a pixel. The difference is summed over the column and its two neighbours against noise.
+// of a pixel.
 std::vector<Step> columnSteps(const cv::Mat& image, int top, int bottom, const LineSearch& search)
 {
     std::vector<Step> steps;
@@ -32,19 +64,10 @@ std::vector<Step> columnSteps(const cv::Mat& image, int top, int bottom, const L
         return steps;
     std::vector<double> best(static_cast<std::size_t>(image.cols), 0.0);
     std::vector<int> bestRow(static_cast<std::size_t>(image.cols), -1);
-    for (int y = top; y <= bottom; ++y) {
-        const uchar* above = image.ptr<uchar>(y - 1);
-        const uchar* below = image.ptr<uchar>(y + 1);
-        for (int x = 1; x + 1 < image.cols; ++x) {
-            double d = 0.0;
-            for (int k = -1; k <= 1; ++k)
-                d += static_cast<double>(below[x + k]) - above[x + k];
-            if (std::abs(d) > std::abs(best[static_cast<std::size_t>(x)])) {
-                best[static_cast<std::size_t>(x)] = d;
-                bestRow[static_cast<std::size_t>(x)] = y;
-            }
-        }
-    }
+    if (image.depth() == CV_16U)
+        strongestSteps<std::uint16_t>(image, top, bottom, best, bestRow);
+    else
+        strongestSteps<uchar>(image, top, bottom, best, bestRow);
     for (int x = 3; x + 3 < image.cols; ++x) {
         if (search.excludeFrom && search.excludeTo && x >= *search.excludeFrom && x <= *search.excludeTo)
             continue;
@@ -201,8 +224,7 @@ std::optional<SubstrateLine> bestLine(const std::vector<Step>& steps, const cv::
 SubstrateLineCandidates::SubstrateLineCandidates(const cv::Mat& image, const LineSearch& search)
     : image_(image), search_(search)
 {
-    if (image.empty() || image.type() != CV_8UC1)
-        throw EngineError("The ROI image is not 8-bit grey");
+    checkGrey(image);
     const double maxSlope = std::tan((search.maxTiltDegrees + 0.5) / kLineDegPerRad);
     const double tiltReach = maxSlope * image.cols / 2.0;
     const int top = std::max(4, static_cast<int>(std::floor(search.expectedRow - search.reach - tiltReach - 2.0)));
@@ -221,8 +243,7 @@ std::optional<SubstrateLine> SubstrateLineCandidates::next()
 
 std::optional<SubstrateLine> refineSubstrateLine(const cv::Mat& image, const SubstrateLine& line, const LineSearch& search)
 {
-    if (image.empty() || image.type() != CV_8UC1)
-        throw EngineError("The ROI image is not 8-bit grey");
+    checkGrey(image);
     // Only the rows about the line are searched, so that no stronger step elsewhere hides it.
     const double ends[2] = {line.rowAt(0.0), line.rowAt(image.cols - 1.0)};
     const int top = std::max(4, static_cast<int>(std::floor(std::min(ends[0], ends[1]) - 2.0 * kInlierBand)));

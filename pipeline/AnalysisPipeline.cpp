@@ -24,7 +24,7 @@ struct Task {
     std::size_t sequence = 0;
     std::size_t file = 0;
     int frame = 0;
-    double interval = 0.0;
+    RecordNumber time = std::int64_t{0};
     cv::Mat decoded;
     bool counted = false; // holds a place among the frames in flight (segmented decoding)
 };
@@ -36,7 +36,28 @@ constexpr int kSegmentLength = 256;
 // Shorter videos are decoded by one thread.
 constexpr int kMinimumSegmentedFrames = 64;
 
+// Whether the frame before `end` can be read: segments are planned only up to a last frame
+// that is there, not to whatever a header claims. The source is left anywhere.
+bool lastFrameReadable(FrameSource& source, std::int64_t end)
+{
+    cv::Mat frame;
+    try {
+        return source.seek(static_cast<int>(end - 1)) && source.read(frame);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace
+
+std::vector<SourceOpener> openersOf(const std::vector<MediaInput>& inputs)
+{
+    std::vector<SourceOpener> openers;
+    openers.reserve(inputs.size());
+    for (const MediaInput& input : inputs)
+        openers.push_back([input] { return FrameSource::open(input); });
+    return openers;
+}
 
 // State shared by the decoding thread, the measuring threads and the delivering thread.
 // Sequence numbers order every event; `issued` - `delivered` never exceeds the window.
@@ -226,7 +247,7 @@ bool AnalysisPipeline::decodeAll()
     for (std::size_t file = 0; file < inputs_.size(); ++file) {
         std::unique_ptr<FrameSource> source;
         try {
-            source = FrameSource::open(inputs_[file]);
+            source = inputs_[file]();
         } catch (const std::exception& e) {
             if (!post(failure(file, PipelineEvent::Kind::FileFailed, e.what())))
                 return false;
@@ -244,8 +265,12 @@ bool AnalysisPipeline::decodeAll()
         opened.frameCount = end > 0 ? static_cast<int>(std::clamp<std::int64_t>(end - range_.first, 0,
                                                                                    std::numeric_limits<int>::max()))
                                     : 0;
+        opened.timesUnknown = source->needsFrameRate();
         if (!post(std::move(opened)))
             return false;
+        for (const std::string& warning : source->warnings())
+            if (!post(failure(file, PipelineEvent::Kind::Note, warning)))
+                return false;
 
         std::optional<std::size_t> pending; // a sequence number taken but not yet filled
         try {
@@ -254,13 +279,15 @@ bool AnalysisPipeline::decodeAll()
             // frames past `end` (a header that counts short) are then read on from the source
             // that decoded the last segment. An inter-coded video is left to its decoder's own
             // threads: each seek would decode again from the key frame before it.
-            if (source->isVideo() && source->intraOnly() && jobs_ > 1
-                && end - range_.first >= kMinimumSegmentedFrames && end <= std::numeric_limits<int>::max()) {
+            const bool segmentable = source->isVideo() && source->intraOnly() && jobs_ > 1
+                                     && end - range_.first >= kMinimumSegmentedFrames
+                                     && end <= std::numeric_limits<int>::max();
+            if (segmentable && lastFrameReadable(*source, end)) {
                 const int last = static_cast<int>(end);
                 const std::size_t base = shared.reserveBlock(static_cast<std::size_t>(last - frame) + 1);
                 const auto sequence = [&](int at) { return base + static_cast<std::size_t>(at - range_.first); };
-                const double interval = source->interval();
-                SegmentedDecoder decoder(inputs_[file], std::move(source), jobs_, kSegmentLength);
+                const FrameTimes times = source->times();
+                SegmentedDecoder decoder(std::move(source), jobs_, kSegmentLength);
                 SegmentedDecoder::Outcome outcome =
                     decoder.run(frame, last,
                                 {[&](int at, cv::Mat& buffer) {
@@ -274,7 +301,7 @@ bool AnalysisPipeline::decodeAll()
                                      task.sequence = sequence(at);
                                      task.file = file;
                                      task.frame = at;
-                                     task.interval = interval;
+                                     task.time = times.at(at);
                                      task.decoded = std::move(decoded);
                                      task.counted = true;
                                      shared.submit(std::move(task));
@@ -303,7 +330,7 @@ bool AnalysisPipeline::decodeAll()
                     continue;
                 source = std::move(outcome.last);
                 frame = last;
-            } else if (!source->skipTo(frame)) {
+            } else if (!(segmentable ? source->seek(frame) : source->skipTo(frame))) {
                 if (!post(failure(file, PipelineEvent::Kind::Note, "no frames in the chosen range")))
                     return false;
                 continue;
@@ -333,7 +360,7 @@ bool AnalysisPipeline::decodeAll()
                 }
                 task.file = file;
                 task.frame = frame;
-                task.interval = source->interval();
+                task.time = source->times().at(frame);
                 pending.reset();
                 shared.submit(std::move(task));
                 if (frame == std::numeric_limits<int>::max())
@@ -351,14 +378,14 @@ bool AnalysisPipeline::decodeAll()
     return true;
 }
 
-AnalysisPipeline::AnalysisPipeline(std::vector<std::string> inputs, FrameRange range, int jobs, Measure measure)
+AnalysisPipeline::AnalysisPipeline(std::vector<SourceOpener> inputs, FrameRange range, int jobs, Measure measure)
     : AnalysisPipeline(std::move(inputs), range, jobs,
                        [measure = std::move(measure)](const cv::Mat& decoded, std::size_t, int frame,
-                                                      double interval) { return measure(decoded, frame, interval); })
+                                                      const RecordNumber& time) { return measure(decoded, frame, time); })
 {
 }
 
-AnalysisPipeline::AnalysisPipeline(std::vector<std::string> inputs, FrameRange range, int jobs,
+AnalysisPipeline::AnalysisPipeline(std::vector<SourceOpener> inputs, FrameRange range, int jobs,
                                    MeasureInput measure)
     : inputs_(std::move(inputs)),
       range_(range),
@@ -403,7 +430,7 @@ bool AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
                 PipelineEvent event;
                 event.kind = PipelineEvent::Kind::Frame;
                 event.file = task.file;
-                event.result = measure_(task.decoded, task.file, task.frame, task.interval);
+                event.result = measure_(task.decoded, task.file, task.frame, task.time);
                 shared.recycle(std::move(task.decoded));
                 if (task.counted)
                     shared.leaveFlight();

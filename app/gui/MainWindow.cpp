@@ -223,9 +223,11 @@ CameraLinks MainWindow::cameraLinks()
     links.status = [presenter](const QString& message, bool is_error) { presenter->updateStatusBar(message, is_error); };
     links.print_error = [presenter] { presenter->printError(); };
     links.set_file_to_analyse = [presenter](const QString& path) { presenter->vidfile = path; };
+    // What the camera has just written is loaded alone, never as a sequence of its
+    // numbered photos.
     links.analyse_file = [presenter] {
         if (!presenter->vidfile.isEmpty())
-            presenter->loadFile();
+            presenter->loadFile(MainWindowPresenter::Siblings::Ignored);
     };
     links.dark_theme = [this] { return is_dark_theme; };
     links.camera_chosen = [this] { cameraConnectionNotification(); };

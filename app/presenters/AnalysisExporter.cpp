@@ -53,7 +53,10 @@ AnalysisExporter::SaveData AnalysisExporter::createSaveData(nembra::AnalysisType
     if (!cont || cont->alldata().empty() || (pendant && (!pend || pend->alldata().empty())))
         throw std::runtime_error(kNothingLoaded.toStdString());
 
-    std::vector<std::vector<nembra::CsvNumber>> table(static_cast<std::size_t>(std::max(cont->length, 0)));
+    // A row for every frame the records hold: up to the last frame read, not every frame a
+    // header claims.
+    const int rows = std::max(cont->heldFrames(), pend ? pend->heldFrames() : 0);
+    std::vector<std::vector<nembra::CsvNumber>> table(static_cast<std::size_t>(rows));
     SaveData data;
     for (const nembra::TableColumn& column : nembra::tableColumns(type)) {
         data.titles << QString::fromUtf8(column.title);

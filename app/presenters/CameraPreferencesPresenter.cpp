@@ -93,8 +93,7 @@ void CameraPreferencesPresenter::chooseDirectory(QLineEdit* widget)
         return;
     }
     widget->setText(*chosen);
-    // The console reads markup: the folder is shown as it is.
-    consoleMessage(QStringLiteral("Save directory set to: ") + chosen->toHtmlEscaped());
+    consoleMessage(QStringLiteral("Save directory set to: ") + *chosen);
 }
 
 QVariantMap CameraPreferencesPresenter::getSettings() const

@@ -4,6 +4,7 @@
 #include "ContactAngleAnalyser.h"
 #include "EdgeAnalyser.h"
 #include "EngineError.h"
+#include "MediaKinds.h"
 #include "NumberFormat.h"
 #include "SubpixelEdges.h"
 #include "gui/Logging.h"
@@ -45,6 +46,7 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -135,11 +137,11 @@ void MainWindowPresenter::loadData()
         loadFile();
 }
 
-void MainWindowPresenter::openFile(const QString& path)
+void MainWindowPresenter::openFile(const QString& path, Siblings siblings)
 {
     vidfile = path;
     load_dir = path.left(path.lastIndexOf(QLatin1Char('/')));
-    loadFile();
+    loadFile(siblings);
 }
 
 bool MainWindowPresenter::selectLoadData()
@@ -151,7 +153,7 @@ bool MainWindowPresenter::selectLoadData()
         QString selected_filter;
         const QString chosen = DialogSeam::instance().openFileName(
             main_window, QStringLiteral("Select Video or Image File"), start,
-            QStringLiteral("Video and image files (*.avi *.png *.jpg *.jpeg)"), &selected_filter);
+            QString::fromStdString(nembra::openDialogFilter()), &selected_filter);
         if (chosen.isEmpty()) {
             updateConsole(QStringLiteral("Load cancelled"), QStringLiteral("r"));
             return false;
@@ -165,7 +167,7 @@ bool MainWindowPresenter::selectLoadData()
     }
 }
 
-void MainWindowPresenter::loadFile()
+void MainWindowPresenter::loadFile(Siblings siblings)
 {
     const QString file_name = QFileInfo(vidfile).fileName();
     // The whole-video run fills the records of the loaded file; Load is off meanwhile,
@@ -176,11 +178,9 @@ void MainWindowPresenter::loadFile()
                       QStringLiteral("r"));
         return;
     }
-    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot >= 0 ? file_name.mid(dot) : QString();
-    static const QStringList accepted{".avi", ".jpg", ".jpeg", ".png", ".JPG", ".JPEG", ".PNG"};
+    const std::optional<nembra::FileType> type = nembra::fileTypeOf(vidfile.toStdString());
     // A file that will be loaded drops the results of this one: the user decides first.
-    if (accepted.contains(extension) && (!confirmDiscard() || close_without_questions)) {
+    if (type && (!confirmDiscard() || close_without_questions)) {
         updateConsole(QStringLiteral("Load cancelled"), QStringLiteral("r"));
         return;
     }
@@ -189,25 +189,42 @@ void MainWindowPresenter::loadFile()
     // refused leaves the loaded one as it was: frame, position, records, Analyse.
     main_window->load_action->setEnabled(false);
     updateConsole(QStringLiteral("Loading File"), QStringLiteral("g"));
-    if (!accepted.contains(extension)) {
+    if (!type) {
         updateConsole(QStringLiteral("Not acceptable file type"), QStringLiteral("r"));
         main_window->load_action->setEnabled(true);
         return;
     }
     // A video gets a moment before it is read, and two after (a file the camera has
     // just written).
-    const bool video = extension == QLatin1String(".avi");
+    const bool video = type->family == nembra::FileFamily::Video;
     if (video)
         pause(100);
-    try {
-        main_window->session->load(vidfile, main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
-    } catch (const LoadError& error) {
-        printToStdout(QString::fromLocal8Bit(error.what()));
-        updateConsole(QStringLiteral("Could not load ") + file_name + QStringLiteral(": ")
-                          + QString::fromLocal8Bit(error.what()),
+    const auto refuse = [&](const QString& reason) {
+        printToStdout(reason);
+        updateConsole(QStringLiteral("Could not load ") + file_name + QStringLiteral(": ") + reason,
                       QStringLiteral("r"));
         main_window->load_action->setEnabled(true);
+    };
+    OpenedFile opened;
+    try {
+        opened = main_window->session->open(vidfile, siblings == Siblings::Sequence);
+    } catch (const LoadError& error) {
+        refuse(QString::fromLocal8Bit(error.what()));
         return;
+    }
+    if (opened.needsFrameRate()) {
+        const std::optional<double> rate = askFrameRate(file_name, opened.kind());
+        if (!rate) {
+            updateConsole(QStringLiteral("Load cancelled"), QStringLiteral("r"));
+            main_window->load_action->setEnabled(true);
+            return;
+        }
+        frame_rate = *rate;
+        opened.setFrameRate(*rate);
+    }
+    try {
+        main_window->session->load(std::move(opened),
+                                   main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
     } catch (const std::exception& error) {
         // Loaded, but showing it failed.
         printToStdout(QString::fromLocal8Bit(error.what()));
@@ -216,6 +233,23 @@ void MainWindowPresenter::loadFile()
     loadComplete();
     if (video)
         pause(200);
+}
+
+std::optional<double> MainWindowPresenter::askFrameRate(const QString& file_name, nembra::MediaKind kind)
+{
+    QInputDialog dialog(main_window);
+    dialog.setWindowTitle(QStringLiteral("Frame Rate"));
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setLabelText(QStringLiteral("%1 is %2 without a time table beside it.\nFrames per second "
+                                       "(0: no times, every time is 0):")
+                            .arg(file_name, kind == nembra::MediaKind::TiffStack ? QStringLiteral("a TIFF stack")
+                                                                                  : QStringLiteral("in an image sequence")));
+    dialog.setDoubleRange(0.0, 10'000'000.0);
+    dialog.setDoubleDecimals(3);
+    dialog.setDoubleValue(frame_rate);
+    if (DialogSeam::instance().exec(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.doubleValue();
 }
 
 void MainWindowPresenter::loadComplete()
@@ -362,11 +396,11 @@ void MainWindowPresenter::offerRestore()
             ResultsJournal::remove(journal);
             continue;
         }
-        const QString name = QFileInfo(journal.file).fileName().toHtmlEscaped();
+        const QString name = QFileInfo(journal.file).fileName();
         if (!journal.file_unchanged) {
             updateConsole(QStringLiteral("The unsaved analysis of %1 cannot be restored: the file is missing or has "
                                          "changed since. Its journal stays in %2.")
-                              .arg(name, QDir::toNativeSeparators(journal.path).toHtmlEscaped()),
+                              .arg(name, QDir::toNativeSeparators(journal.path)),
                           QStringLiteral("r"));
             continue;
         }
@@ -394,12 +428,13 @@ void MainWindowPresenter::offerRestore()
 void MainWindowPresenter::restore(const ResultsJournal::LeftOver& journal)
 {
     AnalysisSession* session = main_window->session;
-    openFile(journal.file);
+    // Loaded as it was: a journal of one frame is a picture's, loaded alone (a photo the
+    // camera wrote beside numbered ones would otherwise open as their sequence).
+    openFile(journal.file, journal.frame_count == 1 ? Siblings::Ignored : Siblings::Sequence);
     if (QString::fromStdString(session->contactRecord() ? session->contactRecord()->file_name : std::string())
         != journal.file) {
         updateConsole(QStringLiteral("The unsaved analysis of %1 could not be restored; its journal stays in %2.")
-                          .arg(QFileInfo(journal.file).fileName().toHtmlEscaped(),
-                               QDir::toNativeSeparators(journal.path).toHtmlEscaped()),
+                          .arg(QFileInfo(journal.file).fileName(), QDir::toNativeSeparators(journal.path)),
                       QStringLiteral("r"));
         return;
     }
@@ -412,7 +447,7 @@ void MainWindowPresenter::restore(const ResultsJournal::LeftOver& journal)
         session->storeResults(journal.results);
     } catch (const nembra::EngineError& error) {
         // A journal of more frames than the file has now: what fits is kept.
-        updateConsole(QString::fromStdString(error.what()).toHtmlEscaped(), QStringLiteral("r"));
+        updateConsole(QString::fromStdString(error.what()), QStringLiteral("r"));
     }
     // The new journal holds the results now.
     session->flushJournal();
@@ -421,7 +456,7 @@ void MainWindowPresenter::restore(const ResultsJournal::LeftOver& journal)
         session->goToFrame(last.frame);
     main_window->video_view->video_view_presenter->showStoredResults(last.frame);
     updateConsole(QStringLiteral("Restored the unsaved analysis of %1 (%2 frames)")
-                      .arg(QFileInfo(journal.file).fileName().toHtmlEscaped())
+                      .arg(QFileInfo(journal.file).fileName())
                       .arg(journal.frames),
                   QStringLiteral("g"));
 }
@@ -519,7 +554,7 @@ void MainWindowPresenter::toggleDarkStylesheet()
 {
     const QString problem = velvet::styles::dark(qApp, style_sheet_path);
     if (!problem.isEmpty())
-        updateConsole(problem.toHtmlEscaped(), QStringLiteral("r"));
+        updateConsole(problem, QStringLiteral("r"));
     changeTheme(QStringLiteral("white"), true);
 }
 
@@ -527,7 +562,7 @@ void MainWindowPresenter::toggleLightStylesheet()
 {
     const QString problem = velvet::styles::light(qApp, style_sheet_path);
     if (!problem.isEmpty())
-        updateConsole(problem.toHtmlEscaped(), QStringLiteral("r"));
+        updateConsole(problem, QStringLiteral("r"));
     changeTheme(QStringLiteral("black"), false);
 }
 
@@ -704,6 +739,7 @@ void MainWindowPresenter::readWindowConfig()
     load_dir = storedText(settings.value(QStringLiteral("Load Dir")));
     main_window->pendant_settings_view->mm_per_pixel_spinbox->setValue(
         storedReal(settings.value(QStringLiteral("mm_per_pixel")), 1.0));
+    frame_rate = std::max(0.0, storedReal(settings.value(QStringLiteral("Frame Rate")), frame_rate));
     if (const std::optional<bool> check = storedBool(settings.value(QStringLiteral("Check for update"))))
         main_window->update_on_startup_action->setChecked(*check);
     if (const std::optional<bool> refine = storedBool(settings.value(QStringLiteral("Refine Measurements"))))
@@ -748,6 +784,7 @@ void MainWindowPresenter::writeWindowConfig()
     settings.setValue(QStringLiteral("Check for update"), main_window->update_on_startup_action->isChecked());
     settings.setValue(QStringLiteral("Refine Measurements"), main_window->refine_action->isChecked());
     settings.setValue(QStringLiteral("mm_per_pixel"), main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
+    settings.setValue(QStringLiteral("Frame Rate"), frame_rate);
     if (analysis_exporter->save_dir)
         settings.setValue(QStringLiteral("Save Dir"), *analysis_exporter->save_dir);
     if (load_dir)

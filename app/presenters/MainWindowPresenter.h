@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "MediaKinds.h"
 #include "session/ResultsJournal.h"
 #include "util/Steps.h"
 
@@ -37,22 +38,33 @@ public:
     QString vidfile;          // the file to load next
     QString default_load_dir; // the user's home folder
     std::optional<QString> load_dir;
+    // Frames per second last given for a sequence or a stack without a time table: the
+    // question's answer at the next such load, kept in "Last Used" as "Frame Rate".
+    double frame_rate = 25.0;
     // Whether the analysis view shows the edge image of the ROI.
     bool toggle_canny = false;
     // Writes the stored results as CSV; holds the save folders.
     AnalysisExporter* analysis_exporter = nullptr;
 
+    // How a picture with numbered siblings is loaded: as their image sequence (a file the
+    // user chose), or alone (a photo the camera has just written: "Image 1 (3).png" has a
+    // sibling "Image 1 (2).png").
+    enum class Siblings { Sequence, Ignored };
     void loadData();
     // Loads `path` as if the user had chosen it with Load (a file named on the
     // command line, as a file manager's "Open with" passes it).
-    void openFile(const QString& path);
+    void openFile(const QString& path, Siblings siblings = Siblings::Sequence);
     bool selectLoadData();
     // Loads `vidfile` into the session. A file of another kind, or one that cannot be
     // read, is refused with a red console line and changes nothing; so is every load
-    // while Analyse Whole Video runs.
-    void loadFile();
+    // while Analyse Whole Video runs. A sequence or a stack without a time table asks for
+    // its frame rate first (Cancel leaves the loaded file as it was).
+    void loadFile(Siblings siblings = Siblings::Sequence);
     // After a load: Show Edges off, the rotation box at 0, "Load Complete", the title.
     void loadComplete();
+    // The frame rate of a sequence or a stack, asked through the dialog seam with the last
+    // one given; nothing when the question is cancelled.
+    std::optional<double> askFrameRate(const QString& file_name, nembra::MediaKind kind);
     // Empties the stored results (and what shows them).
     void clearPlots();
 

@@ -63,10 +63,10 @@ QString plural(qsizetype count, const QString& singular, const QString& several)
     return QString::number(count) + QLatin1Char(' ') + (count == 1 ? singular : several);
 }
 
+// A path as the console shows it (the console takes plain text).
 QString shownPath(const QString& path)
 {
-    // The console reads markup: the path is shown as it is.
-    return QDir::toNativeSeparators(path).toHtmlEscaped();
+    return QDir::toNativeSeparators(path);
 }
 
 // A number for a sentence: at most one decimal, none when it is whole.
@@ -561,7 +561,7 @@ void ViewFinderPresenter::takePhoto()
         failure = QStringLiteral("the frame could not be converted (%1)").arg(QString::fromStdString(error.msg));
     }
     if (!failure.isEmpty())
-        return refuse(QStringLiteral("Could not save the photo %1: %2").arg(shownPath(path), failure.toHtmlEscaped()),
+        return refuse(QStringLiteral("Could not save the photo %1: %2").arg(shownPath(path), failure),
                       QStringLiteral("r"));
     // Only a photo taken flashes the shutter on the next frame shown.
     photo_taken = true;
@@ -730,7 +730,7 @@ void ViewFinderPresenter::recordingFinished(const nembra::RecordingOutcome& outc
         return;
     }
     if (!outcome.error.empty()) {
-        const QString error = QString::fromStdString(outcome.error).toHtmlEscaped();
+        const QString error = QString::fromStdString(outcome.error);
         QString message = outcome.failed_frame > 0
             ? QStringLiteral("Recording stopped at frame %1: %2.").arg(outcome.failed_frame).arg(error)
             : QStringLiteral("Recording stopped: %1.").arg(error);

@@ -19,7 +19,6 @@
 #include "support/LiveCamera.h"
 #include "support/ScriptedDialogs.h"
 #include "support/UserFolders.h"
-#include "FrameTimeTable.h"
 #include "util/Icons.h"
 #include "views/CameraConnectionView.h"
 #include "views/CameraPreferencesView.h"
@@ -365,6 +364,25 @@ private Q_SLOTS:
         verifyIdle();
     }
 
+    // "Analyse Data" loads the photo just taken alone, not as a sequence of the numbered
+    // photos beside it ("Image 1 (2).png", "Image 1 (3).png"), and asks no frame rate.
+    void photoLoadsAlone()
+    {
+        QVERIFY(goLive(kScripted));
+        QVERIFY(deliver(scriptedFrame(41, 0.0)));
+        for (int i = 0; i < 3; ++i)
+            finderView()->take_photo_action->trigger();
+        const QString path = window->main_window_presenter->vidfile;
+        QCOMPARE(path, captured("Image 1 (3).png"));
+        const qsizetype shown = dialogs->shown().size();
+        tools()->analyse_last_data_button->click();
+        QCOMPARE(QString::fromStdString(window->session->contactRecord()->file_name), path);
+        QCOMPARE(window->session->kind(), std::optional(nembra::MediaKind::Picture));
+        QCOMPARE(window->session->frameCount(), 1);
+        QCOMPARE(dialogs->shown().size(), shown);
+        verifyIdle();
+    }
+
     // Before the camera's first frame there is nothing to save, and no shutter flash.
     void photoBeforeTheFirstFrame()
     {
@@ -555,8 +573,13 @@ private Q_SLOTS:
             capturedAt.insert(entry.index, entry.captured);
         // The times the window reports: the recording loaded as "Analyse Data" loads it.
         tools()->analyse_last_data_button->click();
-        QCOMPARE(QString::fromStdString(window->session->contactRecord()->file_name), path);
-        const nembra::NumberColumn& windowTimes = window->session->contactRecord()->numbers("time");
+        nembra::contExperiment* record = window->session->contactRecord();
+        QCOMPARE(QString::fromStdString(record->file_name), path);
+        QCOMPARE(record->length, frames);
+        // The records hold the frames read so far; held to the last frame, as a play-through
+        // leaves them, every frame has its time.
+        record->holdFrame(frames - 1);
+        const nembra::NumberColumn& windowTimes = record->numbers("time");
         const QList<double> cliTimes = commandLineTimes(path);
         QCOMPARE(int(windowTimes.size()), frames);
         QCOMPARE(int(cliTimes.size()), frames);

@@ -4,6 +4,7 @@
 // measure on, the controls and the pendant search while frames move, the camera's
 // "Analyse Data" and Cancel during Analyse Whole Video, waits for workers that are still
 // queued or never end, and the busy indicator of the pendant search.
+#include "MediaFixtures.h"
 #include "SyntheticDrop.h"
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
@@ -13,7 +14,6 @@
 #include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
-#include "support/DropVideos.h"
 #include "support/ConsoleLines.h"
 #include "support/IndexedVideo.h"
 #include "support/ScriptedDialogs.h"
@@ -173,7 +173,7 @@ private Q_SLOTS:
         // File after file is loaded over measured results: the user gives them up.
         dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(16, 50.0, 4.0, {}, dropRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(dropVideo, media_fixtures::sessileFrames(16, 50.0, 4.0, {}, dropRoi)));
 
         nembra::synth::RenderStyle style;
         style.width = 480;
@@ -446,9 +446,14 @@ private Q_SLOTS:
         const std::optional<int> last = wholeVideo()->lastFrameStored();
         QVERIFY(last);
         QVERIFY2(*last > *cancelledAt, qPrintable(QStringLiteral("%1 after Cancel at %2").arg(*last).arg(*cancelledAt)));
+        // The records hold the frames up to the last one stored; a frame past them has no
+        // value either.
         const auto& angles = window->session->contactRecord()->numbers("angle1");
-        for (int frame = 0; frame < 16; ++frame)
-            QVERIFY2(angles.at(frame).has_value() == (frame <= *last), qPrintable(QString::number(frame)));
+        QVERIFY(angles.size() >= std::size_t(*last) + 1);
+        for (int frame = 0; frame < 16; ++frame) {
+            const bool measured = std::size_t(frame) < angles.size() && angles[std::size_t(frame)].has_value();
+            QVERIFY2(measured == (frame <= *last), qPrintable(QString::number(frame)));
+        }
     }
 
     // The close waits for workers a limited time, logs those it gives up on, and goes on.

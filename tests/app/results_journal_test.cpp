@@ -4,6 +4,7 @@
 // the window: the questions before a load, "Analyse Data" or a close drop unsaved results,
 // a Save that clears them, and the restore at the next start, which gives the records,
 // the graph and the panel of the run that left the journal.
+#include "MediaFixtures.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
@@ -11,7 +12,6 @@
 #include "session/AnalysisSession.h"
 #include "session/ResultsJournal.h"
 #include "support/AnalysisViewHelpers.h"
-#include "support/DropVideos.h"
 #include "support/IndexedVideo.h"
 #include "support/RecordEntries.h"
 #include "support/ScriptedDialogs.h"
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(user.activate());
         QVERIFY(startWindow());
         video = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(video, sessileFrames(kFrames, 60.0, 2.0, {}, roi)));
+        QVERIFY(indexed_video::writeGreyVideo(video, media_fixtures::sessileFrames(kFrames, 60.0, 2.0, {}, roi)));
         picture = folder.filePath(QStringLiteral("picture.png"));
         QVERIFY(cv::imwrite(picture.toStdString(), cv::Mat(120, 160, CV_8UC1, cv::Scalar(200))));
     }

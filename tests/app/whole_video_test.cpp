@@ -2,6 +2,7 @@
 // Tools > "Analyse Whole Video": the records it fills against a play-through's and
 // against nembra-ca's (both analysis types), the failed frames in one window, Cancel
 // keeping the frames done, a video cut short, and closing the window during a run.
+#include "MediaFixtures.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
@@ -10,7 +11,6 @@
 #include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
-#include "support/DropVideos.h"
 #include "support/IndexedVideo.h"
 #include "support/RecordEntries.h"
 #include "support/ScriptedDialogs.h"
@@ -127,9 +127,10 @@ private Q_SLOTS:
         // File after file is loaded over measured results: the user gives them up.
         dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(kDropFrames, 60.0, 3.0, kBlankFrames, dropRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(
+            dropVideo, media_fixtures::sessileFrames(kDropFrames, 60.0, 3.0, kBlankFrames, dropRoi)));
         longVideo = folder.filePath(QStringLiteral("long.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(longVideo, sessileFrames(40, 60.0, 1.0, {}, longRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(longVideo, media_fixtures::sessileFrames(40, 60.0, 1.0, {}, longRoi)));
 
         // Pendant drops of falling surface tension (rising B), all inside one box that
         // takes in 30 rows of the needle.
@@ -351,9 +352,11 @@ private Q_SLOTS:
         QVERIFY(*cancelledAt < 39);
         const std::optional<int> last = presenter()->lastFrameStored();
         QVERIFY(last && *last >= *cancelledAt && *last < 39);
+        // The records hold the frames up to the last one measured.
         const auto& angles = window->session->contactRecord()->numbers("angle1");
-        for (int i = 0; i < 40; ++i)
-            QVERIFY2(angles.at(i).has_value() == (i >= 3 && i <= *last), qPrintable(QString::number(i)));
+        QCOMPARE(int(angles.size()), *last + 1);
+        for (int i = 0; i <= *last; ++i)
+            QVERIFY2(angles.at(i).has_value() == (i >= 3), qPrintable(QString::number(i)));
         QCOMPARE(window->session->frameNumber(), *last);
         QVERIFY(window->load_action->isEnabled());
         QVERIFY(controls()->next_frame_button->isEnabled());
@@ -392,8 +395,9 @@ private Q_SLOTS:
         QVERIFY(red != lines.end());
         QCOMPARE(red->colour, CONSOLE_RED);
         const auto& angles = window->session->contactRecord()->numbers("angle1");
-        for (int i = 0; i < 40; ++i)
-            QVERIFY2(angles.at(i).has_value() == (i < readable), qPrintable(QString::number(i)));
+        QCOMPARE(int(angles.size()), readable);
+        for (int i = 0; i < readable; ++i)
+            QVERIFY2(angles.at(i).has_value(), qPrintable(QString::number(i)));
         QCOMPARE(presenter()->lastFrameStored(), std::optional<int>(readable - 1));
         QFile::remove(path);
     }

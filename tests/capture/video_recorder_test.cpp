@@ -5,7 +5,9 @@
 // file's rate, or the time table beside it when slots were left out or the file plays at
 // another rate); the file is readable while the recording still runs; Stop, a lost
 // camera, a frame that cannot be written and a recording without frames.
+#include "ExperimentClass.h"
 #include "FrameTimeTable.h"
+#include "TimeTable.h"
 #include "VideoRecorder.h"
 
 #include "../support/IndexedFrames.h"
@@ -101,15 +103,26 @@ protected:
     RecordingOutcome outcome;
 };
 
+// The times of the table beside a video, as the front ends read it; none without a table.
+std::optional<std::vector<double>> tableTimes(const std::string& video)
+{
+    const std::optional<fs::path> table = timeTableBeside(video);
+    if (!table)
+        return std::nullopt;
+    return readTimeTable(*table, {}, std::nullopt);
+}
+
 // Every file frame k was captured within half an increment of the time a reader of the
 // file gives it: k / fps, or the table's time.
 void expectTrueTimes(const std::string& path, const Recorded& recorded, double camera_rate, double increment)
 {
-    const std::optional<std::vector<double>> table = FrameTimeTable::read(path);
+    const std::optional<std::vector<double>> table = tableTimes(path);
+    const FrameTimes times =
+        table ? FrameTimes::listed(*table, 1.0 / recorded.fps) : FrameTimes::everyInterval(1.0 / recorded.fps);
     const int first = recorded.indices.empty() ? 0 : recorded.indices.front();
     for (std::size_t k = 0; k < recorded.indices.size(); ++k) {
         const double captured = (recorded.indices[k] - first) / camera_rate;
-        const double reported = FrameTimeTable::frameTime(table, static_cast<int>(k), 1.0 / recorded.fps);
+        const double reported = toDouble(times.at(static_cast<std::int64_t>(k)));
         EXPECT_LE(std::abs(captured - reported), increment / 2 + 1e-9)
             << "file frame " << k << " holds camera frame " << recorded.indices[k] << " captured at " << captured
             << " s, reported at " << reported << " s";
@@ -149,7 +162,7 @@ TEST_P(RecorderTimesTest, FramesCapturedWithinHalfAnIncrementOfTheirTimes)
     EXPECT_NEAR(recorded.fps, times.fps, 1e-9);
     expectTrueTimes(video, recorded, times.camera_rate, times.increment);
     if (times.table) {
-        const std::optional<std::vector<double>> table = FrameTimeTable::read(video);
+        const std::optional<std::vector<double>> table = tableTimes(video);
         ASSERT_TRUE(table);
         EXPECT_EQ(static_cast<int>(table->size()), times.frames);
     }

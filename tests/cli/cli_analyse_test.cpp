@@ -275,7 +275,7 @@ TEST_F(CliAnalyseTest, UnreadableFileAmongGoodOnesExitsWithOneAndTheRestIsMeasur
     const auto errors = lines(run.err);
     ASSERT_EQ(errors.size(), 4u) << run.err;
     EXPECT_EQ(errors[0], "nembra-ca: missing.png: no such file");
-    EXPECT_EQ(errors[1], "nembra-ca: broken.png: not a PNG or JPEG picture");
+    EXPECT_EQ(errors[1], "nembra-ca: broken.png: not a PNG, JPEG, BMP or TIFF picture");
     EXPECT_NE(errors[2].find("notes.txt: not an accepted file type"), std::string::npos);
     // The sweep's two frames without a drop.
     EXPECT_EQ(errors[3], "nembra-ca: 2 of 14 frames could not be measured");

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "EngineError.h"
 #include "ImageFile.h"
+#include "InputError.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -54,7 +54,12 @@ std::vector<SizeCase> sizeCases()
     const Bytes png = encode(".png", gradient(37, 53));
     const Bytes jpeg = encode(".jpg", gradient(37, 53));
     const Bytes progressive = encode(".jpg", gradient(37, 53), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    const Bytes bmp = encode(".bmp", gradient(37, 53));
+    const Bytes tiff = encode(".tiff", gradient(37, 53));
     return {
+        {"Bmp", bmp, cv::Size(53, 37)},
+        {"Tiff", tiff, cv::Size(53, 37)},
+        {"BmpCutInItsHeader", Bytes(bmp.begin(), bmp.begin() + 20), std::nullopt},
         {"Png", png, cv::Size(53, 37)},
         {"Jpeg", jpeg, cv::Size(53, 37)},
         {"ProgressiveJpeg", progressive, cv::Size(53, 37)},
@@ -76,19 +81,20 @@ TEST_P(PictureSizeTest, ReadsTheHeader)
 INSTANTIATE_TEST_SUITE_P(Headers, PictureSizeTest, ::testing::ValuesIn(sizeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DecodePictureTest, GivesEightBitBlueGreenRedWhateverTheFileHolds)
+TEST(DecodePictureTest, GivesBlueGreenRedAtThePicturesDepth)
 {
     const cv::Mat colour = gradient(20, 30);
     cv::Mat wide, grey;
     colour.convertTo(wide, CV_16UC3, 257.0);
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-    for (const cv::Mat& source : {colour, wide, grey}) {
+    for (const auto& [source, type] : {std::pair{colour, CV_8UC3}, std::pair{wide, CV_16UC3}, std::pair{grey, CV_8UC3}}) {
         const cv::Mat decoded = decodePicture(encode(".png", source));
-        EXPECT_EQ(decoded.type(), CV_8UC3);
+        EXPECT_EQ(decoded.type(), type);
         EXPECT_EQ(decoded.size(), colour.size());
     }
+    // 16 bits come back as written.
     const cv::Mat fromWide = decodePicture(encode(".png", wide));
-    EXPECT_EQ(cv::norm(fromWide, colour, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(fromWide, wide, cv::NORM_INF), 0.0);
 }
 
 TEST(DecodePictureTest, JpegWithDataAfterItsEndIsRead)
@@ -104,7 +110,7 @@ TEST(DecodePictureTest, JpegCutInItsScanIsRefused)
     try {
         decodePicture(Bytes(jpeg.begin(), jpeg.end() - 40));
         FAIL() << "a cut JPEG was decoded";
-    } catch (const EngineError& e) {
+    } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "the JPEG data is cut short");
     }
 }
@@ -119,7 +125,7 @@ TEST(DecodePictureTest, PngWhoseChunkClaimsMoreThanTheFileIsRefused)
     try {
         decodePicture(png);
         FAIL() << "a PNG with an impossible chunk length was decoded";
-    } catch (const EngineError& e) {
+    } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "the PNG data is cut short");
     }
 }
@@ -133,9 +139,44 @@ TEST(DecodePictureTest, SizeLimitIsCheckedBeforeDecoding)
     try {
         decodePicture(png);
         FAIL() << "an oversized picture was accepted";
-    } catch (const EngineError& e) {
+    } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "the picture is 10001 x 10000 pixels, more than the 100 megapixels that are read");
     }
+}
+
+// A BMP whose rows end before its header's height, or whose header claims more than the
+// picture limit: refused before decoding (the decoder would invent the missing rows, or
+// allocate what the header says).
+TEST(DecodePictureTest, BmpCutShortOrOversizedIsRefused)
+{
+    const Bytes bmp = encode(".bmp", gradient(40, 40));
+    const std::vector<std::pair<Bytes, std::string>> cases = [&] {
+        Bytes huge = bmp;
+        for (const int at : {18, 22}) // width and height, 32-bit little-endian
+            for (int i = 0; i < 4; ++i)
+                huge[static_cast<std::size_t>(at + i)] = static_cast<unsigned char>((20000 >> (8 * i)) & 0xff);
+        return std::vector<std::pair<Bytes, std::string>>{
+            {Bytes(bmp.begin(), bmp.end() - 100), "the BMP data is cut short"},
+            {huge, "the picture is 20000 x 20000 pixels, more than the 100 megapixels that are read"}};
+    }();
+    for (const auto& [bytes, reason] : cases) {
+        try {
+            decodePicture(bytes);
+            ADD_FAILURE() << "decoded: " << reason;
+        } catch (const InputError& e) {
+            EXPECT_EQ(e.what(), reason);
+        }
+    }
+}
+
+// A TIFF picture in memory: its first page, grey kept grey, 16 bits kept.
+TEST(DecodePictureTest, TiffKeepsGreyAndDepth)
+{
+    cv::Mat grey(24, 31, CV_16UC1);
+    cv::randu(grey, 0, 65536);
+    const cv::Mat decoded = decodePicture(encode(".tiff", grey));
+    ASSERT_EQ(decoded.type(), CV_16UC1);
+    EXPECT_EQ(cv::norm(decoded, grey, cv::NORM_INF), 0.0);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CsvReader.h"
 
-namespace nembra::cli {
+namespace nembra {
 
 std::vector<CsvRecord> readCsv(std::string_view text)
 {
@@ -64,4 +64,4 @@ std::vector<CsvRecord> readCsv(std::string_view text)
     return records;
 }
 
-} // namespace nembra::cli
+} // namespace nembra

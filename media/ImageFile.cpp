@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ImageFile.h"
 
-#include "EngineError.h"
+#include "InputError.h"
+#include "TiffFile.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 namespace nembra {
@@ -31,6 +33,19 @@ bool isPng(std::span<const unsigned char> bytes)
 bool isJpeg(std::span<const unsigned char> bytes)
 {
     return bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
+}
+
+bool isBmp(std::span<const unsigned char> bytes)
+{
+    return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+}
+
+std::uint32_t littleEndian(std::span<const unsigned char> bytes, std::size_t at, int count)
+{
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | bytes[at + i];
+    return value;
 }
 
 std::uint32_t bigEndian(std::span<const unsigned char> bytes, std::size_t at, int count)
@@ -54,6 +69,53 @@ std::optional<cv::Size> pngSize(std::span<const unsigned char> bytes)
     if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
         return std::nullopt;
     return sizeOf(bigEndian(bytes, 16, 4), bigEndian(bytes, 20, 4));
+}
+
+// The bitmap header after the 14-byte file header: the old 12-byte core header (16-bit
+// sizes) or a 40-byte or longer info header (32-bit sizes, a negative height for rows stored
+// top-down).
+struct BmpHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t dataOffset = 0;
+    int bitsPerPixel = 0;
+    std::uint32_t compression = 0;
+};
+
+std::optional<BmpHeader> bmpHeader(std::span<const unsigned char> bytes)
+{
+    if (bytes.size() < 26)
+        return std::nullopt;
+    BmpHeader header;
+    header.dataOffset = littleEndian(bytes, 10, 4);
+    const std::uint32_t size = littleEndian(bytes, 14, 4);
+    if (size == 12) {
+        header.width = littleEndian(bytes, 18, 2);
+        header.height = littleEndian(bytes, 20, 2);
+        header.bitsPerPixel = static_cast<int>(littleEndian(bytes, 24, 2));
+        return header;
+    }
+    if (size < 40 || bytes.size() < 34)
+        return std::nullopt;
+    const auto width = static_cast<std::int32_t>(littleEndian(bytes, 18, 4));
+    const auto height = static_cast<std::int32_t>(littleEndian(bytes, 22, 4));
+    if (width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min())
+        return std::nullopt;
+    header.width = static_cast<std::uint32_t>(width);
+    header.height = static_cast<std::uint32_t>(height < 0 ? -height : height);
+    header.bitsPerPixel = static_cast<int>(littleEndian(bytes, 28, 2));
+    header.compression = littleEndian(bytes, 30, 4);
+    return header;
+}
+
+// An uncompressed bitmap's rows (each padded to 4 bytes) all lie within the file.
+bool bmpRowsIntact(std::span<const unsigned char> bytes, const BmpHeader& header)
+{
+    constexpr std::uint32_t kUncompressed = 0, kBitFields = 3;
+    if (header.compression != kUncompressed && header.compression != kBitFields)
+        return true; // run-length data ends where it says, which the decoder checks
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(header.width) * header.bitsPerPixel + 31) / 32 * 4;
+    return header.dataOffset + rowBytes * header.height <= bytes.size();
 }
 
 // Start-of-frame markers: C0 to CF except DHT (C4), JPG (C8) and DAC (CC).
@@ -122,7 +184,26 @@ bool pngChunksIntact(std::span<const unsigned char> bytes)
     return false;
 }
 
+// The first page of a TIFF picture held in memory, or nothing when it cannot be read.
+std::optional<TiffFile::Page> tiffFirstPage(std::span<const unsigned char> bytes)
+{
+    try {
+        TiffFile tiff(bytes);
+        return tiff.page(0);
+    } catch (const InputError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+void checkPixelLimit(std::int64_t width, std::int64_t height, const std::string& subject)
+{
+    if (width * height > kMaxPicturePixels)
+        throw InputError(subject + " " + std::to_string(width) + " x " + std::to_string(height)
+                         + " pixels, more than the " + std::to_string(kMaxPicturePixels / 1'000'000)
+                         + " megapixels that are read");
+}
 
 std::optional<cv::Size> pictureSize(std::span<const unsigned char> bytes)
 {
@@ -130,39 +211,57 @@ std::optional<cv::Size> pictureSize(std::span<const unsigned char> bytes)
         return pngSize(bytes);
     if (isJpeg(bytes))
         return jpegSize(bytes);
+    if (isBmp(bytes)) {
+        const auto header = bmpHeader(bytes);
+        if (!header)
+            return std::nullopt;
+        return sizeOf(header->width, header->height);
+    }
+    if (isTiff(bytes)) {
+        const auto page = tiffFirstPage(bytes);
+        if (!page)
+            return std::nullopt;
+        return cv::Size(page->width, page->height);
+    }
     return std::nullopt;
 }
 
 cv::Mat decodePicture(std::span<const unsigned char> bytes)
 {
     if (bytes.empty())
-        throw EngineError("is empty");
+        throw InputError("is empty");
+    if (isTiff(bytes)) {
+        TiffFile tiff(bytes);
+        return tiff.read(0);
+    }
     const bool jpeg = isJpeg(bytes);
-    if (!jpeg && !isPng(bytes))
-        throw EngineError("not a PNG or JPEG picture");
+    const bool bmp = isBmp(bytes);
+    if (!jpeg && !bmp && !isPng(bytes))
+        throw InputError("not a PNG, JPEG, BMP or TIFF picture");
     const auto size = pictureSize(bytes);
     if (!size || size->width <= 0 || size->height <= 0)
-        throw EngineError("the picture's header is damaged");
-    const std::int64_t pixels = static_cast<std::int64_t>(size->width) * size->height;
-    if (pixels > kMaxPicturePixels)
-        throw EngineError("the picture is " + std::to_string(size->width) + " x " + std::to_string(size->height)
-                          + " pixels, more than the " + std::to_string(kMaxPicturePixels / 1'000'000)
-                          + " megapixels that are read");
+        throw InputError("the picture's header is damaged");
+    checkPixelLimit(size->width, size->height, "the picture is");
     if (jpeg && !jpegHasEnd(bytes))
-        throw EngineError("the JPEG data is cut short");
-    if (!jpeg && !pngChunksIntact(bytes))
-        throw EngineError("the PNG data is cut short");
+        throw InputError("the JPEG data is cut short");
+    if (bmp && !bmpRowsIntact(bytes, *bmpHeader(bytes)))
+        throw InputError("the BMP data is cut short");
+    if (!jpeg && !bmp && !pngChunksIntact(bytes))
+        throw InputError("the PNG data is cut short");
 
     cv::Mat picture;
     try {
-        // imdecode takes a matrix header over the bytes; it does not write to them.
+        // imdecode takes a matrix header over the bytes; it does not write to them. Pictures
+        // of more than 8 bits per sample keep their depth (16-bit).
         const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<unsigned char*>(bytes.data()));
-        picture = cv::imdecode(buffer, cv::IMREAD_COLOR);
+        picture = cv::imdecode(buffer, cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH);
     } catch (const cv::Exception&) {
         picture.release();
     }
     if (picture.empty())
-        throw EngineError("the picture data is damaged and cannot be decoded");
+        throw InputError("the picture data is damaged and cannot be decoded");
+    if (picture.depth() != CV_8U && picture.depth() != CV_16U)
+        throw InputError("the picture's samples are neither 8-bit nor 16-bit");
     return picture;
 }
 
@@ -171,17 +270,17 @@ void checkReadableFile(const std::string& path)
     std::error_code error;
     const auto status = fs::status(path, error);
     if (!fs::exists(status))
-        throw EngineError("no such file");
+        throw InputError("no such file");
     if (fs::is_directory(status))
-        throw EngineError("is a folder");
+        throw InputError("is a folder");
     if (!fs::is_regular_file(status))
-        throw EngineError("not a regular file");
+        throw InputError("not a regular file");
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
-        throw EngineError(std::strerror(errno));
+        throw InputError(std::strerror(errno));
     std::fclose(file);
     if (fs::file_size(path, error) == 0 && !error)
-        throw EngineError("is empty");
+        throw InputError("is empty");
 }
 
 cv::Mat readImageFile(const std::string& path)
@@ -190,13 +289,13 @@ cv::Mat readImageFile(const std::string& path)
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
     if (error)
-        throw EngineError(error.message());
+        throw InputError(error.message());
     if (size > kMaxPictureFileBytes)
-        throw EngineError("the file is larger than 1 GiB, too large for a picture");
+        throw InputError("the file is larger than 1 GiB, too large for a picture");
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
     std::ifstream in(path, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        throw EngineError("reading the file failed");
+        throw InputError("reading the file failed");
     return decodePicture(bytes);
 }
 

@@ -4,6 +4,7 @@
 // a decoder reading the file from its start gives at that index. A recording cut off before
 // its header counted a frame is read to its end.
 #include "FrameSource.h"
+#include "MediaFixtures.h"
 #include "MjpegAviWriter.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 using namespace nembra;
 namespace fs = std::filesystem;
+using media_fixtures::ScratchFolder;
 
 namespace {
 
@@ -26,26 +28,6 @@ const std::string kRealVideo = NEMBRA_REAL_DATA_DIR "/sessile-drop-analysis/Samp
 // FFmpeg's own complaints about the file cut short would fill the output; set before the
 // first video is opened.
 const int kQuietDecoder = setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
-
-// A folder of the test's own in the temporary folder, removed when the test ends.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (fs::path(::testing::TempDir()) / "nembra-frame-source-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A Motion-JPEG video of `count` frames, each of its own grey level and with a bar at a
 // place of its own, so that no two frames decode alike.

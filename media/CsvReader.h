@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nembra::cli {
+namespace nembra {
 
 // A CSV text that cannot be read; what() says where.
 class CsvFormatError : public std::runtime_error {
@@ -25,4 +25,4 @@ struct CsvRecord {
 };
 std::vector<CsvRecord> readCsv(std::string_view text);
 
-} // namespace nembra::cli
+} // namespace nembra
