@@ -44,6 +44,12 @@ VideoRecorder::~VideoRecorder()
         writer_thread.join();
 }
 
+std::size_t VideoRecorder::framesWaiting() const
+{
+    std::lock_guard guard(queue_lock);
+    return queued_frames;
+}
+
 void VideoRecorder::push(Item item)
 {
     {

@@ -85,6 +85,8 @@ public:
     // Waits at most `timeout` for the file to be closed and `finished` to have returned.
     bool waitFinished(std::chrono::milliseconds timeout);
     bool finished() const;
+    // Sampled frames queued for the writer and not yet taken by it.
+    std::size_t framesWaiting() const;
     const RecordingRequest& request() const { return wanted; }
 
     // The longest a written frame waits for a checkpoint.

@@ -80,13 +80,14 @@ protected:
         };
         return std::make_unique<VideoRecorder>(request, callbacks);
     }
-    // Offers camera frames `first` ... at `rate` a second, at a pace the writer keeps up
-    // with (the times are the frames' own, not the clock's).
+    // Offers camera frames `first` ... at `rate` a second (the times are the frames' own,
+    // not the clock's), each once the writer has taken every frame queued before it, so
+    // that no slot is left out because the writer fell behind, however busy the machine.
     void feed(VideoRecorder& recorder, int first, int count, double rate)
     {
         for (int i = first; i < first + count; ++i) {
+            EXPECT_TRUE(eventually([&] { return recorder.framesWaiting() == 0 || recorder.finished(); }));
             recorder.offer(cameraFrame(i, i / rate));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     RecordingOutcome finish(VideoRecorder& recorder)
