@@ -33,6 +33,15 @@ void onError(j_common_ptr info)
 
 void onMessage(j_common_ptr, int) {}
 
+// Makes `errors` the error manager of a compression or decompression object.
+template <typename Info>
+void reportTo(ErrorManager& errors, Info& info)
+{
+    info.err = jpeg_std_error(&errors.library);
+    errors.library.error_exit = onError;
+    errors.library.emit_message = onMessage;
+}
+
 bool readHeader(jpeg_decompress_struct& info, ErrorManager& errors, std::span<const unsigned char> bytes)
 {
     if (setjmp(errors.jump))
@@ -119,9 +128,7 @@ cv::Mat decodeJpeg(std::span<const unsigned char> bytes)
 {
     jpeg_decompress_struct info{};
     ErrorManager errors;
-    info.err = jpeg_std_error(&errors.library);
-    errors.library.error_exit = onError;
-    errors.library.emit_message = onMessage;
+    reportTo(errors, info);
     jpeg_create_decompress(&info);
     struct Release {
         jpeg_decompress_struct& info;
@@ -151,9 +158,7 @@ std::vector<unsigned char> encodeJpeg(const cv::Mat& picture, int quality)
         throw std::runtime_error("only 8-bit colour pictures are written as JPEG");
     jpeg_compress_struct info{};
     ErrorManager errors;
-    info.err = jpeg_std_error(&errors.library);
-    errors.library.error_exit = onError;
-    errors.library.emit_message = onMessage;
+    reportTo(errors, info);
     jpeg_create_compress(&info);
     unsigned char* output = nullptr;
     unsigned long size = 0;
