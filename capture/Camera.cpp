@@ -3,8 +3,6 @@
 
 #include "CameraFinderUtility.h"
 
-#include <opencv2/videoio.hpp>
-
 #include <exception>
 #include <iostream>
 #include <typeinfo>
@@ -37,7 +35,7 @@ void USBCam::initialiseCamera(const USBCam* cam)
         usb_cam->open = usb_cam->capture->open();
         updateProgress();
         // Motion-JPEG is what USB cameras deliver at their large frame sizes.
-        usb_cam->capture->set(CameraProperty::PixelFormat, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+        usb_cam->capture->set(CameraProperty::PixelFormat, fourcc('M', 'J', 'P', 'G'));
         updateProgress();
         setResolution();
         updateProgress();

@@ -24,8 +24,17 @@ enum class CameraProperty {
     FrameWidth,
     FrameHeight,
     FrameRate,   // frames per second the camera is set to deliver
-    PixelFormat, // the four-character code of the pixel format (cv::VideoWriter::fourcc)
+    PixelFormat, // the four-character code of the pixel format (fourcc below)
 };
+
+// A four-character code as V4L2 and video files write it: the first character in the lowest
+// byte.
+constexpr int fourcc(char a, char b, char c, char d)
+{
+    return static_cast<int>(static_cast<unsigned char>(a) | static_cast<unsigned>(static_cast<unsigned char>(b)) << 8
+                            | static_cast<unsigned>(static_cast<unsigned char>(c)) << 16
+                            | static_cast<unsigned>(static_cast<unsigned char>(d)) << 24);
+}
 
 // The small capture interface every camera sits behind: a USB camera through V4L2, the
 // simulated camera that plays a video file as a live source, or a test's own. Everything

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MjpegAviWriter.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include "JpegFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -300,9 +300,8 @@ bool MjpegAviWriter::write(const cv::Mat& frame)
 
     std::vector<std::uint8_t> jpeg;
     try {
-        if (!cv::imencode(".jpg", frame, jpeg, {cv::IMWRITE_JPEG_QUALITY, options.jpeg_quality}) || jpeg.empty())
-            return fail("the frame could not be encoded");
-    } catch (const cv::Exception& error) {
+        jpeg = encodeJpeg(frame, options.jpeg_quality);
+    } catch (const std::exception& error) {
         return fail(std::string("the frame could not be encoded: ") + error.what());
     }
     if (jpeg.size() > 0x7FFFFFF0u)

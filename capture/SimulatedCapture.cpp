@@ -20,17 +20,24 @@ SimulatedCapture::SimulatedCapture(std::string path) : path(std::move(path)) {}
 
 bool SimulatedCapture::open()
 {
-    video.release();
+    video.reset();
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return false;
-    // FFmpeg, as for loaded videos: every machine decodes the file alike.
-    if (!video.open(path, cv::CAP_FFMPEG) || !video.isOpened())
+    // The decoder of loaded videos: the camera's frames are the file's frames as the
+    // analysis reads them.
+    std::string why;
+    try {
+        video = VideoDecoder::open(path, 1, why);
+    } catch (const std::exception&) {
+        return false; // the video module is missing
+    }
+    if (!video)
         return false;
-    width = static_cast<int>(video.get(cv::CAP_PROP_FRAME_WIDTH));
-    height = static_cast<int>(video.get(cv::CAP_PROP_FRAME_HEIGHT));
-    fourcc = video.get(cv::CAP_PROP_FOURCC);
-    const double file_fps = video.get(cv::CAP_PROP_FPS);
+    width = video->stream().width;
+    height = video->stream().height;
+    fourcc = video->stream().fourcc;
+    const double file_fps = video->stream().fps;
     fps = file_fps >= kMinFps && file_fps <= kMaxFps ? file_fps : kDefaultFps;
     period = std::chrono::duration_cast<CaptureClock::duration>(std::chrono::duration<double>(1.0 / fps));
     next_due = CaptureClock::now();
@@ -39,7 +46,7 @@ bool SimulatedCapture::open()
 
 bool SimulatedCapture::read(TimedFrame& frame)
 {
-    if (!video.isOpened())
+    if (!video)
         return false;
     // Removing the file unplugs the camera.
     std::error_code error;
@@ -58,21 +65,21 @@ bool SimulatedCapture::read(TimedFrame& frame)
 
 bool SimulatedCapture::readNextFrame(cv::Mat& frame)
 {
-    if (video.read(frame) && !frame.empty())
+    if (video->read(frame) && !frame.empty())
         return true;
     // The end of the file: play it again from the start.
-    if (video.set(cv::CAP_PROP_POS_FRAMES, 0) && video.read(frame) && !frame.empty())
+    if (video->seek(0) == 0 && video->read(frame) && !frame.empty())
         return true;
     const CaptureClock::time_point due = next_due;
     if (!open())
         return false;
     next_due = due;
-    return video.read(frame) && !frame.empty();
+    return video->read(frame) && !frame.empty();
 }
 
 double SimulatedCapture::get(CameraProperty property) const
 {
-    if (!video.isOpened())
+    if (!video)
         return 0.0;
     switch (property) {
     case CameraProperty::FrameWidth:
@@ -94,7 +101,7 @@ bool SimulatedCapture::set(CameraProperty, double)
 
 void SimulatedCapture::release()
 {
-    video.release();
+    video.reset();
 }
 
 } // namespace nembra

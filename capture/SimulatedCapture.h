@@ -2,9 +2,9 @@
 #pragma once
 
 #include "CameraCapture.h"
+#include "VideoDecoder.h"
 
-#include <opencv2/videoio.hpp>
-
+#include <memory>
 #include <string>
 
 namespace nembra {
@@ -21,7 +21,7 @@ public:
     explicit SimulatedCapture(std::string path);
 
     bool open() override;
-    bool isOpened() const override { return video.isOpened(); }
+    bool isOpened() const override { return video != nullptr; }
     bool read(TimedFrame& frame) override;
     double get(CameraProperty property) const override;
     bool set(CameraProperty property, double value) override;
@@ -31,7 +31,7 @@ private:
     bool readNextFrame(cv::Mat& frame);
 
     std::string path;
-    cv::VideoCapture video;
+    std::unique_ptr<VideoDecoder> video;
     int width = 0;
     int height = 0;
     double fps = 0.0;

@@ -135,11 +135,10 @@ void checkNotAnInput(const AnalyseOptions& options)
     }
 }
 
-// The video decoder's and OpenCV's own messages would interleave with the output; the one
-// line per unreadable file says what matters. A user's own setting wins.
+// OpenCV's own messages would interleave with the output; the one line per unreadable file
+// says what matters (the video decoder is quiet already). A user's own setting wins.
 void quietenOpenCv()
 {
-    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
     if (!std::getenv("OPENCV_LOG_LEVEL"))
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
 }

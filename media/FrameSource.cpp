@@ -67,6 +67,23 @@ std::unique_ptr<FrameSource> FrameSource::open(const MediaInput& input)
     return std::make_unique<PictureSource>(path);
 }
 
+bool FrameSource::opensAsPicture(const MediaInput& input)
+{
+    std::error_code error;
+    if (input.sequenceOfSiblings || !fs::is_regular_file(input.path, error))
+        return false;
+    const auto type = fileTypeOf(input.path);
+    if (!type || type->family == FileFamily::Video)
+        return false;
+    if (!isTiff(head(input.path)))
+        return true;
+    try {
+        return TiffFile(input.path).pages() == 1;
+    } catch (const InputError&) {
+        return false;
+    }
+}
+
 void FrameSource::setFrameRate(double framesPerSecond)
 {
     needsFrameRate_ = false;

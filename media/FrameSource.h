@@ -43,6 +43,9 @@ public:
     // unreadable, unaccepted, oversized or damaged input.
     static std::unique_ptr<FrameSource> open(const MediaInput& input);
     static std::unique_ptr<FrameSource> open(const std::string& path) { return open(MediaInput{path, false, {}}); }
+    // Whether open(input) gives a single picture (not a sequence, a stack or a video), told
+    // from the file's name and first bytes without decoding it. False when in doubt.
+    static bool opensAsPicture(const MediaInput& input);
     virtual ~FrameSource() = default;
 
     MediaKind kind() const { return kind_; }

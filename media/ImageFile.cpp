@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ImageFile.h"
 
+#include "BmpFile.h"
 #include "InputError.h"
+#include "JpegFile.h"
+#include "PngFile.h"
 #include "TiffFile.h"
-
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -249,20 +250,18 @@ cv::Mat decodePicture(std::span<const unsigned char> bytes)
     if (!jpeg && !bmp && !pngChunksIntact(bytes))
         throw InputError("the PNG data is cut short");
 
-    cv::Mat picture;
+    // The picture libraries' own faults (allocations above all) count as damage too.
     try {
-        // imdecode takes a matrix header over the bytes; it does not write to them. Pictures
-        // of more than 8 bits per sample keep their depth (16-bit).
-        const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<unsigned char*>(bytes.data()));
-        picture = cv::imdecode(buffer, cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH);
-    } catch (const cv::Exception&) {
-        picture.release();
-    }
-    if (picture.empty())
+        if (jpeg)
+            return decodeJpeg(bytes);
+        if (bmp)
+            return decodeBmp(bytes);
+        return decodePng(bytes);
+    } catch (const InputError&) {
+        throw;
+    } catch (const std::exception&) {
         throw InputError("the picture data is damaged and cannot be decoded");
-    if (picture.depth() != CV_8U && picture.depth() != CV_16U)
-        throw InputError("the picture's samples are neither 8-bit nor 16-bit");
-    return picture;
+    }
 }
 
 void checkReadableFile(const std::string& path)

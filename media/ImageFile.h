@@ -32,9 +32,10 @@ void checkPixelLimit(std::int64_t width, std::int64_t height, const std::string&
 std::optional<cv::Size> pictureSize(std::span<const unsigned char> bytes);
 
 // Decodes a PNG, JPEG, BMP or TIFF picture (a TIFF's first page) as the program holds
-// frames: blue-green-red in the decoder's order (grey pictures expanded, alpha dropped), or
-// one channel for grey TIFF pages; 8-bit, and 16-bit when the picture has more than 8 bits
-// per sample. Refuses other formats, pictures above kMaxPicturePixels, data without its end
+// frames: blue-green-red as OpenCV's readers give colour (alpha dropped), or one channel for
+// grey pictures (whose three equal channels would give the same grey); 8-bit, and 16-bit when
+// the picture has more than 8 bits per sample. PNG through libpng, JPEG through
+// libjpeg-turbo, TIFF through libtiff, BMP here. Refuses other formats, pictures above kMaxPicturePixels, data without its end
 // (a cut-off JPEG decodes to a picture whose lower part is invented, a cut-off BMP to one
 // whose rows are missing) and undecodable data.
 cv::Mat decodePicture(std::span<const unsigned char> bytes);

@@ -12,51 +12,40 @@ namespace nembra {
 
 namespace {
 
-// The codecs of the videos the program meets whose frames are each a picture of its own:
-// Motion-JPEG (the camera's and the recorder's) and lossless intra-only formats.
-bool isIntraOnlyCodec(int fourcc)
+// A count or size that fits an int, or 0 (a header can claim 2^32 - 1 frames).
+int wholeCount(std::int64_t value)
 {
-    for (const char* tag : {"MJPG", "mjpg", "AVRn", "LJPG", "JPGL", "MJLS", "PNG ", "MPNG", "FFV1", "HFYU", "FFVH"})
-        if (fourcc == cv::VideoWriter::fourcc(tag[0], tag[1], tag[2], tag[3]))
-            return true;
-    return false;
-}
-
-// A property that is a whole count or size, or 0 when it is none or does not fit an int
-// (a header can claim 2^32 - 1 frames).
-int wholeProperty(double value)
-{
-    return std::isfinite(value) && value >= 1.0 && value <= std::numeric_limits<int>::max() ? static_cast<int>(value)
-                                                                                            : 0;
+    return value >= 1 && value <= std::numeric_limits<int>::max() ? static_cast<int>(value) : 0;
 }
 
 } // namespace
+
+bool VideoSource::openDecoder()
+{
+    std::string error;
+    decoder_ = VideoDecoder::open(path_, 0, error);
+    return decoder_ != nullptr;
+}
 
 VideoSource::VideoSource(std::string path) : path_(std::move(path))
 {
     checkReadableFile(path_);
     kind_ = MediaKind::Video;
-    // FFmpeg alone: every machine then decodes a file the same way, and a file FFmpeg
-    // cannot open gets its one line instead of being handed to whichever other back end
-    // is installed (GStreamer's can print pages of warnings or hang while it builds its
-    // plug-in registry). The container is probed after OpenCV's open, which sets FFmpeg's
-    // messages to the program's level.
-    const bool opened = capture_.open(path_, cv::CAP_FFMPEG) && capture_.isOpened();
+    // The container is probed before any frame is decoded.
     const std::optional<VideoFacts> facts = probeVideo(path_);
     // The frame size as the container states it, before any frame is decoded; FFmpeg itself
     // refuses to open frames of more than about 16,000 x 16,000 pixels.
     if (facts && facts->width > 0 && facts->height > 0)
         checkPixelLimit(facts->width, facts->height, "the video's frames are");
-    if (!opened)
+    if (!openDecoder())
         throw InputError("cannot be opened as a video");
-    const int width = wholeProperty(capture_.get(cv::CAP_PROP_FRAME_WIDTH));
-    const int height = wholeProperty(capture_.get(cv::CAP_PROP_FRAME_HEIGHT));
-    checkPixelLimit(width, height, "the video's frames are");
+    const VideoDecoder::Stream& stream = decoder_->stream();
+    checkPixelLimit(stream.width, stream.height, "the video's frames are");
 
     // The header's frame count is only a hint: one that does not fit counts as unknown, and
     // an AVI's is capped at the frames its index lists (a damaged or crafted header may
     // claim a hundred million frames in a file of a few).
-    frameCount_ = wholeProperty(capture_.get(cv::CAP_PROP_FRAME_COUNT));
+    frameCount_ = wholeCount(stream.frameCount);
     if (facts && facts->container == "avi" && facts->indexedFrames > 0 && facts->indexedFrames < frameCount_)
         frameCount_ = static_cast<int>(facts->indexedFrames);
     // A header that counts no frames (a recording cut off before its counts were written)
@@ -66,7 +55,7 @@ VideoSource::VideoSource(std::string path) : path_(std::move(path))
         frameCount_ = countToTheEnd();
         unindexed_ = true;
     }
-    const double fps = capture_.get(cv::CAP_PROP_FPS);
+    const double fps = decoder_->stream().fps;
     const double interval = std::isfinite(fps) && fps > 0 ? 1.0 / fps : 0.0;
     times_ = FrameTimes::everyInterval(interval);
     // A recording whose camera could not fill every slot keeps its frames' true times in a
@@ -81,9 +70,9 @@ VideoSource::VideoSource(std::string path) : path_(std::move(path))
             warnings_.push_back(std::string(e.what()) + "; the frames are timed by the video's frame rate");
         }
     }
-    intraOnly_ = isIntraOnlyCodec(static_cast<int>(capture_.get(cv::CAP_PROP_FOURCC)));
+    intraOnly_ = decoder_->stream().intraOnly;
 
-    // A .cine file of 16-bit grey frames: FFmpeg's conversion for OpenCV keeps the upper 8
+    // A .cine file of 16-bit grey frames: the conversion to blue-green-red keeps the upper 8
     // of the 16 bits. Frames whose values use fewer bits (12-bit sensors) would come out
     // almost black, so they are refused rather than measured.
     if (facts && facts->sixteenBitGrey && facts->container == "cine") {
@@ -103,7 +92,7 @@ std::unique_ptr<FrameSource> VideoSource::reopen() const
 bool VideoSource::skipTo(int index)
 {
     while (position_ < index) {
-        if (!capture_.grab()) {
+        if (!decoder_->grab()) {
             positionKnown_ = false;
             return false;
         }
@@ -122,11 +111,10 @@ bool VideoSource::seek(int index)
         return skipTo(index);
     if (unindexed_)
         return readOnFromTheStart(index);
-    // OpenCV's frame seek goes to a key frame before the target by the time stamps and
-    // decodes on to the target itself, which also brings the decoder back from the end
-    // of the file after a failed read.
-    if (capture_.set(cv::CAP_PROP_POS_FRAMES, index)
-        && capture_.get(cv::CAP_PROP_POS_FRAMES) == static_cast<double>(index)) {
+    // The decoder's seek goes to a key frame before the target by the time stamps and
+    // decodes on to the target itself, which also brings it back from the end of the file
+    // after a failed read.
+    if (decoder_ && decoder_->seek(index) == index) {
         position_ = index;
         positionKnown_ = true;
         return true;
@@ -137,19 +125,17 @@ bool VideoSource::seek(int index)
 
 bool VideoSource::readOnFromTheStart(int index)
 {
-    capture_.release();
     position_ = 0;
-    positionKnown_ = capture_.open(path_, cv::CAP_FFMPEG) && capture_.isOpened();
+    positionKnown_ = openDecoder();
     return positionKnown_ && skipTo(index);
 }
 
 int VideoSource::countToTheEnd()
 {
     int frames = 0;
-    while (frames < std::numeric_limits<int>::max() && capture_.grab())
+    while (frames < std::numeric_limits<int>::max() && decoder_->grab())
         ++frames;
-    capture_.release();
-    if (!capture_.open(path_, cv::CAP_FFMPEG) || !capture_.isOpened())
+    if (!openDecoder())
         throw InputError("cannot be opened as a video");
     return frames;
 }
@@ -158,7 +144,7 @@ bool VideoSource::read(cv::Mat& frame)
 {
     // `frame` must not share its pixels with a frame still being measured: the decoder
     // writes into it when it already has the right size.
-    if (!positionKnown_ || !capture_.read(frame) || frame.empty()) {
+    if (!positionKnown_ || !decoder_->read(frame) || frame.empty()) {
         positionKnown_ = false;
         return false;
     }

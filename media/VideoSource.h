@@ -3,12 +3,15 @@
 
 #include "FrameSource.h"
 
-#include <opencv2/videoio.hpp>
+#include "VideoDecoder.h"
+
+#include <memory>
+#include <optional>
 
 namespace nembra {
 
-// A video, decoded by FFmpeg through OpenCV: AVI, MP4 and the other containers FFmpeg
-// reads, Phantom .cine among them. Frames larger than kMaxPicturePixels are refused when it
+// A video, decoded by FFmpeg (VideoDecoder, with FFmpeg's own decoding threads): AVI, MP4 and
+// the other containers FFmpeg reads, Phantom .cine among them. Frames larger than kMaxPicturePixels are refused when it
 // is opened, from the size its container states before any decoder runs; a frame count the
 // header overstates is capped at the frames an AVI index lists, and the frames of a file
 // whose header counts none (a recording cut off) are counted by reading it to its end.
@@ -21,8 +24,13 @@ public:
     bool skipTo(int index) override;
     bool seek(int index) override;
     bool read(cv::Mat& frame) override;
+    // The time stamp of the frame read last, in seconds from the stream's start, as the file
+    // stores it (nothing when it stores none).
+    std::optional<double> frameTimestamp() const { return decoder_ ? decoder_->timestamp() : std::nullopt; }
 
 private:
+    // Opens the file (again) at its first frame; false when FFmpeg cannot.
+    bool openDecoder();
     // Reopens the file and reads on to frame `index`.
     bool readOnFromTheStart(int index);
     // The frames of a file whose header counts none, counted by reading them all; the file
@@ -33,7 +41,7 @@ private:
     static constexpr int kReadOnFrames = 16;
 
     std::string path_;
-    cv::VideoCapture capture_;
+    std::unique_ptr<VideoDecoder> decoder_;
     // False after a failed read: where the decoder stands is then unknown.
     bool positionKnown_ = true;
     // The file's frames were counted by reading it: it has no index to seek by.

@@ -2,6 +2,7 @@
 #include "AnalysisPipeline.h"
 
 #include "FrameSource.h"
+#include "InputError.h"
 #include "SegmentedDecoder.h"
 
 #include <condition_variable>
@@ -27,6 +28,9 @@ struct Task {
     RecordNumber time = std::int64_t{0};
     cv::Mat decoded;
     bool counted = false; // holds a place among the frames in flight (segmented decoding)
+    // A single picture that the measuring thread opens and decodes: its opening's event goes
+    // to `sequence`, its frame's to the next.
+    const SourceOpener* picture = nullptr;
 };
 
 // Segments of a video decoded at once are this long at most: long enough that the seek at
@@ -55,7 +59,8 @@ std::vector<SourceOpener> openersOf(const std::vector<MediaInput>& inputs)
     std::vector<SourceOpener> openers;
     openers.reserve(inputs.size());
     for (const MediaInput& input : inputs)
-        openers.push_back([input] { return FrameSource::open(input); });
+        openers.push_back({[input] { return FrameSource::open(input); },
+                           [input] { return FrameSource::opensAsPicture(input); }});
     return openers;
 }
 
@@ -247,7 +252,18 @@ bool AnalysisPipeline::decodeAll()
     for (std::size_t file = 0; file < inputs_.size(); ++file) {
         std::unique_ptr<FrameSource> source;
         try {
-            source = inputs_[file]();
+            // A picture of its own, its one frame in the range: the measuring threads open it.
+            if (range_.first == 0 && inputs_[file].singlePicture && inputs_[file].singlePicture()) {
+                Task task;
+                std::size_t frameSequence = 0;
+                if (!shared.reserve(task.sequence) || !shared.reserve(frameSequence))
+                    return false;
+                task.file = file;
+                task.picture = &inputs_[file];
+                shared.submit(std::move(task));
+                continue;
+            }
+            source = inputs_[file].open();
         } catch (const std::exception& e) {
             if (!post(failure(file, PipelineEvent::Kind::FileFailed, e.what())))
                 return false;
@@ -421,12 +437,39 @@ bool AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
         }
         shared.decoderFinished();
     });
+    // A single picture: opened, decoded and measured here, its opening's event (or its
+    // failure) in its first place and its frame in the next.
+    const auto measurePicture = [&](const Task& task) {
+        PipelineEvent opened, measured;
+        opened.file = measured.file = task.file;
+        measured.kind = PipelineEvent::Kind::Note; // no frame: skipped when delivered
+        try {
+            const std::unique_ptr<FrameSource> source = task.picture->open();
+            cv::Mat decoded;
+            if (source->frameCount() != 1 || !source->read(decoded))
+                throw InputError("was replaced by another kind of file while it was read");
+            opened.kind = PipelineEvent::Kind::FileOpened;
+            opened.frameCount = 1;
+            opened.timesUnknown = source->needsFrameRate();
+            measured.kind = PipelineEvent::Kind::Frame;
+            measured.result = measure_(decoded, task.file, 0, source->times().at(0));
+        } catch (const std::exception& e) {
+            opened.kind = PipelineEvent::Kind::FileFailed;
+            opened.message = e.what();
+        }
+        shared.complete(task.sequence, std::move(opened));
+        shared.complete(task.sequence + 1, std::move(measured));
+    };
     std::vector<std::thread> workers;
     for (int i = 0; i < jobs_; ++i) {
         workers.emplace_back([&] {
             pthread_setname_np(pthread_self(), "nembra-measure");
             Task task;
             while (shared.take(task)) {
+                if (task.picture) {
+                    measurePicture(task);
+                    continue;
+                }
                 PipelineEvent event;
                 event.kind = PipelineEvent::Kind::Frame;
                 event.file = task.file;

@@ -29,13 +29,27 @@ struct PipelineEvent {
     bool gap = false;       // a frame that was not decoded: holds its place, never delivered
 };
 
-// Opens one input of a run, on the decoding thread; throws (InputError) when it cannot.
-using SourceOpener = std::function<std::unique_ptr<FrameSource>()>;
+// Opens one input of a run; throws (InputError) when it cannot. An input that is a single
+// picture (singlePicture, asked on the decoding thread, says so) is opened, decoded and
+// measured by a measuring thread, so that the pictures of a batch are decoded on every core;
+// any other input is opened and decoded on the decoding thread.
+struct SourceOpener {
+    template <typename Open>
+    SourceOpener(Open open) : open(std::move(open)) // NOLINT: any callable opens an input
+    {
+    }
+    SourceOpener(std::function<std::unique_ptr<FrameSource>()> open, std::function<bool()> singlePicture)
+        : open(std::move(open)), singlePicture(std::move(singlePicture))
+    {
+    }
+    std::function<std::unique_ptr<FrameSource>()> open;
+    std::function<bool()> singlePicture;
+};
 // The openers of inputs named as the front ends name them.
 std::vector<SourceOpener> openersOf(const std::vector<MediaInput>& inputs);
 
-// Measures the frames of a list of inputs: one thread decodes them in order, `jobs`
-// threads measure them, and the thread that calls run() receives the events in input and
+// Measures the frames of a list of inputs: one thread decodes them in order (a single picture
+// is decoded by the thread that measures it), `jobs` threads measure them, and the thread that calls run() receives the events in input and
 // frame order. With several jobs, an intra-only video (Motion-JPEG) of known length is
 // decoded by `jobs` threads at once, in segments (SegmentedDecoder), and the results are
 // put back in frame order. At

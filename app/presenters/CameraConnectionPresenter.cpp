@@ -16,7 +16,6 @@
 #include <QSignalBlocker>
 #include <QThreadPool>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
@@ -56,7 +55,7 @@ CameraConnectionPresenter::CameraConnectionPresenter(CameraConnectionView* view)
     , view(view)
     , links(view->links)
 {
-    main_frame = cv::imread(resourcePath("resources/image/capture-screen.png").toStdString(), cv::IMREAD_COLOR);
+    main_frame = readInstalledPicture(QStringLiteral("resources/image/capture-screen.png"));
     reconnection_timer.setInterval(1000);
     connect(&reconnection_timer, &QTimer::timeout, this, &CameraConnectionPresenter::checkCameraStillConnected);
     showIdlePicture();

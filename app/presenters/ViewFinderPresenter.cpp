@@ -6,6 +6,8 @@
 #include "CameraSession.h"
 #include "CaptureImage.h"
 #include "FrameTimeTable.h"
+#include "GreyConversion.h"
+#include "PngFile.h"
 #include "gui/Logging.h"
 #include "presenters/CameraPreferencesPresenter.h"
 #include "util/HelperFunctions.h"
@@ -28,7 +30,6 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cerrno>
@@ -91,13 +92,15 @@ ViewFinderPresenter::ViewFinderPresenter(ViewFinderView* view, const CameraLinks
     , preferences(view->preferences)
     , view(view)
 {
-    main_frame = cv::imread(resourcePath("resources/image/capture-screen.png").toStdString(), cv::IMREAD_COLOR);
+    main_frame = readInstalledPicture(QStringLiteral("resources/image/capture-screen.png"));
     if (main_frame.empty()) {
         std::cout << "The idle picture resources/image/capture-screen.png is missing" << std::endl;
         main_frame = cv::Mat(480, 640, CV_8UC3, cv::Scalar(64, 64, 64));
     }
-    // Luminance of the overlay; an alpha channel is dropped.
-    snap_image = cv::imread(resourcePath("resources/image/snapshot.png").toStdString(), cv::IMREAD_GRAYSCALE);
+    // Luminance of the overlay (the picture is grey); an alpha channel is dropped.
+    snap_image = readInstalledPicture(QStringLiteral("resources/image/snapshot.png"));
+    if (!snap_image.empty())
+        snap_image = nembra::toGrey(snap_image);
     reconnection_timer.setInterval(1000);
     connect(&reconnection_timer, &QTimer::timeout, this, &ViewFinderPresenter::checkCameraStillConnected);
     connect(this, &ViewFinderPresenter::stop_button_signal, this, &ViewFinderPresenter::handleStopButton);
@@ -503,10 +506,9 @@ QString writePhoto(const QString& path, const cv::Mat& image)
 {
     std::vector<uchar> png;
     try {
-        if (!cv::imencode(".png", image, png))
-            return QStringLiteral("the picture could not be encoded");
-    } catch (const cv::Exception& error) {
-        return QStringLiteral("the picture could not be encoded (%1)").arg(QString::fromStdString(error.msg));
+        png = nembra::encodePng(image);
+    } catch (const std::exception& error) {
+        return QStringLiteral("the picture could not be encoded (%1)").arg(QString::fromStdString(error.what()));
     }
     const QByteArray name = QFile::encodeName(path);
     errno = 0;

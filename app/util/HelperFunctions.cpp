@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "util/HelperFunctions.h"
 
+#include "ImageFile.h"
+#include "InputError.h"
 #include "OutputFile.h"
 
 #include "util/DialogSeam.h"
@@ -36,6 +38,15 @@ QString resourcePathFromParts(const QStringList& parts)
     for (const QString& part : parts)
         path += QLatin1Char('/') + part;
     return QDir::cleanPath(path);
+}
+
+cv::Mat readInstalledPicture(const QString& relative)
+{
+    try {
+        return nembra::readImageFile(resourcePath(relative).toStdString());
+    } catch (const nembra::InputError&) {
+        return {};
+    }
 }
 
 bool isPathCreatable(const QString& path)

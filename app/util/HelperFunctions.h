@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <opencv2/core.hpp>
+
 #include <optional>
 #include <string_view>
 
@@ -25,6 +27,10 @@ QString resourcePath(const Parts&... parts)
 {
     return resourcePathFromParts(QStringList{QString(parts)...});
 }
+
+// An installed picture (resourcePath(relative)) as the media layer decodes it: blue-green-red,
+// or grey for a grey picture; empty when it is missing or cannot be read.
+cv::Mat readInstalledPicture(const QString& relative);
 
 // True when the folder part of `path` (the working directory when it has none) is
 // an existing folder the current user may write in.

@@ -81,13 +81,13 @@ TEST_P(PictureSizeTest, ReadsTheHeader)
 INSTANTIATE_TEST_SUITE_P(Headers, PictureSizeTest, ::testing::ValuesIn(sizeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DecodePictureTest, GivesBlueGreenRedAtThePicturesDepth)
+TEST(DecodePictureTest, GivesBlueGreenRedOrGreyAtThePicturesDepth)
 {
     const cv::Mat colour = gradient(20, 30);
     cv::Mat wide, grey;
     colour.convertTo(wide, CV_16UC3, 257.0);
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-    for (const auto& [source, type] : {std::pair{colour, CV_8UC3}, std::pair{wide, CV_16UC3}, std::pair{grey, CV_8UC3}}) {
+    for (const auto& [source, type] : {std::pair{colour, CV_8UC3}, std::pair{wide, CV_16UC3}, std::pair{grey, CV_8UC1}}) {
         const cv::Mat decoded = decodePicture(encode(".png", source));
         EXPECT_EQ(decoded.type(), type);
         EXPECT_EQ(decoded.size(), colour.size());

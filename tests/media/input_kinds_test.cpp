@@ -86,14 +86,14 @@ const KindCase kKinds[] = {
          cv::imwrite((f / "drop.png").string(), sweep()[0]);
          return file(f / "drop.png");
      },
-     MediaKind::Picture, 1, CV_8UC3, 0, false, 0},
+     MediaKind::Picture, 1, CV_8UC1, 0, false, 0},
     {"UpperCaseBmpPicture",
      [](const fs::path& f) {
          cv::imwrite((f / "drop.bmp").string(), sweep()[0]);
          fs::rename(f / "drop.bmp", f / "DROP.BMP");
          return file(f / "DROP.BMP");
      },
-     MediaKind::Picture, 1, CV_8UC3, 0, false, 0},
+     MediaKind::Picture, 1, CV_8UC1, 0, false, 0},
     {"TiffPicture",
      [](const fs::path& f) {
          cv::imwrite((f / "drop.tif").string(), sweep()[0]);
@@ -105,13 +105,13 @@ const KindCase kKinds[] = {
          cv::imwrite((f / "deep.png").string(), sixteenBit(sweep()[0]));
          return file(f / "deep.png");
      },
-     MediaKind::Picture, 1, CV_16UC3, 0, false, 0},
+     MediaKind::Picture, 1, CV_16UC1, 0, false, 0},
     {"SequenceOfTheChosenFile",
      [](const fs::path& f) {
          const auto files = writeSequence(f, "drop_", ".png", sweep());
          return MediaInput{files[2].string(), true, std::nullopt};
      },
-     MediaKind::ImageSequence, kFrames, CV_8UC3, 0, true, 0},
+     MediaKind::ImageSequence, kFrames, CV_8UC1, 0, true, 0},
     {"SequenceFolder",
      [](const fs::path& f) {
          fs::create_directory(f / "frames");
@@ -124,7 +124,7 @@ const KindCase kKinds[] = {
          writeSequence(f, "drop_", ".jpg", sweep(), 0, 5);
          return file(f / "drop_%05d.jpg");
      },
-     MediaKind::ImageSequence, kFrames, CV_8UC3, 16, true, 0},
+     MediaKind::ImageSequence, kFrames, CV_8UC1, 16, true, 0},
     {"SixteenBitSequence",
      [](const fs::path& f) {
          const auto files = writeSequence(f, "deep", ".tiff", sixteenBitSweep());
@@ -456,8 +456,8 @@ TEST(SequenceFrameTest, DamagedOrMisfitPictureNamesItsFile)
         source->read(frame);
         FAIL() << "a picture of another size was read";
     } catch (const InputError& e) {
-        EXPECT_STREQ(e.what(), "drop_0005.png is 80 x 60 pixels of 8 bits, colour, the first frame 160 x 120 "
-                               "pixels of 8 bits, colour");
+        EXPECT_STREQ(e.what(), "drop_0005.png is 80 x 60 pixels of 8 bits, grey, the first frame 160 x 120 "
+                               "pixels of 8 bits, grey");
     }
 }
 
