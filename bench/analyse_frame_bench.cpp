@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Per-frame cost of the contact-angle path: analyseFrame on a 960 x 540 ROI of a synthetic
-// drop, with the standard and the refined measurement, and the frame preparation of a 1920 x 1080 frame. The CPU column counts every thread
+// drop, with the standard and the refined measurement (which also reads the rows below the
+// ROI, where it finds the substrate line), and the frame preparation of a 1920 x 1080 frame. The CPU column counts every thread
 // of the process (OpenCV splits Canny, blur and warp over its pool). Each prepared frame gets
 // fresh multi-megabyte buffers, so the figures include what the allocator and the kernel
 // charge for them.
 #include "ContactAngleAnalyser.h"
 #include "ImageProcessing.h"
+#include "RefinedContactAngle.h"
 #include "SyntheticDrop.h"
 
 #include <benchmark/benchmark.h>
@@ -36,16 +38,26 @@ FullHdDrop fullHdDrop(double angle, double radius)
 void BM_AnalyseFrame(benchmark::State& state)
 {
     const double angle = static_cast<double>(state.range(0));
-    const double radius = angle < 90.0 ? 300.0 : 220.0;
+    // A base of 500 px up to 90 degrees (a 10-degree cap is 22 px high), a sphere of radius 250
+    // above, as the accuracy table's drops.
+    const double radius = angle <= 90.0 ? 250.0 / std::sin(angle * std::numbers::pi / 180.0) : 250.0;
     const FullHdDrop drop = fullHdDrop(angle, radius);
+    const MeasurementMethod method = state.range(1) != 0 ? MeasurementMethod::Refined : MeasurementMethod::Standard;
+    // The refined measurement reads the rows below the ROI too, where it looks for the line.
     PrepareOptions options;
     options.roi = drop.roi;
-    const cv::Mat roiImage = prepareFrame(drop.frame, options).roiImage;
+    if (method == MeasurementMethod::Refined)
+        options.rowsBelow = refinedRowsBelow(drop.roi.width);
+    const PreparedFrame prepared = prepareFrame(drop.frame, options);
+    const cv::Mat& roiImage = prepared.roiImage;
+    const cv::Mat& image = method == MeasurementMethod::Refined ? prepared.extendedRoiImage : roiImage;
+    ContactOptions contact;
+    contact.method = method;
+    contact.roiRows = roiImage.rows;
     const AnalyserContact analyser;
-    const MeasurementMethod method = state.range(1) != 0 ? MeasurementMethod::Refined : MeasurementMethod::Standard;
     int fitType = -1;
     for (auto _ : state) {
-        const ContactAngleResult r = analyser.analyseFrame(roiImage, 0, method);
+        const ContactAngleResult r = analyser.analyseFrame(image, 0, contact);
         fitType = r.fitType;
         benchmark::DoNotOptimize(r.angle1);
     }

@@ -26,6 +26,7 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -219,6 +220,8 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     registerResources();
     ScriptedDialogs dialogs; // answers every notice and chooser as if it had been closed
+    // Each run loads its video over the results of the run before, which are given up.
+    dialogs.answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
 
     QTemporaryDir folder;
     drawnVideo = folder.filePath(QStringLiteral("drawn.avi"));

@@ -42,6 +42,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -527,6 +528,8 @@ int main(int argc, char** argv)
     registerResources();
     BenchDialogs answers; // answers every notice and chooser as if it had been closed
     dialogs = &answers;
+    // Each run loads its video over the results of the run before, which are given up.
+    answers.answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
 
     QTemporaryDir folder;
     scratchFolder = folder.path();

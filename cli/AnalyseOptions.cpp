@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "CsvReader.h"
+#include "MediaKinds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +14,29 @@
 
 namespace nembra::cli {
 
-const char* const kAnalyseHelp = R"(Usage: nembra-ca analyse FILE... [options]
+namespace {
+
+// The help text; "@PICTURES@" and "@VIDEOS@" stand for the accepted extensions.
+const char* const kHelpTemplate = R"HELP(Usage: nembra-ca analyse INPUT... [options]
        nembra-ca analyse --manifest LIST.csv [--row N] [options]
 
-Measures every frame of pictures (.png, .jpg, .jpeg) and videos (.avi), extensions in
-any letter case, the way the application does: grey conversion, rotation, optional
-binary threshold, 3 x 3 blur, inversion, ROI cut, then the contact-angle fit or the
-pendant-drop search.
+Measures every frame of its inputs the way the application does: grey conversion,
+rotation, optional binary threshold, 3 x 3 blur, inversion, ROI cut, then the
+contact-angle fit or the pendant-drop search. 16-bit pictures and stacks are measured at
+their full depth. An INPUT is
+  - a picture (@PICTURES@): one frame;
+  - a multi-page TIFF file: a frame per page;
+  - a video FFmpeg reads (@VIDEOS@; .cine is a Phantom camera's);
+  - a numbered image sequence, given as its folder (which holds one sequence) or as a
+    pattern for its names, quoted so that the shell leaves it alone: "drop_%04d.png" or
+    "drop_*.png"; its pictures are taken in the order of their numbers, and a gap in the
+    numbering is named on standard error.
+Extensions in any letter case. A sequence's or a stack's times come from a time table
+beside it (drop.times.csv for drop.tif or drop_0001.png ..., else times.csv in the
+sequence's folder; a CSV file with a "time" column, "time (s)", "time (ms)" ..., and for a
+sequence optionally a "file" column) or from --fps; without either every time is 0. A
+video's come from its frame rate, or from the time table a recording keeps beside it when
+its camera could not fill every slot (Video 1.times.csv for Video 1.avi).
 
 Options:
   --type contact|pendant   analysis (default contact)
@@ -33,11 +50,16 @@ Options:
   --drop-density G_PER_ML  (default 0.998)      pendant only
   --air-density G_PER_ML   (default 0.00126)    pendant only
   --mm-per-pixel MM        image scale; required for pendant drops (a surface tension
-                           needs the drop's size in millimetres)
-  --refine                 refined measurement: edges placed to a fraction of a pixel
-                           and fitted up to the baseline; for pendant drops a
-                           continuous fit of apex radius, B and apex position that
-                           starts from the grid's best point
+                           needs the drop's size in millimetres); gives a refined
+                           contact angle's drop volume and base diameter
+  --refine                 refined measurement: edges placed to a fraction of a pixel;
+                           for contact angles the substrate line found within 10 rows
+                           of the ROI's bottom edge (tilted up to 3 degrees), the
+                           angles relative to it with their uncertainties; for pendant
+                           drops a continuous fit of apex radius, B and apex position
+                           that starts from the grid's best point
+  --fps RATE               frames per second of sequences and stacks that have no time
+                           table beside them
   --frames FIRST:LAST      frames to measure, inclusive, counted from 0; either
                            side may be left out (default: all)
   --format csv|jsonl       output format (default csv)
@@ -73,7 +95,8 @@ written under a temporary name beside it and renamed into place when complete.
   csv    The application's analysis file: its column titles and number writing,
          comma-separated, CR LF line ends, its column "Method" saying which
          measurement produced the row (Standard or Refined; a pendant-drop fit that
-         does not settle keeps the grid's Standard values); a last column "Error" holds the failure
+         does not settle keeps the grid's Standard values), the refined measurement's
+         own columns after it (empty for the standard one); a last column "Error" holds the failure
          text of a frame that could not be measured (its value fields stay empty).
          With more than one input, a manifest or --output-dir a first column "File"
          names the input of the line (as the manifest writes it). In --output-dir,
@@ -83,8 +106,10 @@ written under a temporary name beside it and renamed into place when complete.
          values under the application's names (contact: "angle1", "angle2",
          "average_angle", "left rmse", "right rmse", "fit_type",
          "left contact point", "right contact point", "drop width",
-         "baseintercepts"; pendant: "surface tension", "rmse", "best rad", "best b",
-         "drop volume"), "method", or "error" with the failure text. Coordinates are frame
+         "baseintercepts"; refined also "left uncertainty", "right uncertainty",
+         "baseline height", "baseline tilt", with a scale "drop volume", "base diameter";
+         pendant: "surface tension", "rmse", "best rad", "best b", "drop volume", refined
+         also "surface tension uncertainty"), "method", or "error" with the failure text. Coordinates are frame
          pixels. Lines are written as the frames are done, in frame order.
 When frames could not be measured, standard error ends with how many, out of how
 many.
@@ -111,7 +136,17 @@ Exit status:
   3    the output could not be written (when finished results could not be put
        in place, standard error says where they are)
   130  interrupted
-)";
+)HELP";
+
+} // namespace
+
+std::string analyseHelp()
+{
+    std::string text = kHelpTemplate;
+    for (const auto& [mark, family] : {std::pair{"@PICTURES@", FileFamily::Picture}, std::pair{"@VIDEOS@", FileFamily::Video}})
+        text.replace(text.find(mark), std::string(mark).size(), acceptedExtensions(family));
+    return text;
+}
 
 namespace {
 
@@ -264,7 +299,11 @@ void readManifest(AnalyseOptions& o)
 
 std::string resultFileName(const std::string& input, OutputFormat format)
 {
-    return fs::path(input).filename().string() + (format == OutputFormat::Csv ? ".csv" : ".jsonl");
+    // A sequence's folder given as "frames/" is named by its last part.
+    fs::path path(input);
+    if (path.filename().empty() && path.has_parent_path())
+        path = path.parent_path();
+    return path.filename().string() + (format == OutputFormat::Csv ? ".csv" : ".jsonl");
 }
 
 AnalyseOptions parseAnalyseOptions(int argc, char** argv, int first)
@@ -285,6 +324,10 @@ AnalyseOptions parseAnalyseOptions(int argc, char** argv, int first)
             o.help = true;
         } else if (isInputOption(arg)) {
             applyInputOption(arg, args.value(arg), o);
+        } else if (arg == "--fps") {
+            o.frameRate = parseReal(arg, args.value(arg));
+            if (!(*o.frameRate > 0.0))
+                throw UsageError("--fps must be positive");
         } else if (arg == "--frames") {
             // Both bounds are whole numbers from 0 up to the largest int; the pipeline counts
             // one past LAST in 64 bits.

@@ -119,7 +119,7 @@ CsvResultWriter::~CsvResultWriter()
 void CsvResultWriter::add(std::size_t file, const FrameResult& result, const Output&)
 {
     const std::vector<CsvNumber> row = tableNumbers(type_, result);
-    anyEmpty_ = anyEmpty_ || hasEmptyField(row);
+    anyEmpty_ = anyEmpty_ || hasEmptyLeadingField(type_, row);
     // The method's name and the error text share the spool's text field: one letter, then the text.
     spoolRow(spool_, static_cast<std::uint32_t>(file), row, methodLetter(result) + result.error.value_or(""));
 }
@@ -144,9 +144,9 @@ void CsvResultWriter::finish(const Output& out)
         std::vector<std::string> numbers = formatCsvRow(row, anyEmpty_ || wholeNumbersWhole_);
         // The frame number is a whole number whatever the table holds.
         numbers.front() = std::to_string(std::get<long long>(row.front()));
-        for (std::string& field : numbers)
+        for (std::string& field :
+             tableFields(type_, std::move(numbers), methodFromLetter(error.empty() ? '-' : error[0])))
             fields.push_back(std::move(field));
-        fields.push_back(methodFromLetter(error.empty() ? '-' : error[0]));
         fields.push_back(error.empty() ? error : error.substr(1));
         out(csvLine(fields));
     }
@@ -175,6 +175,9 @@ void JsonLinesResultWriter::add(std::size_t file, const FrameResult& result, con
             .add("drop width", c.dropWidth)
             .addRaw("baseintercepts", pointsJson(c.baseintercepts))
             .add("method", std::string(methodName(c.method)));
+        for (const auto& [key, value] : refinedContactNumbers(c))
+            if (value)
+                line.add(key, toDouble(*value));
     } else if (result.pendant) {
         const PendantRunResult& p = *result.pendant;
         line.add("surface tension", p.surface_tension)
@@ -183,6 +186,8 @@ void JsonLinesResultWriter::add(std::size_t file, const FrameResult& result, con
             .add("best b", p.best_b)
             .add("drop volume", p.drop_volume)
             .add("method", std::string(methodName(p.method)));
+        if (p.surface_tension_uncertainty)
+            line.add("surface tension uncertainty", *p.surface_tension_uncertainty);
     }
     if (result.error)
         line.add("error", *result.error);

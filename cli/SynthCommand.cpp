@@ -3,12 +3,12 @@
 
 #include "CommandLine.h"
 #include "Json.h"
+#include "MjpegAviWriter.h"
 #include "OutputFile.h"
+#include "PngFile.h"
 #include "SyntheticDrop.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +35,8 @@ Sessile drop (contact): a spherical cap on a substrate band.
   --angle DEG          contact angle (default 90)
   --base-width PX      distance between the contact points (default 400)
   --substrate-y ROW    row of the substrate line (default 70 % of the height)
+  --reflectivity R     share of the scene a glossy substrate mirrors below the line,
+                       0 to 1 (default 0: matt)
 Pendant drop (pendant): a Young-Laplace profile hanging from a needle.
   --b B                shape factor delta-rho g R0^2 / surface tension (default 0.25)
   --apex-radius PX     apex radius of curvature R0 (default 150)
@@ -106,6 +108,10 @@ SynthOptions parse(int argc, char** argv, int first)
             o.sessile.baseWidthPx = parseReal(arg, args.value(arg));
         } else if (arg == "--substrate-y") {
             o.sessile.substrateY = parseReal(arg, args.value(arg));
+        } else if (arg == "--reflectivity") {
+            o.sessile.reflectivity = parseReal(arg, args.value(arg));
+            if (!(o.sessile.reflectivity >= 0.0 && o.sessile.reflectivity <= 1.0))
+                throw UsageError("--reflectivity must lie between 0 and 1");
         } else if (arg == "--b") {
             o.pendant.b = parseReal(arg, args.value(arg));
         } else if (arg == "--b-end") {
@@ -260,13 +266,14 @@ int runSynth(int argc, char** argv, int first)
     try {
         OutputFile picture(o.output, o.force);
         OutputFile sidecar(sidecarPath, o.force);
-        cv::VideoWriter writer;
+        // The recorder's Motion-JPEG writer. It creates its file itself and never over an
+        // existing one, so the empty temporary file just made for the video gives it its name.
+        MjpegAviWriter writer;
         if (video) {
-            // FFmpeg, the back end the analysis reads videos with.
-            writer.open(picture.temporaryPath().string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                        o.fps, cv::Size(o.style.width, o.style.height), true);
-            if (!writer.isOpened())
-                throw OutputError(o.output.string() + ": cannot open a Motion-JPEG writer");
+            std::error_code ignored;
+            fs::remove(picture.temporaryPath(), ignored);
+            if (!writer.open(picture.temporaryPath().string(), o.fps, cv::Size(o.style.width, o.style.height)))
+                throw OutputError(o.output.string() + ": cannot write the video: " + writer.error());
         }
 
         std::string frameTruths = "[";
@@ -312,17 +319,16 @@ int runSynth(int argc, char** argv, int first)
             if (video) {
                 cv::Mat colour;
                 cv::cvtColor(image, colour, cv::COLOR_GRAY2BGR);
-                writer.write(colour);
+                if (!writer.write(colour))
+                    throw OutputError(o.output.string() + ": cannot write the video: " + writer.error());
             } else {
-                std::vector<uchar> png;
-                if (!cv::imencode(".png", image, png))
-                    throw OutputError(o.output.string() + ": PNG encoding failed");
+                const std::vector<uchar> png = encodePng(image);
                 picture.write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
             }
         }
         frameTruths += "]";
-        if (video)
-            writer.release();
+        if (video && !writer.close())
+            throw OutputError(o.output.string() + ": cannot write the video: " + writer.error());
 
         std::string arguments = "--type " + o.type + " --roi " + synth::roiArgument(roi);
         if (o.style.tiltDegrees != 0.0) {

@@ -4,7 +4,7 @@
 #include "EngineError.h"
 #include "NumberFormat.h"
 #include "Polynomial.h"
-#include "SubpixelEdges.h"
+#include "RefinedContactAngle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,6 @@ namespace {
 constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 constexpr double kRadPerDeg = std::numbers::pi / 180.0;
 constexpr int kDegree = 4;
-constexpr double kRefinedPolarFrom = 35.0; // degrees of cap estimate
 
 struct SideFit {
     std::vector<cv::Point2d> curve;
@@ -41,20 +40,6 @@ std::vector<cv::Point2d> toDouble(const SidePoints& side)
     return out;
 }
 
-// Refined measurement of fit type 2: only the lower 70 % of a side's height, nearer the
-// contact, takes part in its fit. A degree-4 curve through the whole side, from near the apex
-// of a drop of 60 to 100 degrees, bends away from the outline at its foot by a few tenths of a
-// degree; a shorter stretch follows it, and 70 % still holds enough points against noise.
-void keepNearContact(std::vector<cv::Point2d>& pts)
-{
-    constexpr double kShare = 0.7;
-    double lowest = -std::numeric_limits<double>::infinity();
-    for (const auto& p : pts)
-        lowest = std::max(lowest, p.y);
-    const double top = lowest * (1.0 - kShare);
-    std::erase_if(pts, [top](const cv::Point2d& p) { return p.y < top; });
-}
-
 // Drops the first tenth (rounded down) of points already ordered from the apex downwards.
 void dropTopTenth(std::vector<cv::Point2d>& pts)
 {
@@ -63,10 +48,7 @@ void dropTopTenth(std::vector<cv::Point2d>& pts)
 
 // Fit type 1 for one side: height v over horizontal position u, both measured from the
 // side's outermost and lowest remaining point; the contact is the real root nearest u = 0.
-// With a baseline row (refined measurement) the contact is instead where the curve meets
-// that row: the real root of P(u) = v(baseline) nearest u = 0.
-SideFit fitHeightOverPosition(const SidePoints& side, bool isLeft, const DropFeatures& f,
-                              std::optional<double> baselineRow = std::nullopt)
+SideFit fitHeightOverPosition(const SidePoints& side, bool isLeft, const DropFeatures& f)
 {
     std::vector<cv::Point2d> pts = toDouble(side);
     // Apex downwards; on equal rows the point nearer the centre line first.
@@ -96,11 +78,7 @@ SideFit fitHeightOverPosition(const SidePoints& side, bool isLeft, const DropFea
         v[i] = uv[i].y;
     }
     const Eigen::VectorXd P = polyFit(u, v, kDegree);
-    // Height of the contact level above the side's lowest point (negative below it).
-    const double contactV = baselineRow ? Y - (*baselineRow - f.highestY) : 0.0;
-    Eigen::VectorXd shifted = P;
-    shifted(0) -= contactV;
-    const std::vector<double> roots = realPolyRoots(shifted);
+    const std::vector<double> roots = realPolyRoots(P);
     if (roots.empty())
         throw EngineError("Error in Polynomial Fit");
     double u0 = roots.front();
@@ -122,7 +100,7 @@ SideFit fitHeightOverPosition(const SidePoints& side, bool isLeft, const DropFea
         fit.curve.push_back(toRoi(u[i], pv));
     }
     fit.rmse = std::sqrt(sumSq / static_cast<double>(u.size()));
-    fit.contact = toRoi(u0, contactV);
+    fit.contact = toRoi(u0, 0.0);
     return fit;
 }
 
@@ -152,48 +130,10 @@ Tangent testPointTangent(const Eigen::VectorXd& Q, double phiMax, double baselin
     return {std::atan(dy / dx) * kDegPerRad + (dx < 0 ? 180.0 : 0.0), test[k]};
 }
 
-// Where the polar curve rho = Q(phi) reaches the depth y (apex frame), searched from phiMax by
-// Newton's method, and the angle of its tangent there, seen from outside the drop (0 to 180
-// degrees: the direction of travel downwards along the curve). Nothing when the search does
-// not settle close to phiMax.
-std::optional<Tangent> tangentAtDepth(const Eigen::VectorXd& Q, double phiMax, double y)
-{
-    const Eigen::VectorXd dQ = polyDer(Q);
-    double phi = phiMax;
-    for (int i = 0; i < 50; ++i) {
-        const double q = polyVal(Q, phi), dq = polyVal(dQ, phi);
-        const double g = q * std::sin(phi) - y;
-        const double dg = dq * std::sin(phi) + q * std::cos(phi);
-        if (dg == 0.0 || !std::isfinite(dg))
-            return std::nullopt;
-        const double step = g / dg;
-        phi -= step;
-        if (std::abs(step) < 1e-12)
-            break;
-    }
-    if (!std::isfinite(phi) || std::abs(phi - phiMax) > 0.5)
-        return std::nullopt;
-    const double q = polyVal(Q, phi), dq = polyVal(dQ, phi);
-    if (!(std::abs(q * std::sin(phi) - y) < 1e-6)) // Newton's method did not settle
-        return std::nullopt;
-    double dx = dq * std::cos(phi) - q * std::sin(phi);
-    double dy = dq * std::sin(phi) + q * std::cos(phi);
-    if (dy < 0.0) {
-        dx = -dx;
-        dy = -dy;
-    }
-    return Tangent{std::atan2(dy, dx) * kDegPerRad, cv::Point2d(q * std::cos(phi), q * std::sin(phi))};
-}
-
 // Fit type 2 for one side: radius over polar angle about the apex-frame origin, the side
 // mirrored to positive x; the tangent is taken between the two test points of the curve
 // around its end that lie nearest the baseline depth.
-//
-// With a baseline row (refined measurement) the contact is where the fitted curve itself
-// reaches that row, found by Newton's method from the side's lowest angle, and the angle is
-// that of the curve's tangent there.
-SideFit fitRadiusOverAngle(const SidePoints& side, bool isLeft, const DropFeatures& f, double baselineDepth,
-                           std::optional<double> baselineRow = std::nullopt)
+SideFit fitRadiusOverAngle(const SidePoints& side, bool isLeft, const DropFeatures& f, double baselineDepth)
 {
     std::vector<cv::Point2d> pts = toDouble(side);
     if (isLeft)
@@ -203,8 +143,6 @@ SideFit fitRadiusOverAngle(const SidePoints& side, bool isLeft, const DropFeatur
         return a.y < b.y || (a.y == b.y && a.x < b.x);
     });
     dropTopTenth(pts);
-    if (baselineRow)
-        keepNearContact(pts);
     if (pts.empty())
         cantFit(isLeft);
 
@@ -227,17 +165,9 @@ SideFit fitRadiusOverAngle(const SidePoints& side, bool isLeft, const DropFeatur
     const Eigen::VectorXd Q = polyFit(phi, rho, kDegree);
 
     SideFit fit;
-    if (baselineRow) {
-        const auto contact = tangentAtDepth(Q, phiMax, *baselineRow - f.highestY);
-        if (!contact)
-            cantFit(isLeft);
-        fit.angle = contact->angle;
-        fit.contact = contact->point;
-    } else {
-        const auto [angle, point] = testPointTangent(Q, phiMax, baselineDepth);
-        fit.angle = angle;
-        fit.contact = point;
-    }
+    const auto [angle, point] = testPointTangent(Q, phiMax, baselineDepth);
+    fit.angle = angle;
+    fit.contact = point;
 
     double sumSq = 0.0;
     fit.curve.reserve(polar.size());
@@ -306,22 +236,11 @@ int fitTypeFor(double capEstimate)
 }
 
 ContactAngleFit fitContactAngle(const SidePoints& left, const SidePoints& right, const DropFeatures& features,
-                                double baselineDepth, MeasurementMethod method)
+                                double baselineDepth)
 {
     ContactAngleFit out;
     const double estimate = capAngleEstimate(features);
     out.fitType = fitTypeFor(estimate);
-    // The refined measurement fits flat drops too (their points are no longer a staircase of
-    // whole rows; the cap estimate from whole-pixel extents is what makes them inaccurate),
-    // and takes the polar fit from 35 degrees: the height-over-position quartic through a
-    // whole side misses the foot of a steeper drop by up to 1.5 degrees at 60, while the polar
-    // fit near the contact stays within a few hundredths there. The contact lies on the
-    // baseline, the bottom edge of the ROI's last row.
-    std::optional<double> baselineRow;
-    if (method == MeasurementMethod::Refined) {
-        out.fitType = estimate < kRefinedPolarFrom ? 1 : 2;
-        baselineRow = baselineDepth - 0.5;
-    }
 
     if (out.fitType == 0) {
         out.leftAngle = out.rightAngle = estimate;
@@ -331,8 +250,8 @@ ContactAngleFit fitContactAngle(const SidePoints& left, const SidePoints& right,
     }
 
     const auto fitSide = [&](const SidePoints& side, bool isLeft) {
-        return out.fitType == 1 ? fitHeightOverPosition(side, isLeft, features, baselineRow)
-                                : fitRadiusOverAngle(side, isLeft, features, baselineDepth, baselineRow);
+        return out.fitType == 1 ? fitHeightOverPosition(side, isLeft, features)
+                                : fitRadiusOverAngle(side, isLeft, features, baselineDepth);
     };
     SideFit l = fitSide(left, true);
     SideFit r = fitSide(right, false);
@@ -384,29 +303,98 @@ std::pair<int, int> AnalyserContact::thresholds() const
 ContactAngleResult AnalyserContact::analyseFrame(const cv::Mat& roiImage, int framenum,
                                                  MeasurementMethod method) const
 {
-    const auto [threshold1, threshold2] = thresholds(); // one consistent pair for the whole call
-    const double baselineDepth = roiImage.rows;
+    ContactOptions options;
+    options.method = method;
+    return analyseFrame(roiImage, framenum, options);
+}
 
-    ContactAngleResult res;
-    res.framenum = framenum;
+namespace {
+
+// The standard measurement of the ROI's rows.
+ContactAngleFit standardFit(const cv::Mat& roiImage, int threshold1, int threshold2, ContactAngleResult& res)
+{
     res.edge = getEdges(roiImage, threshold1, threshold2);
     if (res.edge.size() < 20)
         throw EngineError("Can't find edges");
-
     const DropFeatures features = getDropFeatures(res.edge);
-    const auto [left, right] = method == MeasurementMethod::Refined
-        ? getLeftAndRightSubpixelEdges(subpixelEdges(roiImage, res.edge), features.middleX, features.highestY)
-        : getLeftAndRightEdges(res.edge, features.middleX, features.highestY);
-    ContactAngleFit fit = fitContactAngle(left, right, features, baselineDepth, method);
-
+    const auto [left, right] = getLeftAndRightEdges(res.edge, features.middleX, features.highestY);
+    ContactAngleFit fit = fitContactAngle(left, right, features, roiImage.rows);
     if (fit.fitType > 0 && fit.leftFit.size() < 5)
         throw EngineError("Can't Fit Left");
     if (fit.fitType > 0 && fit.rightFit.size() < 5)
         throw EngineError("Can't Fit Right");
+    return fit;
+}
+
+// The refined measurement, its line and uncertainties into the result.
+ContactAngleFit refinedFit(const cv::Mat& image, const ContactOptions& options, int threshold1, int threshold2,
+                           ContactAngleResult& res)
+{
+    RefinedContactMeasurement m = measureRefinedContact(image, options.roiRows, threshold1, threshold2);
+    res.edge = std::move(m.edge);
+    ContactAngleFit fit;
+    fit.fitType = m.fitType;
+    fit.leftFit = std::move(m.left.curve);
+    fit.rightFit = std::move(m.right.curve);
+    fit.leftAngle = m.left.angle;
+    fit.rightAngle = m.right.angle;
+    fit.leftRmse = m.left.rmse;
+    fit.rightRmse = m.right.rmse;
+    fit.contactPoints = {m.left.contact, m.right.contact};
+    res.baseline = std::array<cv::Point2d, 2>{cv::Point2d(0.0, m.line.rowAt(0.0)),
+                                              cv::Point2d(image.cols - 1.0, m.line.rowAt(image.cols - 1.0))};
+    res.baselineHeight = m.line.rowAt((m.left.contact.x + m.right.contact.x) / 2.0);
+    res.baselineTilt = m.line.tiltDegrees();
+    res.leftUncertainty = m.left.uncertainty;
+    res.rightUncertainty = m.right.uncertainty;
+    res.baseWidthPx = m.baseWidthPx;
+    res.volumePx3 = m.volumePx3;
+    if (options.mmPerPixel && *options.mmPerPixel > 0.0) {
+        const double s = *options.mmPerPixel;
+        res.dropVolume = m.volumePx3 * s * s * s; // cubic millimetres are microlitres
+        res.baseDiameter = m.baseWidthPx * s;
+    }
+    // A foot the outline does not come down to: the drop does not stand on this line there.
+    const double width = std::abs(m.right.contact.x - m.left.contact.x);
+    const double footTolerance = m.footCut + std::max(3.0, 0.05 * width);
+    if (m.left.footGap > footTolerance || m.right.footGap > footTolerance)
+        throw EngineError(kFeetNotOnOneLine);
+    return fit;
+}
+
+} // namespace
+
+ContactAngleResult AnalyserContact::analyseFrame(const cv::Mat& image, int framenum,
+                                                 const ContactOptions& options) const
+{
+    const auto [threshold1, threshold2] = thresholds(); // one consistent pair for the whole call
+    if (image.empty())
+        throw EngineError("The ROI image is empty");
+    const int roiRows = options.roiRows > 0 ? std::min(options.roiRows, image.rows) : image.rows;
+
+    ContactAngleResult res;
+    res.framenum = framenum;
+    res.method = options.method;
+    ContactAngleFit fit = options.method == MeasurementMethod::Refined
+        ? refinedFit(image, options, threshold1, threshold2, res)
+        : standardFit(image.rowRange(0, roiRows), threshold1, threshold2, res);
+
     if (fit.leftAngle == 0.0)
         throw EngineError("Left Angle Error");
     if (fit.rightAngle == 0.0)
         throw EngineError("Right Angle Error");
+    // Results that cannot be true are failures, never numbers.
+    if (!(fit.leftAngle > 0.0 && fit.leftAngle < 180.0))
+        throw EngineError(kLeftAngleOutside);
+    if (!(fit.rightAngle > 0.0 && fit.rightAngle < 180.0))
+        throw EngineError(kRightAngleOutside);
+    const cv::Point2d& leftFoot = fit.contactPoints[0];
+    const cv::Point2d& rightFoot = fit.contactPoints[1];
+    const double width = std::abs(rightFoot.x - leftFoot.x);
+    if (!(width >= 5.0))
+        throw EngineError(kDropTooNarrow);
+    if (options.method == MeasurementMethod::Standard && std::abs(rightFoot.y - leftFoot.y) > std::max(3.0, 0.05 * width))
+        throw EngineError(kFeetNotOnOneLine);
 
     const double average = (fit.leftAngle + fit.rightAngle) / 2.0;
     const TangentLines lines = calcLines(fit.contactPoints, fit.leftAngle, fit.rightAngle, 200.0);
@@ -425,7 +413,6 @@ ContactAngleResult AnalyserContact::analyseFrame(const cv::Mat& roiImage, int fr
     res.rightContactPoint = roundHalfEven(fit.contactPoints[1].x, 1);
     res.fitType = fit.fitType;
     res.dropWidth = roundHalfEven(std::abs(res.rightContactPoint - res.leftContactPoint), 1);
-    res.method = method;
     return res;
 }
 

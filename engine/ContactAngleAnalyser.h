@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -77,7 +78,34 @@ struct ContactAngleResult {
     int fitType = 0;                           // "fit_type": 0, 1 or 2
     double dropWidth = 0.0;                    // "drop width": |right - left contact point|, 1 decimal
     MeasurementMethod method = MeasurementMethod::Standard; // "method": how the frame was measured
+
+    // The refined measurement's own values; empty for the standard one.
+    std::optional<std::array<cv::Point2d, 2>> baseline; // "baseline": the substrate line across the image
+    std::optional<double> baselineHeight;   // "baseline height": row of the line midway between the contacts
+    std::optional<double> baselineTilt;     // "baseline tilt": degrees on screen, counter-clockwise positive
+    std::optional<double> leftUncertainty;  // "left uncertainty": standard uncertainty of angle1, degrees
+    std::optional<double> rightUncertainty; // "right uncertainty": of angle2, degrees
+    std::optional<double> baseWidthPx;      // distance of the contacts along the line, pixels
+    std::optional<double> volumePx3;        // the drop's volume, cubic pixels
+    std::optional<double> dropVolume;       // "drop volume": microlitres, with a scale
+    std::optional<double> baseDiameter;     // "base diameter": millimetres, with a scale
 };
+
+// How analyseFrame measures, beyond the image.
+struct ContactOptions {
+    MeasurementMethod method = MeasurementMethod::Standard;
+    // Rows of the image that belong to the ROI (0: all). The rows below it let the refined
+    // measurement find the substrate line below the ROI's bottom edge; the standard one sees
+    // the ROI only.
+    int roiRows = 0;
+    std::optional<double> mmPerPixel; // scale of the refined volume and base diameter
+};
+
+// The texts of results that cannot be true, checked for both methods after the fit.
+inline constexpr const char* kLeftAngleOutside = "Left Angle Outside 0 to 180 Degrees";
+inline constexpr const char* kRightAngleOutside = "Right Angle Outside 0 to 180 Degrees";
+inline constexpr const char* kDropTooNarrow = "Drop Narrower Than 5 Pixels";
+inline constexpr const char* kFeetNotOnOneLine = "Feet Not on One Line";
 
 // Extent and cap geometry of the edge points (pure). Throws EngineError for no points.
 DropFeatures getDropFeatures(const EdgePoints& points);
@@ -96,13 +124,8 @@ int fitTypeFor(double capEstimate);
 // Throws EngineError: "Error in Polynomial Fit" (fit type 1, a side's polynomial has no real
 // root), "Can't Fit Left" / "Can't Fit Right" (fit types 1 and 2, a side with no points left
 // after its top tenth is dropped).
-// Refined: fit type 1 below a cap estimate of 35 degrees (flat drops included), fit type 2
-// from 35 degrees on a side's lower 70 %, and each side's contact is where its fitted curve
-// meets the baseline (the bottom edge of row baselineDepth - 1, at
-// y = baselineDepth - 0.5), the angle that of the curve's tangent there; a type-2 side whose
-// curve does not reach the baseline near its end gives "Can't Fit Left" / "Can't Fit Right".
 ContactAngleFit fitContactAngle(const SidePoints& left, const SidePoints& right, const DropFeatures& features,
-                                double baselineDepth, MeasurementMethod method = MeasurementMethod::Standard);
+                                double baselineDepth);
 
 // Tangent lines of the given length rising from the contact points [left, right]; angles in
 // degrees. Left end = (xL + L cos a, yL - L sin a), right end = (xR - L cos b, yR - L sin b).
@@ -124,12 +147,17 @@ public:
     // depth below the apex). Throws EngineError with, in order of checking: "No Edge Detected",
     // "Can't find edges" (fewer than 20 edge points), "Error in Polynomial Fit",
     // "Can't Fit Left", "Can't Fit Right" (a fitted curve of fewer than 5 points),
-    // "Left Angle Error", "Right Angle Error" (an angle of exactly 0); or a text of its own for
-    // an empty or non-grey image. The tangent lines are 200 pixels long.
-    // Refined: the fits take the edge pixels placed to a fraction of a pixel (subpixelEdges)
-    // and meet the baseline as fitContactAngle says; "edge" still holds the whole pixels.
+    // "Left Angle Error", "Right Angle Error" (an angle of exactly 0); then, as no result can be
+    // true otherwise, an angle outside 0 to 180 degrees, contact points less than 5 pixels
+    // apart, or feet more than max(3 pixels, 5 % of the width) apart in height (the standard
+    // fit's contacts; for the refined one, a side whose outline ends that far above the line);
+    // or a text of its own for an empty or non-grey image. The tangent lines are 200 pixels long.
+    // Refined (measureRefinedContact): the substrate line is found near the ROI's bottom edge,
+    // angles are relative to it and carry uncertainties, and the drop's volume and base
+    // diameter follow with a scale; "edge" holds the drop's outline pixels.
     ContactAngleResult analyseFrame(const cv::Mat& roiImage, int framenum,
                                     MeasurementMethod method = MeasurementMethod::Standard) const;
+    ContactAngleResult analyseFrame(const cv::Mat& image, int framenum, const ContactOptions& options) const;
 
 private:
     static std::uint64_t pack(int threshold1, int threshold2);

@@ -11,6 +11,8 @@ namespace nembra {
 namespace {
 
 const char* const kRoiVid = "roi vid";
+// Only a refined fit gives it, so a result is complete without it.
+const char* const kTensionUncertainty = "surface tension uncertainty";
 
 std::string frameOutsideText(int frame, int frameCount)
 {
@@ -42,12 +44,21 @@ void clearEntries(NumberColumn& column, const std::pair<int, int>& frames)
         column[i].reset();
 }
 
-NumberColumn countedColumn(int frameCount)
+// Grows a number column to `frames` entries; new entries of "framenum" are counted, new
+// entries of "time" (when `times` is given) come from the times, all others are empty.
+void growNumbers(NumberColumn& column, std::string_view name, int frames, const FrameTimes* times)
 {
-    NumberColumn column(static_cast<std::size_t>(std::max(frameCount, 0)));
-    for (std::size_t i = 0; i < column.size(); ++i)
-        column[i] = static_cast<std::int64_t>(i);
-    return column;
+    const std::size_t before = column.size();
+    const std::size_t size = static_cast<std::size_t>(std::max(frames, 0));
+    if (size <= before)
+        return;
+    column.resize(size);
+    for (std::size_t i = before; i < size; ++i) {
+        if (name == "framenum")
+            column[i] = static_cast<std::int64_t>(i);
+        else if (name == "time" && times)
+            column[i] = times->at(static_cast<std::int64_t>(i));
+    }
 }
 
 // A value that the contact-angle fit produces as a whole number for flat drops.
@@ -92,6 +103,39 @@ RecordNumber frameTime(std::int64_t frame, const RecordNumber& interval)
     return static_cast<double>(frame) * std::get<double>(interval);
 }
 
+FrameTimes FrameTimes::everyInterval(double seconds)
+{
+    FrameTimes times;
+    if (std::isfinite(seconds) && seconds > 0.0)
+        times.interval_ = seconds;
+    return times;
+}
+
+FrameTimes FrameTimes::listed(const std::vector<double>& seconds, double thenEvery)
+{
+    FrameTimes times;
+    times.listed_.reserve(seconds.size());
+    for (const double t : seconds)
+        times.listed_.push_back(t - seconds.front());
+    if (!times.listed_.empty() && std::isfinite(thenEvery) && thenEvery > 0.0)
+        times.interval_ = thenEvery;
+    return times;
+}
+
+RecordNumber FrameTimes::at(std::int64_t frame) const
+{
+    if (listed_.empty())
+        return frameTime(frame, interval());
+    if (frame < 0)
+        return std::int64_t{0};
+    const auto rows = static_cast<std::int64_t>(listed_.size());
+    if (frame < rows)
+        return listed_[static_cast<std::size_t>(frame)];
+    if (interval_ > 0.0)
+        return listed_.back() + static_cast<double>(frame - rows + 1) * interval_;
+    return std::int64_t{0};
+}
+
 ContactAngleResult toFrameCoordinates(ContactAngleResult result, cv::Point2d origin)
 {
     const cv::Point wholeOrigin(static_cast<int>(origin.x), static_cast<int>(origin.y));
@@ -105,6 +149,11 @@ ContactAngleResult toFrameCoordinates(ContactAngleResult result, cv::Point2d ori
             p += origin;
     result.leftContactPoint += origin.x;
     result.rightContactPoint += origin.x;
+    if (result.baseline)
+        for (cv::Point2d& p : *result.baseline)
+            p += origin;
+    if (result.baselineHeight)
+        *result.baselineHeight += origin.y;
     return result;
 }
 
@@ -120,10 +169,14 @@ MeasurementMethod methodFromNumber(const RecordNumber& number)
 
 std::vector<std::pair<std::string_view, RecordNumber>> pendantNumbers(const PendantRunResult& result)
 {
-    return {{"framenum", std::int64_t{result.framenum}},  {"surface tension", result.surface_tension},
-            {"rmse", result.rmse},                          {"best rad", result.best_rad},
-            {"best b", result.best_b},                      {"drop volume", result.drop_volume},
-            {"method", methodNumber(result.method)}};
+    std::vector<std::pair<std::string_view, RecordNumber>> numbers{
+        {"framenum", std::int64_t{result.framenum}}, {"surface tension", result.surface_tension},
+        {"rmse", result.rmse},                         {"best rad", result.best_rad},
+        {"best b", result.best_b},                     {"drop volume", result.drop_volume},
+        {"method", methodNumber(result.method)}};
+    if (result.surface_tension_uncertainty)
+        numbers.emplace_back("surface tension uncertainty", *result.surface_tension_uncertainty);
+    return numbers;
 }
 
 std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const ContactAngleResult& result)
@@ -140,6 +193,20 @@ std::vector<std::pair<std::string_view, RecordNumber>> contactNumbers(const Cont
             {"drop width", wholeIf(flat, result.dropWidth)},
             {"fit_type", std::int64_t{result.fitType}},
             {"method", methodNumber(result.method)}};
+}
+
+std::vector<std::pair<std::string_view, std::optional<RecordNumber>>> refinedContactNumbers(
+    const ContactAngleResult& result)
+{
+    const auto entry = [](const std::optional<double>& value) {
+        return value ? std::optional<RecordNumber>(*value) : std::nullopt;
+    };
+    return {{"left uncertainty", entry(result.leftUncertainty)},
+            {"right uncertainty", entry(result.rightUncertainty)},
+            {"baseline height", entry(result.baselineHeight)},
+            {"baseline tilt", entry(result.baselineTilt)},
+            {"drop volume", entry(result.dropVolume)},
+            {"base diameter", entry(result.baseDiameter)}};
 }
 
 // ---- RoiImageStore ----
@@ -177,17 +244,26 @@ const std::vector<std::string> contExperiment::dataname{
     "framenum",   "time",         "roi vid",      "edge",           "fit_type",  "left fit",
     "right fit",  "left rmse",    "right rmse",   "drop width",     "angle1",    "angle2",
     "average_angle", "left line", "right line",   "baseintercepts", "left contact point",
-    "right contact point", "method"};
+    "right contact point", "method", "baseline", "left uncertainty", "right uncertainty",
+    "baseline height", "baseline tilt", "drop volume", "base diameter"};
 
 void contExperiment::createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
                                 double frameInterval, const cv::Mat& /*firstFrame*/, int fileType)
+{
+    createData(fileName, frameCount, frameWidth, frameHeight, FrameTimes::everyInterval(frameInterval), fileType);
+}
+
+void contExperiment::createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
+                                const FrameTimes& frameTimes, int fileType)
 {
     file_name = fileName;
     length = frameCount;
     width = frameWidth;
     height = frameHeight;
-    interval = recordInterval(frameInterval);
+    times = frameTimes;
+    interval = times.interval();
     file_type = fileType;
+    held = std::min(std::max(length, 0), 1);
     buildColumns();
 }
 
@@ -195,7 +271,7 @@ void contExperiment::createDataDict()
 {
     const auto framenum = columns.find("framenum");
     const bool built = framenum != columns.end() &&
-                       std::get<NumberColumn>(framenum->second).size() == static_cast<std::size_t>(std::max(length, 0));
+                       std::get<NumberColumn>(framenum->second).size() == static_cast<std::size_t>(held);
     if (!built) {
         buildColumns();
         return;
@@ -208,7 +284,7 @@ void contExperiment::createDataDict()
             if (stored)
                 clearEntries(*numbers, *stored);
         } else if (std::holds_alternative<PointsColumn>(column)) {
-            column = PointsColumn(length);
+            column = PointsColumn(held);
         } else {
             column = RoiImageStore(length, roiImageRetention);
         }
@@ -218,20 +294,31 @@ void contExperiment::createDataDict()
 
 void contExperiment::buildColumns()
 {
-    const std::size_t frames = static_cast<std::size_t>(std::max(length, 0));
     stored.reset();
     columns.clear();
     for (const std::string& name : dataname)
-        columns.emplace(name, NumberColumn(frames));
-
-    columns["framenum"] = countedColumn(length);
-    NumberColumn time(frames);
-    for (std::size_t i = 0; i < frames; ++i)
-        time[i] = frameTime(static_cast<std::int64_t>(i), interval);
-    columns["time"] = std::move(time);
+        columns.emplace(name, NumberColumn());
     columns[kRoiVid] = RoiImageStore(length, roiImageRetention);
-    for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts"})
-        columns[name] = PointsColumn(length);
+    for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts", "baseline"})
+        columns[name] = PointsColumn();
+    const int frames = held;
+    held = 0;
+    if (frames > 0)
+        holdFrame(frames - 1);
+}
+
+void contExperiment::holdFrame(int frame)
+{
+    checkFrame(frame, length);
+    if (frame < held)
+        return;
+    held = frame + 1;
+    for (auto& [name, column] : columns) {
+        if (auto* numbers = std::get_if<NumberColumn>(&column))
+            growNumbers(*numbers, name, held, &times);
+        else if (auto* points = std::get_if<PointsColumn>(&column))
+            points->grow(static_cast<std::size_t>(held));
+    }
 }
 
 cv::Point2d contExperiment::cutOrigin() const
@@ -250,6 +337,7 @@ void contExperiment::storeFrameResult(const ContactAngleResult& framed)
     checkFrame(frame, length);
     if (columns.empty())
         throw EngineError("The contact-angle record has no columns");
+    holdFrame(frame);
     const std::size_t i = static_cast<std::size_t>(frame);
 
     const auto setPoints = [&](const char* name, StoredPoints points) {
@@ -261,7 +349,11 @@ void contExperiment::storeFrameResult(const ContactAngleResult& framed)
     setPoints("baseintercepts", StoredPoints::exact(toVector(framed.baseintercepts)));
     setPoints("left line", StoredPoints::exact(toVector(framed.leftLine)));
     setPoints("right line", StoredPoints::exact(toVector(framed.rightLine)));
+    setPoints("baseline", framed.baseline ? StoredPoints::exact(toVector(*framed.baseline)) : StoredPoints());
     for (const auto& [name, value] : contactNumbers(framed))
+        std::get<NumberColumn>(columns.find(name)->second)[i] = value;
+    // A standard result stored over a refined one leaves these empty.
+    for (const auto& [name, value] : refinedContactNumbers(framed))
         std::get<NumberColumn>(columns.find(name)->second)[i] = value;
     widen(stored, frame);
 }
@@ -277,6 +369,7 @@ RoiImageStore& contExperiment::roiStore()
 void contExperiment::setRoiImage(int frame, const cv::Mat& image)
 {
     roiStore().set(frame, image);
+    holdFrame(frame);
 }
 
 cv::Mat contExperiment::roiImage(int frame) const
@@ -324,19 +417,20 @@ const RoiImageStore& contExperiment::roiImages() const
 
 const std::vector<std::string> pendExperiment::dataname{"framenum", "surface tension", "rmse",
                                                         "best rad", "best b",          "drop volume",
-                                                        "method"};
+                                                        "method",   "surface tension uncertainty"};
 
 void pendExperiment::createData(int frameCount, double mmPerPixel)
 {
     framecount = frameCount;
     setCal(mmPerPixel);
+    held = std::min(std::max(framecount, 0), 1);
     buildColumns();
 }
 
 void pendExperiment::createDataDict()
 {
     const auto framenum = columns.find("framenum");
-    if (framenum == columns.end() || framenum->second.size() != static_cast<std::size_t>(std::max(framecount, 0))) {
+    if (framenum == columns.end() || framenum->second.size() != static_cast<std::size_t>(held)) {
         buildColumns();
         return;
     }
@@ -351,8 +445,21 @@ void pendExperiment::buildColumns()
     stored.reset();
     columns.clear();
     for (const std::string& name : dataname)
-        columns.emplace(name, NumberColumn(static_cast<std::size_t>(std::max(framecount, 0))));
-    columns["framenum"] = countedColumn(framecount);
+        columns.emplace(name, NumberColumn());
+    const int frames = held;
+    held = 0;
+    if (frames > 0)
+        holdFrame(frames - 1);
+}
+
+void pendExperiment::holdFrame(int frame)
+{
+    checkFrame(frame, framecount);
+    if (frame < held)
+        return;
+    held = frame + 1;
+    for (auto& [name, column] : columns)
+        growNumbers(column, name, held, nullptr);
 }
 
 void pendExperiment::setMeasurement(const PendantRunResult& result)
@@ -360,7 +467,9 @@ void pendExperiment::setMeasurement(const PendantRunResult& result)
     checkFrame(result.framenum, framecount);
     if (columns.empty())
         throw EngineError("The pendant-drop record has no columns");
+    holdFrame(result.framenum);
     const std::size_t i = static_cast<std::size_t>(result.framenum);
+    columns.find(kTensionUncertainty)->second[i].reset();
     for (const auto& [name, value] : pendantNumbers(result))
         columns.find(name)->second[i] = value;
     widen(stored, result.framenum);
@@ -374,11 +483,11 @@ void pendExperiment::setMeasurement(const std::optional<PendantRunResult>& resul
 
 std::optional<PendantRunResult> pendExperiment::resultAt(int frame) const
 {
-    if (frame < 0 || frame >= framecount || columns.empty())
+    if (frame < 0 || frame >= held || columns.empty())
         return std::nullopt;
     const std::size_t i = static_cast<std::size_t>(frame);
     for (const auto& [name, entries] : columns)
-        if (i >= entries.size() || !entries[i])
+        if (name != kTensionUncertainty && (i >= entries.size() || !entries[i]))
             return std::nullopt;
     PendantRunResult result;
     result.framenum = static_cast<int>(toDouble(*columns.at("framenum")[i]));
@@ -388,6 +497,8 @@ std::optional<PendantRunResult> pendExperiment::resultAt(int frame) const
     result.best_b = toDouble(*columns.at("best b")[i]);
     result.drop_volume = toDouble(*columns.at("drop volume")[i]);
     result.method = methodFromNumber(*columns.at("method")[i]);
+    if (const auto& u = columns.at(kTensionUncertainty)[i])
+        result.surface_tension_uncertainty = toDouble(*u);
     return result;
 }
 

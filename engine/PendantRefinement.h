@@ -7,8 +7,8 @@
 // grid search's best point. The solver is Eigen's Levenberg-Marquardt (MINPACK's method);
 // the profile is the same Young-Laplace equation as the grid's model,
 //   dr/ds = cos phi, dz/ds = sin phi, dphi/ds = 2 - B z - sin phi / r,
-// integrated with fourth-order Runge-Kutta steps, so that its own error stays far below a
-// pixel's hundredth. Pure; safe to call from several threads.
+// integrated with fourth-order Runge-Kutta steps (fitDropProfile), so that its own error
+// stays far below a pixel's hundredth. Pure; safe to call from several threads.
 
 #include <opencv2/core/types.hpp>
 
@@ -34,6 +34,9 @@ struct RefinedPendantFit {
     double rmse = 0.0;
     // Microlitres of the fitted drop from the apex up to the row dropTop (or its neck).
     double volume = 0.0;
+    // Standard uncertainty of the surface tension relative to it, from the fit's covariance of
+    // apex radius and B (the scale's own uncertainty not included).
+    double tensionRelativeUncertainty = 0.0;
 };
 
 // Fits the profile to the points (x = column, y = row, y downwards; the drop hangs with

@@ -74,6 +74,7 @@ void refineResult(PendantRunResult& result, const cv::Mat& roiImage, const Penda
     result.rmse = fit->rmse;
     result.drop_volume = fit->volume;
     result.method = MeasurementMethod::Refined;
+    result.surface_tension_uncertainty = fit->tensionRelativeUncertainty * result.surface_tension;
 }
 
 } // namespace

@@ -42,6 +42,9 @@ struct PendantRunResult {
     double best_b = 0;          // "best b": shape factor B of the best grid point
     double drop_volume = 0;     // "drop volume": volume of the best model drop, microlitres
     MeasurementMethod method = MeasurementMethod::Standard; // "method": what produced the values
+    // "surface tension uncertainty": standard uncertainty of the refined fit's surface tension,
+    // mN/m; empty for the grid's result.
+    std::optional<double> surface_tension_uncertainty;
 };
 
 // Surface tension in mN/m: (drop - air density) [kg/m^3] * g * R^2 / B, with
@@ -99,7 +102,7 @@ PendantSearchOutcome searchPendantDrop(const EdgeSide& left, const EdgeSide& rig
 
 // Everything one search reads, copied when the work starts.
 struct PendantRunInputs {
-    cv::Mat roi_image;     // prepared ROI image (8-bit grey) of the frame
+    cv::Mat roi_image;     // prepared ROI image (8-bit or 16-bit grey) of the frame
     int threshold1 = 200;  // Canny thresholds
     int threshold2 = 100;
     double drop_density = 0.0; // grams per millilitre

@@ -14,6 +14,11 @@ PointsColumn::PointsColumn(int frameCount, std::size_t keepFrames)
 {
 }
 
+void PointsColumn::grow(std::size_t frameCount)
+{
+    frames = std::max(frames, frameCount);
+}
+
 const std::optional<StoredPoints>& PointsColumn::operator[](std::size_t frame) const
 {
     if (frame >= frames)

@@ -11,11 +11,12 @@
 namespace nembra {
 
 // A column of point lists of the contact-angle record ("edge", the fitted curves, the
-// tangent lines, the contact points): to its readers one entry per frame, index = frame
-// number, but only the lists of the frames stored most recently are held; every other
-// frame reads as empty. The overlay of the frame on screen is drawn from the entry its
-// measurement has just stored, and the numbers of every frame stay in the record's number
-// columns, so a long video costs the numbers per frame and a few frames of points.
+// tangent lines, the contact points, the substrate line a refined measurement found): to
+// its readers one entry per frame, index = frame number, but only the lists of the frames
+// stored most recently are held; every other frame reads as empty. The overlay of the
+// frame on screen is drawn from the entry its measurement has just stored, and the
+// numbers of every frame stay in the record's number columns, so a long video costs the
+// numbers per frame and a few frames of points.
 class PointsColumn {
 public:
     // Frames whose lists are held: the overlay is drawn as soon as its result is stored,
@@ -24,8 +25,11 @@ public:
 
     explicit PointsColumn(int frameCount = 0, std::size_t keepFrames = kRecentFrames);
 
-    // Frames of the record.
+    // Frames of the record: those it holds so far, from frame 0.
     std::size_t size() const { return frames; }
+    // Grows the column to `frameCount` frames, as the record's columns grow while frames
+    // are read; the new frames read as empty. A smaller count changes nothing.
+    void grow(std::size_t frameCount);
     bool empty() const { return frames == 0; }
     // A frame's list; empty for a frame not held (or beyond the record's frames).
     const std::optional<StoredPoints>& operator[](std::size_t frame) const;

@@ -6,15 +6,16 @@
 #include <Eigen/Dense>
 #include <Eigen/Eigenvalues>
 
+#include <utility>
+
 namespace nembra {
 
-Eigen::VectorXd polyFit(const std::vector<double>& x, const std::vector<double>& y, int degree)
-{
-    if (x.size() != y.size())
-        throw EngineError("Polynomial fit needs as many ordinates as abscissae");
-    if (x.empty() || degree < 0)
-        throw EngineError("Polynomial fit needs at least one point");
+namespace {
 
+// The Vandermonde matrix of x (powers 0 to degree) and y as the right-hand side.
+std::pair<Eigen::MatrixXd, Eigen::VectorXd> vandermonde(const std::vector<double>& x, const std::vector<double>& y,
+                                                         int degree)
+{
     const Eigen::Index n = static_cast<Eigen::Index>(x.size());
     const Eigen::Index m = degree + 1;
     Eigen::MatrixXd vander(n, m);
@@ -27,19 +28,59 @@ Eigen::VectorXd polyFit(const std::vector<double>& x, const std::vector<double>&
         }
         rhs(i) = y[static_cast<std::size_t>(i)];
     }
+    return {std::move(vander), std::move(rhs)};
+}
 
-    if (n < m) // underdetermined: smallest-norm solution of the system as posed
-        return vander.completeOrthogonalDecomposition().solve(rhs);
-
-    // Unit-length columns keep the powers of large abscissae from swamping the constant
-    // column; the least-squares solution itself does not depend on this scaling.
+// The columns' lengths (1 for a zero column): dividing by them gives unit-length columns, so
+// that the powers of large abscissae do not swamp the constant column.
+Eigen::VectorXd columnScale(const Eigen::MatrixXd& vander)
+{
     Eigen::VectorXd scale = vander.colwise().norm().transpose();
-    for (Eigen::Index j = 0; j < m; ++j)
+    for (Eigen::Index j = 0; j < scale.size(); ++j)
         if (scale(j) == 0.0)
             scale(j) = 1.0;
+    return scale;
+}
+
+} // namespace
+
+Eigen::VectorXd polyFit(const std::vector<double>& x, const std::vector<double>& y, int degree)
+{
+    if (x.size() != y.size())
+        throw EngineError("Polynomial fit needs as many ordinates as abscissae");
+    if (x.empty() || degree < 0)
+        throw EngineError("Polynomial fit needs at least one point");
+    auto [vander, rhs] = vandermonde(x, y, degree);
+    if (vander.rows() < vander.cols()) // underdetermined: smallest-norm solution of the system as posed
+        return vander.completeOrthogonalDecomposition().solve(rhs);
+    // The least-squares solution itself does not depend on the columns' scaling.
+    const Eigen::VectorXd scale = columnScale(vander);
     vander = vander * scale.cwiseInverse().asDiagonal();
     Eigen::VectorXd c = vander.completeOrthogonalDecomposition().solve(rhs);
     return c.cwiseQuotient(scale);
+}
+
+PolyFitWithCovariance polyFitWithCovariance(const std::vector<double>& x, const std::vector<double>& y, int degree)
+{
+    if (x.size() != y.size())
+        throw EngineError("Polynomial fit needs as many ordinates as abscissae");
+    if (degree < 0 || x.size() <= static_cast<std::size_t>(degree) + 1)
+        throw EngineError("Polynomial fit needs more points than coefficients");
+    const auto [vander, rhs] = vandermonde(x, y, degree);
+    const Eigen::Index m = vander.cols();
+    // Unit-length columns, as in polyFit; the covariance is scaled back with them.
+    const Eigen::VectorXd scale = columnScale(vander);
+    const Eigen::MatrixXd scaled = vander * scale.cwiseInverse().asDiagonal();
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(scaled);
+    const Eigen::MatrixXd r = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
+    const Eigen::MatrixXd rInverse = r.triangularView<Eigen::Upper>().solve(Eigen::MatrixXd::Identity(m, m));
+    PolyFitWithCovariance out;
+    out.coefficients = qr.solve(rhs).cwiseQuotient(scale);
+    out.inverseNormal = scale.cwiseInverse().asDiagonal() * (rInverse * rInverse.transpose())
+        * scale.cwiseInverse().asDiagonal();
+    const Eigen::VectorXd residuals = rhs - vander * out.coefficients;
+    out.residuals.assign(residuals.data(), residuals.data() + residuals.size());
+    return out;
 }
 
 double polyVal(const Eigen::VectorXd& coefficients, double x)

@@ -16,6 +16,17 @@ namespace nembra {
 // y differ in length or are empty.
 Eigen::VectorXd polyFit(const std::vector<double>& x, const std::vector<double>& y, int degree);
 
+// A least-squares polynomial with what its uncertainty needs: the coefficients, the inverse of
+// the normal matrix (A^T A)^-1 in the coefficients' own units (times the variance of one
+// point's error it is their covariance) and the residuals, in the order of the points.
+struct PolyFitWithCovariance {
+    Eigen::VectorXd coefficients;
+    Eigen::MatrixXd inverseNormal;
+    std::vector<double> residuals;
+};
+// Throws EngineError as polyFit does, and when there are no more points than coefficients.
+PolyFitWithCovariance polyFitWithCovariance(const std::vector<double>& x, const std::vector<double>& y, int degree);
+
 // Value at x (Horner's scheme).
 double polyVal(const Eigen::VectorXd& coefficients, double x);
 

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SubpixelEdges.h"
 
+#include "CircleFit.h"
 #include "EngineError.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <map>
+#include <numbers>
 #include <optional>
 
 namespace nembra {
@@ -19,17 +23,35 @@ constexpr double kLongestShift = 1.5;   // an edge pixel lies within this of the
 constexpr double kWeakContrastShare = 0.3;
 constexpr double kLeastContrast = 4.0;  // grey levels
 
-// Bilinear grey level at (x, y); the caller keeps the point inside the image.
+// A pixel's grey level in 8-bit levels: a 16-bit level of 257 x v is the 8-bit level v, so
+// the contrasts below keep their meaning at both depths (greyLevelScale).
+constexpr double level(uchar v) { return v; }
+constexpr double level(std::uint16_t v) { return v / 257.0; }
+
+// Bilinear grey level at (x, y), in 8-bit levels; the caller keeps the point inside the
+// image. Pixel is uchar for an 8-bit image, std::uint16_t for a 16-bit one read at its full
+// depth.
+template <typename Pixel>
 double sample(const cv::Mat& image, double x, double y)
 {
     const int x0 = std::min(static_cast<int>(x), image.cols - 2);
     const int y0 = std::min(static_cast<int>(y), image.rows - 2);
     const double fx = x - x0, fy = y - y0;
-    const uchar* row0 = image.ptr<uchar>(y0);
-    const uchar* row1 = image.ptr<uchar>(y0 + 1);
-    const double top = row0[x0] + fx * (row0[x0 + 1] - row0[x0]);
-    const double bottom = row1[x0] + fx * (row1[x0 + 1] - row1[x0]);
+    const Pixel* row0 = image.ptr<Pixel>(y0);
+    const Pixel* row1 = image.ptr<Pixel>(y0 + 1);
+    const double top = level(row0[x0]) + fx * (level(row0[x0 + 1]) - level(row0[x0]));
+    const double bottom = level(row1[x0]) + fx * (level(row1[x0 + 1]) - level(row1[x0]));
     return top + fy * (bottom - top);
+}
+
+// The image's depth as a pixel type, for the functions that read pixels; throws EngineError
+// for an image that is not 8-bit or 16-bit grey.
+template <typename Read>
+auto byDepth(const cv::Mat& image, Read read)
+{
+    if (image.empty() || (image.type() != CV_8UC1 && image.type() != CV_16UC1))
+        throw EngineError("The ROI image is not 8-bit or 16-bit grey");
+    return image.depth() == CV_16U ? read(std::uint16_t{}) : read(uchar{});
 }
 
 bool inside(const cv::Mat& image, cv::Point2d p)
@@ -49,11 +71,29 @@ double halfWindowAt(const cv::Mat& image, cv::Point2d centre, cv::Point2d normal
 struct Crossing {
     double offset = 0.0;   // along the normal, from the window's centre
     double contrast = 0.0; // grey-level difference between the window's ends
+    double spread = 0.0;   // distance from the quarter to the three-quarter level, pixels
 };
+
+// Where the samples cross `level` nearest the position `near` (both in window units).
+std::optional<double> crossingNear(const double* values, int count, double half, double level, double near)
+{
+    std::optional<double> best;
+    for (int i = 0; i + 1 < count; ++i) {
+        const double a = values[i] - level, b = values[i + 1] - level;
+        if ((a <= 0.0 && b > 0.0) || (a >= 0.0 && b < 0.0)) {
+            const double t = -half + kStep * (i + a / (a - b));
+            if (!best || std::abs(t - near) < std::abs(*best - near))
+                best = t;
+        }
+    }
+    return best;
+}
 
 // Where the profile through centre along normal crosses the level halfway between its ends;
 // the crossing nearest the centre when there are several.
-std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d centre, cv::Point2d normal)
+template <typename Pixel>
+std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d centre, cv::Point2d normal,
+                                          bool withSpread = false)
 {
     const double half = halfWindowAt(image, centre, normal);
     if (half == 0.0)
@@ -62,90 +102,110 @@ std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d cent
     double values[64];
     for (int i = 0; i < count; ++i) {
         const double t = -half + i * kStep;
-        values[i] = sample(image, centre.x + t * normal.x, centre.y + t * normal.y);
+        values[i] = sample<Pixel>(image, centre.x + t * normal.x, centre.y + t * normal.y);
     }
     // Each end averages its two outermost samples against noise.
     const double low = 0.5 * (values[0] + values[1]);
     const double high = 0.5 * (values[count - 1] + values[count - 2]);
-    const double level = 0.5 * (low + high);
-    std::optional<double> best;
-    for (int i = 0; i + 1 < count; ++i) {
-        const double a = values[i] - level, b = values[i + 1] - level;
-        if ((a <= 0.0 && b > 0.0) || (a >= 0.0 && b < 0.0)) {
-            const double t = -half + kStep * (i + a / (a - b));
-            if (!best || std::abs(t) < std::abs(*best))
-                best = t;
-        }
-    }
+    const std::optional<double> best = crossingNear(values, count, half, 0.5 * (low + high), 0.0);
     if (!best)
         return std::nullopt;
-    return Crossing{*best, std::abs(high - low)};
+    if (!withSpread)
+        return Crossing{*best, std::abs(high - low), 0.0};
+    const auto quarter = crossingNear(values, count, half, 0.75 * low + 0.25 * high, *best);
+    const auto threeQuarters = crossingNear(values, count, half, 0.25 * low + 0.75 * high, *best);
+    const double spread = quarter && threeQuarters ? std::abs(*threeQuarters - *quarter) : 2.0 * half;
+    return Crossing{*best, std::abs(high - low), spread};
 }
 
-struct Placed {
-    cv::Point2d point;
-    double contrast;
-};
+// The crossing along `normal` from `start`, the window then centred on the first estimate so
+// that both ends are equally far from the edge, and the crossing found again.
+template <typename Pixel>
+std::optional<EdgeCrossing> crossingFrom(const cv::Mat& image, cv::Point2d start, cv::Point2d normal)
+{
+    const auto first = halfLevelCrossing<Pixel>(image, start, normal);
+    if (!first)
+        return std::nullopt;
+    const cv::Point2d centred = start + first->offset * normal;
+    const auto second = halfLevelCrossing<Pixel>(image, centred, normal, true);
+    if (!second)
+        return std::nullopt;
+    const double shift = first->offset + second->offset;
+    if (std::abs(shift) > kLongestShift)
+        return std::nullopt;
+    return EdgeCrossing{start + shift * normal, second->contrast, second->spread};
+}
 
-std::optional<Placed> place(const cv::Mat& image, cv::Point pixel)
+template <typename Pixel>
+std::optional<EdgeCrossing> place(const cv::Mat& image, cv::Point pixel)
 {
     const int x = pixel.x, y = pixel.y;
     if (x < 1 || y < 1 || x > image.cols - 2 || y > image.rows - 2)
         return std::nullopt;
-    const auto at = [&](int dx, int dy) { return static_cast<double>(image.at<uchar>(y + dy, x + dx)); };
+    const auto at = [&](int dx, int dy) { return static_cast<double>(image.at<Pixel>(y + dy, x + dx)); };
     const double gx = (at(1, -1) + 2.0 * at(1, 0) + at(1, 1)) - (at(-1, -1) + 2.0 * at(-1, 0) + at(-1, 1));
     const double gy = (at(-1, 1) + 2.0 * at(0, 1) + at(1, 1)) - (at(-1, -1) + 2.0 * at(0, -1) + at(1, -1));
     const double norm = std::hypot(gx, gy);
     if (norm == 0.0)
         return std::nullopt;
     const cv::Point2d normal(gx / norm, gy / norm);
-    const cv::Point2d start(x, y);
-    const auto first = halfLevelCrossing(image, start, normal);
-    if (!first)
-        return std::nullopt;
-    // Centre the window on the first estimate, so that both ends are equally far from the edge.
-    const cv::Point2d centred = start + first->offset * normal;
-    const auto second = halfLevelCrossing(image, centred, normal);
-    if (!second)
-        return std::nullopt;
-    const double shift = first->offset + second->offset;
-    if (std::abs(shift) > kLongestShift)
-        return std::nullopt;
-    return Placed{start + shift * normal, second->contrast};
+    return crossingFrom<Pixel>(image, cv::Point2d(x, y), normal);
 }
 
 } // namespace
 
-std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& points)
+std::optional<EdgeCrossing> placeEdgeAlong(const cv::Mat& image, cv::Point2d start, cv::Point2d direction)
 {
-    if (image.empty() || image.type() != CV_8UC1)
-        throw EngineError("The ROI image is not 8-bit grey");
-    EdgePoints pixels = points;
-    std::sort(pixels.begin(), pixels.end(),
-              [](const cv::Point& a, const cv::Point& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
-    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+    return byDepth(image, [&](auto pixel) -> std::optional<EdgeCrossing> {
+        const double norm = std::hypot(direction.x, direction.y);
+        if (!(norm > 0.0) || !inside(image, start))
+            return std::nullopt;
+        return crossingFrom<decltype(pixel)>(image, start, direction / norm);
+    });
+}
 
-    std::vector<Placed> placed;
-    placed.reserve(pixels.size());
-    for (const cv::Point& pixel : pixels)
-        if (const auto p = place(image, pixel))
-            placed.push_back(*p);
+std::vector<EdgeCrossing> placeEdges(const cv::Mat& image, const EdgePoints& points)
+{
+    std::vector<EdgeCrossing> placed = byDepth(image, [&](auto pixel) {
+        EdgePoints pixels = points;
+        std::sort(pixels.begin(), pixels.end(),
+                  [](const cv::Point& a, const cv::Point& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+        pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+        std::vector<EdgeCrossing> crossings;
+        crossings.reserve(pixels.size());
+        for (const cv::Point& p : pixels)
+            if (const auto crossing = place<decltype(pixel)>(image, p))
+                crossings.push_back(*crossing);
+        return crossings;
+    });
     if (placed.empty())
         return {};
 
     // Weak edges (a shadow, a faint reflection caught by the outline's contour) are left out.
     std::vector<double> contrasts(placed.size());
-    std::transform(placed.begin(), placed.end(), contrasts.begin(), [](const Placed& p) { return p.contrast; });
+    std::transform(placed.begin(), placed.end(), contrasts.begin(), [](const EdgeCrossing& p) { return p.contrast; });
     const auto middle = contrasts.begin() + static_cast<std::ptrdiff_t>(contrasts.size() / 2);
     std::nth_element(contrasts.begin(), middle, contrasts.end());
     const double least = std::max(kLeastContrast, kWeakContrastShare * *middle);
+    std::erase_if(placed, [least](const EdgeCrossing& p) { return p.contrast < least; });
+    return placed;
+}
 
+std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& points)
+{
     std::vector<cv::Point2d> out;
-    out.reserve(placed.size());
-    for (const Placed& p : placed)
-        if (p.contrast >= least)
-            out.push_back(p.point);
+    for (const EdgeCrossing& p : placeEdges(image, points))
+        out.push_back(p.point);
     return out;
+}
+
+std::optional<double> greyAt(const cv::Mat& image, cv::Point2d p)
+{
+    return byDepth(image, [&](auto pixel) -> std::optional<double> {
+        if (!inside(image, p))
+            return std::nullopt;
+        return sample<decltype(pixel)>(image, p.x, p.y);
+    });
 }
 
 std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& points)
@@ -170,6 +230,29 @@ std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& 
     const auto middle = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
     std::nth_element(widths.begin(), middle, widths.end());
     return *middle;
+}
+
+std::optional<CalibrationWidth> calibrationWidth(const cv::Mat& image, const EdgePoints& points)
+{
+    const std::vector<cv::Point2d> placed = subpixelEdges(image, points);
+    if (const std::optional<Circle> circle = fitCircle(placed)) {
+        constexpr int kSectors = 36;
+        bool seen[kSectors] = {};
+        double squares = 0.0;
+        for (const cv::Point2d& p : placed) {
+            const double d = std::hypot(p.x - circle->cx, p.y - circle->cy) - circle->r;
+            squares += d * d;
+            const double turn = std::atan2(p.y - circle->cy, p.x - circle->cx) / (2.0 * std::numbers::pi) + 0.5;
+            seen[std::clamp(static_cast<int>(turn * kSectors), 0, kSectors - 1)] = true;
+        }
+        const double rms = std::sqrt(squares / static_cast<double>(placed.size()));
+        const int sectors = static_cast<int>(std::count(std::begin(seen), std::end(seen), true));
+        if (sectors * 4 >= 3 * kSectors && rms <= std::max(0.5, 0.01 * circle->r))
+            return CalibrationWidth{2.0 * circle->r, true, cv::Point2d(circle->cx, circle->cy)};
+    }
+    if (const std::optional<double> band = subpixelBandWidth(image, points))
+        return CalibrationWidth{*band, false, {}};
+    return std::nullopt;
 }
 
 } // namespace nembra

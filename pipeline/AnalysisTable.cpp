@@ -18,6 +18,13 @@ const std::vector<TableColumn>& tableColumns(AnalysisType type)
         {"Left Contact Point (Pixel)", "left contact point"},
         {"Right Contact Point (Pixel)", "right contact point"},
         {"Droplet Width (Pixels)", "drop width"},
+        // After "Method":
+        {"Left Angle Uncertainty (\u00B0)", "left uncertainty"},
+        {"Right Angle Uncertainty (\u00B0)", "right uncertainty"},
+        {"Baseline Height (Pixel)", "baseline height"},
+        {"Baseline Tilt (\u00B0)", "baseline tilt"},
+        {"Drop Volume (\u00B5L)", "drop volume"},
+        {"Base Diameter (mm)", "base diameter"},
     };
     static const std::vector<TableColumn> pendant{
         {"Frame Number", "framenum"},
@@ -25,8 +32,15 @@ const std::vector<TableColumn>& tableColumns(AnalysisType type)
         {"Surface Tension (mN/m)", "surface tension", true},
         {"RMSE", "rmse", true},
         {"Drop Volume (\u00B5L)", "drop volume", true},
+        // After "Method":
+        {"Surface Tension Uncertainty (mN/m)", "surface tension uncertainty", true},
     };
     return type == AnalysisType::Contact ? contact : pendant;
+}
+
+std::size_t tableLeadingColumns(AnalysisType type)
+{
+    return type == AnalysisType::Contact ? 10 : 5;
 }
 
 std::vector<std::string> tableTitles(AnalysisType type)
@@ -34,8 +48,21 @@ std::vector<std::string> tableTitles(AnalysisType type)
     std::vector<std::string> titles;
     for (const TableColumn& column : tableColumns(type))
         titles.emplace_back(column.title);
-    titles.emplace_back(tableMethodTitle);
+    titles.insert(titles.begin() + static_cast<std::ptrdiff_t>(tableLeadingColumns(type)), tableMethodTitle);
     return titles;
+}
+
+bool hasEmptyLeadingField(AnalysisType type, const std::vector<CsvNumber>& row)
+{
+    const std::size_t leading = std::min(row.size(), tableLeadingColumns(type));
+    return hasEmptyField(std::vector<CsvNumber>(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(leading)));
+}
+
+std::vector<std::string> tableFields(AnalysisType type, std::vector<std::string> numbers, std::string method)
+{
+    const std::size_t at = std::min(numbers.size(), tableLeadingColumns(type));
+    numbers.insert(numbers.begin() + static_cast<std::ptrdiff_t>(at), std::move(method));
+    return numbers;
 }
 
 std::vector<CsvNumber> tableNumbers(AnalysisType type, const FrameResult& result)
@@ -45,6 +72,9 @@ std::vector<CsvNumber> tableNumbers(AnalysisType type, const FrameResult& result
     if (type == AnalysisType::Contact && result.contact) {
         const auto values = contactNumbers(*result.contact);
         numbers.insert(numbers.end(), values.begin(), values.end());
+        for (const auto& [key, value] : refinedContactNumbers(*result.contact))
+            if (value)
+                numbers.emplace_back(key, *value);
     } else if (type == AnalysisType::Pendant && result.pendant) {
         const auto values = pendantNumbers(*result.pendant);
         numbers.insert(numbers.end(), values.begin(), values.end());

@@ -4,6 +4,7 @@
 #include "EngineError.h"
 #include "ExperimentClass.h"
 #include "GreyConversion.h"
+#include "RefinedContactAngle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,11 +24,11 @@ std::string oneLine(std::string text)
     return text;
 }
 
-// Without rotation the measurement sees only the ROI and, through the 3 x 3 blur, the
-// pixels next to it. This is the part of the frame to convert to grey, with the ROI
+// Without rotation the measurement sees only the ROI (and the rows asked for below it) and,
+// through the 3 x 3 blur, the pixels next to it. This is the part of the frame to convert to grey, with the ROI
 // moved into it; preparing that part gives the same ROI image as preparing the whole
 // frame, at a fraction of the cost. Nothing when the whole frame is needed.
-std::optional<cv::Rect> neededPart(const cv::Mat& frame, const RoiRect& roi, double rotation)
+std::optional<cv::Rect> neededPart(const cv::Mat& frame, const RoiRect& roi, double rotation, int rowsBelow)
 {
     if (rotation != 0.0 || !(roi.x >= 0.0 && roi.y >= 0.0))
         return std::nullopt;
@@ -39,7 +40,7 @@ std::optional<cv::Rect> neededPart(const cv::Mat& frame, const RoiRect& roi, dou
     const int cutRight = static_cast<int>(right), cutBottom = static_cast<int>(bottom);
     if (cutRight <= left || cutBottom <= top)
         return std::nullopt;
-    const cv::Rect part(cv::Point(left - 1, top - 1), cv::Point(cutRight + 1, cutBottom + 1));
+    const cv::Rect part(cv::Point(left - 1, top - 1), cv::Point(cutRight + 1, cutBottom + rowsBelow + 1));
     return part & cv::Rect(0, 0, frame.cols, frame.rows);
 }
 
@@ -81,26 +82,42 @@ void reportingFailures(FrameResult& out, Step step)
     }
 }
 
-FrameResult frameResult(int frame, double interval)
+FrameResult frameResult(int frame, const RecordNumber& time)
 {
     FrameResult out;
     out.frame = frame;
-    out.time = frameTime(frame, recordInterval(interval));
+    out.time = time;
     return out;
 }
 
 } // namespace
 
-FrameResult measurePreparedFrame(const cv::Mat& roiImage, const RoiRect& roi, int frame, double interval,
+PrepareOptions prepareOptions(const FrameSettings& settings, const RoiRect& roi)
+{
+    PrepareOptions prepare;
+    prepare.roi = roi;
+    prepare.rotation = settings.rotation;
+    prepare.binaryThreshold = settings.binaryThreshold;
+    if (settings.type == AnalysisType::Contact && settings.method == MeasurementMethod::Refined)
+        prepare.rowsBelow = refinedRowsBelow(roi.width);
+    return prepare;
+}
+
+FrameResult measurePreparedFrame(const PreparedFrame& prepared, const RoiRect& roi, int frame, const RecordNumber& time,
                                  const FrameSettings& settings)
 {
-    FrameResult out = frameResult(frame, interval);
+    FrameResult out = frameResult(frame, time);
     reportingFailures(out, [&] {
         if (settings.type == AnalysisType::Contact) {
             const AnalyserContact analyser(settings.threshold1, settings.threshold2);
-            out.contact = toFrameCoordinates(analyser.analyseFrame(roiImage, frame, settings.method), roiCutOrigin(roi));
+            ContactOptions options;
+            options.method = settings.method;
+            options.roiRows = prepared.roiImage.rows;
+            options.mmPerPixel = settings.mmPerPixel;
+            const cv::Mat& image = prepared.extendedRoiImage.empty() ? prepared.roiImage : prepared.extendedRoiImage;
+            out.contact = toFrameCoordinates(analyser.analyseFrame(image, frame, options), roiCutOrigin(roi));
         } else {
-            out.pendant = pendAnaLoop(pendantInputs(roiImage, frame, settings));
+            out.pendant = pendAnaLoop(pendantInputs(prepared.roiImage, frame, settings));
             // No grid point reached the grid's minimum: the application then has nothing
             // to show and reports this text.
             if (!out.pendant)
@@ -110,24 +127,24 @@ FrameResult measurePreparedFrame(const cv::Mat& roiImage, const RoiRect& roi, in
     return out;
 }
 
-FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const FrameSettings& options)
+FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, const RecordNumber& time,
+                                const FrameSettings& options)
 {
-    FrameResult failed = frameResult(frame, interval);
+    FrameResult failed = frameResult(frame, time);
     std::optional<FrameResult> measured;
     reportingFailures(failed, [&] {
         const RoiRect roi = options.roi ? *options.roi : defaultRoi(decoded.cols, decoded.rows);
-        PrepareOptions prepare;
-        prepare.roi = roi;
-        prepare.rotation = options.rotation;
-        prepare.binaryThreshold = options.binaryThreshold;
-        cv::Mat source = decoded;
-        if (const auto part = neededPart(decoded, roi, options.rotation)) {
-            source = decoded(*part);
+        PrepareOptions prepare = prepareOptions(options, roi);
+        // Decided on the whole frame, as the application decides when it loads one.
+        const cv::Mat whole = reducedIfEightBit(decoded);
+        cv::Mat source = whole;
+        if (const auto part = neededPart(whole, roi, options.rotation, prepare.rowsBelow)) {
+            source = whole(*part);
             prepare.roi.x -= part->x;
             prepare.roi.y -= part->y;
         }
         const PreparedFrame prepared = prepareFrame(toGrey(source), prepare);
-        measured = measurePreparedFrame(prepared.roiImage, roi, frame, interval, options);
+        measured = measurePreparedFrame(prepared, roi, frame, time, options);
     });
     return measured ? std::move(*measured) : failed;
 }

@@ -116,6 +116,20 @@ Roi clampRoi(double left, double top, double right, double bottom, const RenderS
     return Roi{left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
 }
 
+// Where a point of the scene (pixel-edge coordinates) lies in the picture as rendered: the
+// tilt of `finish` turns it about the picture's centre, which OpenCV places in pixel-centre
+// coordinates (half a pixel less).
+std::pair<double, double> pictureOf(std::pair<double, double> scene, const RenderStyle& style)
+{
+    if (style.tiltDegrees == 0.0)
+        return scene;
+    const double a = style.tiltDegrees * kPi / 180.0;
+    const double cx = style.width / 2.0, cy = style.height / 2.0;
+    const double x = scene.first - 0.5 - cx, y = scene.second - 0.5 - cy;
+    // cv::getRotationMatrix2D: x' = cos a x + sin a y, y' = -sin a x + cos a y about the centre.
+    return {std::cos(a) * x + std::sin(a) * y + cx + 0.5, -std::sin(a) * x + std::cos(a) * y + cy + 0.5};
+}
+
 } // namespace
 
 CapGeometry sphericalCap(double contactAngleDeg, double baseWidthPx)
@@ -161,6 +175,8 @@ double capAngleAt(double y, double sphereCentreY, double sphereRadius)
 cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, SessileTruth* truth)
 {
     checkStyle(style);
+    if (!(drop.reflectivity >= 0.0 && drop.reflectivity <= 1.0))
+        throw std::invalid_argument("reflectivity must lie between 0 and 1");
     const CapGeometry cap = sphericalCap(drop.contactAngleDeg, drop.baseWidthPx);
     const double cx = drop.centreX >= 0.0 ? drop.centreX : style.width / 2.0;
     const double substrate = drop.substrateY >= 0.0 ? drop.substrateY : std::round(style.height * 0.7);
@@ -170,17 +186,39 @@ cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, Sessile
     const double radius = cap.sphereRadius;
     const double width = style.width;
 
-    const cv::Mat coverage = rasterise(style, [&](double y, std::vector<Span>& spans) {
-        if (y >= substrate) {
-            spans.emplace_back(0.0, width);
-            return;
-        }
+    const auto dropSpan = [&](double y, std::vector<Span>& spans) {
         const double dy = y - cy;
         if (std::abs(dy) < radius) {
             const double half = std::sqrt(radius * radius - dy * dy);
             spans.emplace_back(cx - half, cx + half);
         }
-    });
+    };
+    cv::Mat coverage;
+    const double r = drop.reflectivity;
+    if (r == 0.0) {
+        coverage = rasterise(style, [&](double y, std::vector<Span>& spans) {
+            if (y >= substrate)
+                spans.emplace_back(0.0, width);
+            else
+                dropSpan(y, spans);
+        });
+    } else {
+        // Darkness = drop above the line + (1 - r) x substrate + r x the drop mirrored below it;
+        // grey levels are linear in it, so pixels the line crosses mix all three exactly.
+        const cv::Mat above = rasterise(style, [&](double y, std::vector<Span>& spans) {
+            if (y < substrate)
+                dropSpan(y, spans);
+        });
+        const cv::Mat below = rasterise(style, [&](double y, std::vector<Span>& spans) {
+            if (y >= substrate)
+                spans.emplace_back(0.0, width);
+        });
+        const cv::Mat mirrored = rasterise(style, [&](double y, std::vector<Span>& spans) {
+            if (y >= substrate)
+                dropSpan(2.0 * substrate - y, spans);
+        });
+        coverage = above + (1.0 - r) * below + r * mirrored;
+    }
 
     if (truth) {
         truth->contactAngleDeg = drop.contactAngleDeg;
@@ -197,8 +235,52 @@ cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, Sessile
         truth->roi = clampRoi(cx - cap.maxWidth / 2.0 - margin, substrate - cap.height - margin,
                               cx + cap.maxWidth / 2.0 + margin, substrate - guardRows(style), style);
         truth->angleAtRoiBottomDeg = capAngleAt(truth->roi.y + truth->roi.height, cy, radius);
+
+        const auto left = pictureOf({truth->leftContactX, substrate}, style);
+        const auto right = pictureOf({truth->rightContactX, substrate}, style);
+        truth->tiltDeg = style.tiltDegrees;
+        truth->pictureLeftContactX = left.first;
+        truth->pictureLeftContactY = left.second;
+        truth->pictureRightContactX = right.first;
+        truth->pictureRightContactY = right.second;
+        truth->pictureLineY = (left.second + right.second) / 2.0;
+        truth->volumePx3 = kPi * cap.height * cap.height * (3.0 * cap.sphereRadius - cap.height) / 3.0;
     }
     return finish(coverage, style);
+}
+
+Roi roiAroundDrop(const SessileTruth& truth, const RenderStyle& style, double rowsFromLine)
+{
+    // The drop's bounding box (the cap's widest extent from its apex to the substrate line)
+    // turned with the picture, then the truth ROI's margins around it.
+    const double maxWidth = truth.contactAngleDeg <= 90.0 ? truth.baseWidthPx : 2.0 * truth.sphereRadiusPx;
+    const double margin = std::max(20.0, 0.1 * maxWidth);
+    double left = style.width, right = 0.0, top = style.height;
+    for (const double x : {truth.sphereCentreX - maxWidth / 2.0, truth.sphereCentreX + maxWidth / 2.0})
+        for (const double y : {truth.apexY, truth.substrateY}) {
+            const auto [px, py] = pictureOf({x, y}, style);
+            left = std::min(left, px);
+            right = std::max(right, px);
+            top = std::min(top, py);
+        }
+    const double bottom = std::round(truth.pictureLineY + rowsFromLine);
+    return clampRoi(left - margin, top - margin, right + margin, bottom, style);
+}
+
+cv::Mat renderSphere(double cx, double cy, double diameterPx, const RenderStyle& style)
+{
+    checkStyle(style);
+    if (!(diameterPx > 0.0))
+        throw std::invalid_argument("the sphere's diameter must be positive");
+    const double radius = diameterPx / 2.0;
+    return finish(rasterise(style, [&](double y, std::vector<Span>& spans) {
+                      const double dy = y - cy;
+                      if (std::abs(dy) < radius) {
+                          const double half = std::sqrt(radius * radius - dy * dy);
+                          spans.emplace_back(cx - half, cx + half);
+                      }
+                  }),
+                  style);
 }
 
 AccuracyDrop renderAccuracyDrop(double contactAngleDeg, bool degraded)

@@ -36,6 +36,12 @@ struct SessileDrop {
     double baseWidthPx = 400.0;
     double centreX = -1.0;    // column of the drop axis; negative = picture centre
     double substrateY = -1.0; // row of the substrate line (first dark row); negative = 70 % of the height
+    // Share of the scene above the line that a glossy substrate mirrors. Below the line the
+    // grey level is (1 - r) x the substrate's own (the foreground) + r x the scene mirrored
+    // about the line: the drop's mirror image meets its foot at the line, with r times the
+    // drop's contrast against the mirrored background, and the substrate beside the drop
+    // stands out from the background by (1 - r) of the full contrast. 0 = a matt substrate.
+    double reflectivity = 0.0;
 };
 
 // Spherical cap of a given contact angle and base width.
@@ -82,6 +88,16 @@ struct SessileTruth {
     // The cap's contact angle with the ROI's bottom edge as the baseline: the angle at
     // which the sphere meets that line (the contact angle the measurement can see).
     double angleAtRoiBottomDeg = 0.0;
+
+    // The same drop in the picture as rendered (its tilt not turned back), pixel-edge
+    // coordinates: the substrate line's angle on screen (counter-clockwise positive, as the
+    // style's tilt), the two contact points on it, and the line's height at the column
+    // midway between them. Without tilt these are the substrate row and the contact x values.
+    double tiltDeg = 0.0;
+    double pictureLeftContactX = 0.0, pictureLeftContactY = 0.0;
+    double pictureRightContactX = 0.0, pictureRightContactY = 0.0;
+    double pictureLineY = 0.0;
+    double volumePx3 = 0.0; // the cap's volume, cubic pixels
 };
 
 struct PendantTruth {
@@ -106,6 +122,16 @@ std::string roiArgument(const Roi& roi);
 // The contact angle, in degrees, of the cap that a horizontal line at height y cuts off a
 // sphere of the given centre height and radius (y growing downwards).
 double capAngleAt(double y, double sphereCentreY, double sphereRadius);
+
+// An ROI around a rendered sessile drop in the picture as rendered (tilt included), with the
+// truth ROI's margins, its bottom edge `rowsFromLine` rows below the substrate line at the
+// drop's axis (negative: above it), rounded to a whole row: users place the ROI's bottom
+// near the line, not on it.
+Roi roiAroundDrop(const SessileTruth& truth, const RenderStyle& style, double rowsFromLine);
+
+// A reference sphere for calibration: a dark disc of the given diameter centred at (cx, cy),
+// pixel-edge coordinates, on the background.
+cv::Mat renderSphere(double cx, double cy, double diameterPx, const RenderStyle& style);
 
 // 8-bit single-channel pictures.
 cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, SessileTruth* truth = nullptr);

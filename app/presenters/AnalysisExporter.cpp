@@ -26,23 +26,23 @@ const QString kNothingLoaded = QStringLiteral("Nothing to save: no file is loade
 struct AnalysisExporter::PendingSave {
     PendingSave(const QString& path, nembra::AnalysisType type, const nembra::contExperiment& cont,
                 const nembra::pendExperiment* pend)
-        : path(path), file(path.toStdString(), false)
+        : path(path), file(path.toStdString(), false), type(type)
     {
         const bool pendant = type == nembra::AnalysisType::Pendant;
-        std::vector<std::string> titles;
-        for (const nembra::TableColumn& column : nembra::tableColumns(type)) {
-            titles.emplace_back(column.title);
+        for (const nembra::TableColumn& column : nembra::tableColumns(type))
             columns.push_back(column.pendantRecord ? &pend->column(column.key) : &cont.numbers(column.key));
-        }
-        // A last column names the measurement that produced each row; empty for a frame without one.
-        titles.emplace_back(nembra::tableMethodTitle);
+        // A column names the measurement that produced each row; empty for a frame without one.
         methods = pendant ? &pend->column("method") : &cont.numbers("method");
-        frames = static_cast<std::size_t>(std::max(cont.length, 0));
-        // Whole numbers keep their decimal part unless a field of the table is empty.
-        for (const nembra::NumberColumn* column : columns)
+        // A row for every frame the records hold when the save starts: up to the last frame
+        // read, not every frame a header claims.
+        frames = static_cast<std::size_t>(std::max(cont.heldFrames(), pend ? pend->heldFrames() : 0));
+        // Whole numbers keep their decimal part unless a field of the leading columns is
+        // empty (hasEmptyLeadingField); the later columns are real numbers only.
+        const std::size_t leading = std::min(nembra::tableLeadingColumns(type), columns.size());
+        for (std::size_t c = 0; c < leading && !any_empty; ++c)
             for (std::size_t i = 0; i < frames && !any_empty; ++i)
-                any_empty = i >= column->size() || !(*column)[i];
-        file.write(nembra::csvLine(titles));
+                any_empty = i >= columns[c]->size() || !(*columns[c])[i];
+        file.write(nembra::csvLine(nembra::tableTitles(type)));
     }
 
     // The lines of frames next .. next + count - 1.
@@ -55,10 +55,10 @@ struct AnalysisExporter::PendingSave {
             // Frames beyond a column's end have no value.
             for (std::size_t c = 0; c < columns.size(); ++c)
                 numbers[c] = next < columns[c]->size() ? nembra::toCsvNumber((*columns[c])[next]) : nembra::CsvNumber{};
-            std::vector<std::string> fields = nembra::formatCsvRow(numbers, any_empty);
             const bool measured = next < methods->size() && (*methods)[next];
-            fields.emplace_back(measured ? nembra::methodName(nembra::methodFromNumber(*(*methods)[next])) : "");
-            lines += nembra::csvLine(fields);
+            std::string method = measured ? nembra::methodName(nembra::methodFromNumber(*(*methods)[next])) : "";
+            lines += nembra::csvLine(
+                nembra::tableFields(type, nembra::formatCsvRow(numbers, any_empty), std::move(method)));
         }
         file.write(lines);
     }
@@ -66,6 +66,7 @@ struct AnalysisExporter::PendingSave {
 
     QString path;
     nembra::OutputFile file;
+    nembra::AnalysisType type;
     std::vector<const nembra::NumberColumn*> columns;
     const nembra::NumberColumn* methods = nullptr;
     std::size_t frames = 0;
@@ -155,6 +156,7 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
         Q_EMIT consoleMessage(writeFailure(path, error.reason), QStringLiteral("r"));
         return;
     }
+    Q_EMIT saveStarted();
     writeSlice();
 }
 
@@ -175,6 +177,7 @@ void AnalysisExporter::writeSlice()
         return;
     }
     Q_EMIT consoleMessage(QStringLiteral("Save complete"), QStringLiteral("g"));
+    Q_EMIT saved();
 }
 
 void AnalysisExporter::finishSave()

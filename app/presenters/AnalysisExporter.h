@@ -54,12 +54,14 @@ public:
     // The handler of "Save Analysis": posts "Saving Pendant Drop Data..." for the pendant
     // type, refuses when a record it needs is missing or holds no columns (nothing
     // loaded), asks for a name, picks the first free name and writes the titles and one
-    // line per frame of the contact-angle record. A table of up to kLinesAtOnce frames is
-    // written before this returns; a longer one kLinesAtOnce lines at a time between the
-    // window's events, each line as the records hold it when it is written, and "Save
-    // complete" follows the last (another save is refused meanwhile). The file appears
-    // whole or not at all: it is written to a temporary file beside it and renamed into
-    // place, so a failed write leaves nothing behind and is reported in red on the console.
+    // line per frame the records hold (up to the last frame read). A table of up to
+    // kLinesAtOnce frames is written before this returns; a longer one kLinesAtOnce lines
+    // at a time between the window's events, each line as the records hold it when it is
+    // written, and "Save complete" follows the last (another save is refused meanwhile).
+    // The file appears whole or not at all: it is written to a temporary file beside it
+    // and renamed into place, so a failed write leaves nothing behind and is reported in
+    // red on the console. saveStarted comes when the file is begun, saved once it is in
+    // place.
     void saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                       const nembra::pendExperiment* pend);
     // A save is still being written.
@@ -78,6 +80,11 @@ public:
 Q_SIGNALS:
     // A console line; colour is "", "b", "g" or "r".
     void consoleMessage(const QString& message, const QString& colour);
+    // A save has begun writing its file: every result stored before it is in the file once
+    // it is saved.
+    void saveStarted();
+    // The save begun last is in place.
+    void saved();
 
 private:
     struct PendingSave;

@@ -13,7 +13,8 @@
 
 const QStringList ResultsViewPresenter::CONTACT_ANGLE_CAPTIONS{
     QStringLiteral("Left Angle: "),  QStringLiteral("Left RMS Error: "), QStringLiteral("Right Angle: "),
-    QStringLiteral("Right RMS Error: "), QStringLiteral("Average Angle: ")};
+    QStringLiteral("Right RMS Error: "), QStringLiteral("Average Angle: "), QStringLiteral("Baseline: "),
+    QStringLiteral("Volume, Base: ")};
 const QStringList ResultsViewPresenter::PENDANT_DROP_CAPTIONS{
     QStringLiteral("Surface Tension: "), QStringLiteral("RMS Error: "), QStringLiteral("Radius: "),
     QStringLiteral("Bond Number: ")};

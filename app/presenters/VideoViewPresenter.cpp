@@ -5,6 +5,7 @@
 #include "NumberFormat.h"
 #include "PendantDropAnalyser.h"
 #include "session/AnalysisSession.h"
+#include "util/DisplayWindow.h"
 #include "views/VideoView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/LoadingGif.h"
@@ -59,7 +60,7 @@ void VideoViewPresenter::resetUI()
 {
     for (PlotDataItem* item : std::initializer_list<PlotDataItem*>{
              video_view->edgedata, video_view->needledataright, video_view->fitdataright, video_view->fitdataleft,
-             video_view->linedataleft, video_view->linedataright, video_view->basedata})
+             video_view->linedataleft, video_view->linedataright, video_view->baselinedata, video_view->basedata})
         item->clear();
     show_edges = false;
     const nembra::contExperiment* record = session->contactRecord();
@@ -74,7 +75,7 @@ void VideoViewPresenter::clearPlots()
     for (PlotDataItem* item : std::initializer_list<PlotDataItem*>{
              video_view->fitscatter1, video_view->fitscatter2, video_view->fitdataleft, video_view->fitdataright,
              video_view->edgedata, video_view->needledataright, video_view->basedata, video_view->linedataleft,
-             video_view->linedataright, video_view->edgedataleft, video_view->edgedataright})
+             video_view->linedataright, video_view->baselinedata, video_view->edgedataleft, video_view->edgedataright})
         item->clear();
 }
 
@@ -90,7 +91,8 @@ void VideoViewPresenter::setShowEdges(bool show)
 void VideoViewPresenter::showFrame()
 {
     const nembra::PreparedFrame& prepared = session->prepared();
-    video_view->main_viewer->setImage(prepared.shown);
+    // A 16-bit frame is shown through its automatic level and width.
+    video_view->main_viewer->setImage(forDisplay(prepared.shown));
     if (fit_next_frame) {
         fit_next_frame = false;
         video_view->view->resetView();
@@ -137,7 +139,9 @@ void VideoViewPresenter::showMeasurement(const Measurement& measurement)
         else if (current)
             clearPlots();
         const nembra::ContactAngleResult& c = *result.contact;
-        ang_ana(c.angle1, c.angle2, c.averageAngle, c.leftRmse, c.rightRmse);
+        ang_ana(c.angle1, c.angle2, c.averageAngle, c.leftRmse, c.rightRmse,
+                {c.leftUncertainty, c.rightUncertainty, c.baselineHeight, c.baselineTilt, c.dropVolume,
+                 c.baseDiameter});
     } else if (result.pendant) {
         if (measurement.fit_error) {
             anaError(QString::fromStdString(*measurement.fit_error), result.frame, measurement.type);
@@ -146,7 +150,8 @@ void VideoViewPresenter::showMeasurement(const Measurement& measurement)
         if (current)
             pendDrawFit(*measurement.pendant_fit);
         const nembra::PendantFitDisplay& fit = *measurement.pendant_fit;
-        displayPendantResults(fit.surface_tension, fit.rmse, fit.radius, fit.b);
+        displayPendantResults(fit.surface_tension, fit.rmse, fit.radius, fit.b,
+                              result.pendant->surface_tension_uncertainty);
     }
     session->postStatus(QStringLiteral("Successful Fit"), false);
 }
@@ -161,6 +166,7 @@ void VideoViewPresenter::drawResultOverlays(int frame)
         {"edge", video_view->edgedata},          {"left fit", video_view->fitdataleft},
         {"right fit", video_view->fitdataright}, {"baseintercepts", video_view->basedata},
         {"left line", video_view->linedataleft}, {"right line", video_view->linedataright},
+        {"baseline", video_view->baselinedata},
     };
     for (const auto& overlay : overlays) {
         const auto& entry = record.points(overlay.key).at(static_cast<std::size_t>(frame));
@@ -172,11 +178,18 @@ void VideoViewPresenter::drawResultOverlays(int frame)
 }
 
 void VideoViewPresenter::ang_ana(double left_angle, double right_angle, double average_angle, double left_rmse,
-                                 double right_rmse)
+                                 double right_rmse, const RefinedValues& refined)
 {
     const QString degree = QStringLiteral("\u00B0");
-    QString left_text = fixed(left_angle, 2) + degree;
-    QString right_text = fixed(right_angle, 2) + degree;
+    // A refined angle with its standard uncertainty: "85.23° ± 0.12°".
+    const auto angle = [&](double value, const std::optional<double>& uncertainty) {
+        QString text = fixed(value, 2) + degree;
+        if (uncertainty)
+            text += QStringLiteral(" \u00B1 ") + fixed(*uncertainty, 2) + degree;
+        return text;
+    };
+    QString left_text = angle(left_angle, refined.left_uncertainty);
+    QString right_text = angle(right_angle, refined.right_uncertainty);
     const QString average_text = fixed(average_angle, 2) + degree;
     QString left_rmse_text = fixed(left_rmse, 2);
     QString right_rmse_text = fixed(right_rmse, 2);
@@ -193,14 +206,27 @@ void VideoViewPresenter::ang_ana(double left_angle, double right_angle, double a
     else if (right_rmse > 1)
         warn(QStringLiteral("Right RMSE is high: ") + sig3(right_rmse));
 
-    Q_EMIT contactAngleTexts({left_text, left_rmse_text, right_text, right_rmse_text, average_text});
+    const QString none = QStringLiteral("N/A");
+    // The tilt rounded first, so that a level line reads 0.00, not -0.00.
+    const QString baseline_text = refined.baseline_height && refined.baseline_tilt
+        ? fixed(*refined.baseline_height, 2) + QStringLiteral(" px, tilt ")
+              + fixed(nembra::roundHalfEven(*refined.baseline_tilt, 2) + 0.0, 2) + degree
+        : none;
+    // Four significant digits: the scale may make microlitres of a drop or of a whole picture.
+    const QString volume_text = refined.drop_volume && refined.base_diameter
+        ? QString::number(*refined.drop_volume, 'g', 4) + QStringLiteral(" \u00B5L, ")
+              + QString::number(*refined.base_diameter, 'g', 4) + QStringLiteral(" mm")
+        : none;
+    Q_EMIT contactAngleTexts(
+        {left_text, left_rmse_text, right_text, right_rmse_text, average_text, baseline_text, volume_text});
 }
 
 void VideoViewPresenter::showStoredResults(int frame)
 {
     if (session->type() == nembra::AnalysisType::Pendant) {
         if (const auto result = session->pendantRecord()->resultAt(frame))
-            displayPendantResults(result->surface_tension, result->rmse, result->best_rad, result->best_b);
+            displayPendantResults(result->surface_tension, result->rmse, result->best_rad, result->best_b,
+                                  result->surface_tension_uncertainty);
         return;
     }
     const nembra::contExperiment& record = *session->contactRecord();
@@ -209,7 +235,12 @@ void VideoViewPresenter::showStoredResults(int frame)
     if (!value("angle1"))
         return;
     const auto number = [&](const char* key) { return value(key) ? nembra::toDouble(*value(key)) : 0.0; };
-    ang_ana(number("angle1"), number("angle2"), number("average_angle"), number("left rmse"), number("right rmse"));
+    const auto optional = [&](const char* key) -> std::optional<double> {
+        return value(key) ? std::optional(nembra::toDouble(*value(key))) : std::nullopt;
+    };
+    ang_ana(number("angle1"), number("angle2"), number("average_angle"), number("left rmse"), number("right rmse"),
+            {optional("left uncertainty"), optional("right uncertainty"), optional("baseline height"),
+             optional("baseline tilt"), optional("drop volume"), optional("base diameter")});
 }
 
 void VideoViewPresenter::warn(const QString& message)
@@ -247,11 +278,15 @@ void VideoViewPresenter::pendDrawFit(const nembra::PendantFitDisplay& display)
     video_view->fitscatter2->setPoints(display.closest_right, 0.5);
 }
 
-void VideoViewPresenter::displayPendantResults(double surface_tension, double rmse, double radius, double b)
+void VideoViewPresenter::displayPendantResults(double surface_tension, double rmse, double radius, double b,
+                                               const std::optional<double>& uncertainty)
 {
     const nembra::pendExperiment* record = session->pendantRecord();
     const double millimetres = radius * (record ? record->m_per_pixel : 0.0) * 1000.0;
-    Q_EMIT pendantDropTexts({fixed(surface_tension, 1) + QStringLiteral(" mN/m"), fixed(rmse, 1),
+    QString tension = fixed(surface_tension, 1);
+    if (uncertainty)
+        tension += QStringLiteral(" \u00B1 ") + fixed(*uncertainty, 1);
+    Q_EMIT pendantDropTexts({tension + QStringLiteral(" mN/m"), fixed(rmse, 1),
                              fixed(millimetres, 1) + QStringLiteral(" mm"), fixed(b, 1)});
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class AnalysisSession;
 class LoadingGif;
 class VideoView;
@@ -40,10 +42,21 @@ public:
     // "Show Edges": the edge image of the ROI over the picture.
     void setShowEdges(bool show);
 
-    // Results panel texts of a contact-angle measurement, with a warning for a high RMSE.
-    void ang_ana(double left_angle, double right_angle, double average_angle, double left_rmse, double right_rmse);
-    // Surface tension, RMSE and B with one decimal, the radius in millimetres.
-    void displayPendantResults(double surface_tension, double rmse, double radius, double b);
+    // What only the refined measurement gives, for the results panel.
+    struct RefinedValues {
+        std::optional<double> left_uncertainty, right_uncertainty; // degrees
+        std::optional<double> baseline_height, baseline_tilt;      // frame row, degrees
+        std::optional<double> drop_volume, base_diameter;          // microlitres, millimetres
+    };
+    // Results panel texts of a contact-angle measurement, with a warning for a high RMSE: the
+    // angles (with "± u" when refined), the RMSEs, the average, the substrate line and the
+    // volume and base ("N/A" for the standard measurement).
+    void ang_ana(double left_angle, double right_angle, double average_angle, double left_rmse, double right_rmse,
+                 const RefinedValues& refined = {});
+    // Surface tension (with "± u" when refined), RMSE and B with one decimal, the radius in
+    // millimetres.
+    void displayPendantResults(double surface_tension, double rmse, double radius, double b,
+                               const std::optional<double>& uncertainty = std::nullopt);
     void warn(const QString& message = QString());
     // The results panel for a frame's stored results (after Analyse Whole Video).
     void showStoredResults(int frame);
@@ -52,7 +65,8 @@ public:
     LoadingGif* loadingIndicator() const;
 
 Q_SIGNALS:
-    // Texts for the results panel: left angle, left RMSE, right angle, right RMSE, average.
+    // Texts for the results panel: left angle, left RMSE, right angle, right RMSE, average,
+    // substrate line, volume and base.
     void contactAngleTexts(const QStringList& values);
     // Surface tension, RMS error, radius, Bond number.
     void pendantDropTexts(const QStringList& values);

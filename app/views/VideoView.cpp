@@ -49,10 +49,11 @@ void VideoView::buildPicture()
     fitdataleft = createCurveOverlay(QStringLiteral("fitdataleft"));
     linedataleft = createCurveOverlay(QStringLiteral("linedataleft"));
     linedataright = createCurveOverlay(QStringLiteral("linedataright"));
+    baselinedata = createCurveOverlay(QStringLiteral("baselinedata"));
     basedata = createScatterOverlay(QStringLiteral("basedata"));
     for (QGraphicsItem* item : std::initializer_list<QGraphicsItem*>{
              fitscatter1, fitscatter2, edgedata, edgedataleft, edgedataright, needledataright, fitdataright,
-             fitdataleft, linedataleft, linedataright, basedata})
+             fitdataleft, linedataleft, linedataright, baselinedata, basedata})
         view->addItem(item);
 
     ui->video_layout->addWidget(view);

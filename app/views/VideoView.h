@@ -46,6 +46,7 @@ public:
     CurveItem* linedataleft = nullptr;
     CurveItem* linedataright = nullptr;
     ScatterItem* basedata = nullptr;
+    CurveItem* baselinedata = nullptr; // the substrate line of a refined measurement
 
 public Q_SLOTS:
     void resetUI();

@@ -45,6 +45,7 @@ const std::vector<OverlayStyle>& overlayStyles()
         curve("fitdataleft", 24, kOverlayGreen),
         curve("linedataleft", 26, kOverlayBlue),
         curve("linedataright", 26, kOverlayRed),
+        curve("baselinedata", 25, kOverlayAmber),
         scatter("basedata", 30, Qt::white, kOverlayGreen, 5),
     };
     return styles;

@@ -15,6 +15,8 @@
 inline const QColor kOverlayBlue(57, 73, 156);
 inline const QColor kOverlayGreen(0, 150, 57);
 inline const QColor kOverlayRed(172, 27, 44);
+// The substrate line the refined measurement found, in a colour of its own.
+inline const QColor kOverlayAmber(230, 145, 0);
 
 enum class OverlayKind { Scatter, Curve };
 

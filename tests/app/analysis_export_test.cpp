@@ -30,6 +30,7 @@ enum class Fixture {
     VideoFrame1,      // 4 frames at 30 fps, contact angles measured on frame 1
     VideoPendant2,    // 4 frames at 30 fps, pendant drop measured on frame 2
     ImageFlatDrop,    // single image, a flat drop (whole-number RMSEs) measured
+    ImageRefinedDrop, // single image, measured by the refined method with a scale
     VideoNoPendRecord // contact-angle record only
 };
 
@@ -41,6 +42,18 @@ Records loadedVideo()
     r.cont->createData("clip.avi", 4, 1920, 1080, 1.0 / 30.0, cv::Mat(), 0);
     r.pend.emplace();
     r.pend->createData(4, 0.01);
+    return r;
+}
+
+// A loaded picture (640 x 480) whose ROI starts at (100, 50).
+Records loadedImage()
+{
+    Records r;
+    r.cont.emplace();
+    r.cont->setROI({100.0, 50.0, 300.0, 200.0});
+    r.cont->createData("drop.png", 1, 640, 480, 0.0, cv::Mat(), 1);
+    r.pend.emplace();
+    r.pend->createData(1, 0.01);
     return r;
 }
 
@@ -80,15 +93,14 @@ Records makeRecords(Fixture fixture)
         result.best_b = 0.5;
         result.drop_volume = 12.0;
         result.method = nembra::MeasurementMethod::Refined;
+        result.surface_tension_uncertainty = 0.25;
         r.pend->setMeasurement(result);
+        // As the session keeps them: both records hold the frames read.
+        r.cont->holdFrame(2);
         break;
     }
     case Fixture::ImageFlatDrop: {
-        r.cont.emplace();
-        r.cont->setROI({100.0, 50.0, 300.0, 200.0});
-        r.cont->createData("drop.png", 1, 640, 480, 0.0, cv::Mat(), 1);
-        r.pend.emplace();
-        r.pend->createData(1, 0.01);
+        r = loadedImage();
         nembra::ContactAngleResult result;
         result.framenum = 0;
         result.fitType = 0;
@@ -98,6 +110,29 @@ Records makeRecords(Fixture fixture)
         result.leftContactPoint = 12.5;
         result.rightContactPoint = 252.5;
         result.dropWidth = 240.0;
+        r.cont->setMeasurement(result);
+        break;
+    }
+    case Fixture::ImageRefinedDrop: {
+        r = loadedImage();
+        nembra::ContactAngleResult result;
+        result.framenum = 0;
+        result.fitType = 2;
+        result.angle1 = 45.5;
+        result.angle2 = 46.25;
+        result.averageAngle = 45.88;
+        result.leftRmse = 0.125;
+        result.rightRmse = 0.25;
+        result.leftContactPoint = 12.5;
+        result.rightContactPoint = 252.5;
+        result.dropWidth = 240.0;
+        result.method = nembra::MeasurementMethod::Refined;
+        result.leftUncertainty = 0.125;
+        result.rightUncertainty = 0.5;
+        result.baselineHeight = 260.25; // ROI rows: stored in the frame's, 50 rows further down
+        result.baselineTilt = -1.5;
+        result.dropVolume = 2.75;
+        result.baseDiameter = 2.4;
         r.cont->setMeasurement(result);
         break;
     }
@@ -112,8 +147,12 @@ Records makeRecords(Fixture fixture)
 // Title lines as UTF-8 bytes: degree sign U+00B0 and micro sign U+00B5.
 const QByteArray kContactTitles = "Frame Number,Time (s),Left Angle (\xC2\xB0),Right Angle (\xC2\xB0),"
                                   "Average Angle (\xC2\xB0),Left RMSE,Right RMSE,Left Contact Point (Pixel),"
-                                  "Right Contact Point (Pixel),Droplet Width (Pixels),Method";
-const QByteArray kPendantTitles = "Frame Number,Time (s),Surface Tension (mN/m),RMSE,Drop Volume (\xC2\xB5L),Method";
+                                  "Right Contact Point (Pixel),Droplet Width (Pixels),Method,"
+                                  "Left Angle Uncertainty (\xC2\xB0),Right Angle Uncertainty (\xC2\xB0),"
+                                  "Baseline Height (Pixel),Baseline Tilt (\xC2\xB0),Drop Volume (\xC2\xB5L),"
+                                  "Base Diameter (mm)";
+const QByteArray kPendantTitles = "Frame Number,Time (s),Surface Tension (mN/m),RMSE,Drop Volume (\xC2\xB5L),Method,"
+                                  "Surface Tension Uncertainty (mN/m)";
 
 using Message = QPair<QString, QString>; // text, colour
 
@@ -127,6 +166,8 @@ Records longVideo()
     r.cont->createData("long.avi", kLongFrames, 320, 240, 0.04, cv::Mat(), 0);
     r.pend.emplace();
     r.pend->createData(kLongFrames, 0.01);
+    // Every frame has been read: the table has a line for each.
+    r.cont->holdFrame(kLongFrames - 1);
     for (int frame = 0; frame < kLongFrames; frame += 3) {
         nembra::ContactAngleResult result;
         result.framenum = frame;
@@ -223,27 +264,32 @@ void AnalysisExportTest::writesTheTable_data()
     QTest::addColumn<QString>("analysisType");
     QTest::addColumn<QByteArrayList>("lines");
 
-    // Frames without results give empty fields, so whole numbers stay whole. The last column
-    // names the measurement of each measured row.
+    // A row for every frame up to the last one read (frame 3 never was); frames without
+    // results give empty fields, so whole numbers stay whole. A column names the
+    // measurement of each measured row; the refined measurement's own columns follow it,
+    // empty for a standard result.
     QTest::newRow("video, contact angles of one frame")
         << Fixture::VideoFrame1 << "Contact Angle"
-        << QByteArrayList{kContactTitles, "0,0.0,,,,,,,,,",
-                          "1,0.03333333333333333,87.12,88.5,87.81,0.4123,1e-05,492.5,732.5,240.0,Standard",
-                          "2,0.06666666666666667,,,,,,,,,", "3,0.1,,,,,,,,,"};
+        << QByteArrayList{kContactTitles, "0,0.0,,,,,,,,,,,,,,,",
+                          "1,0.03333333333333333,87.12,88.5,87.81,0.4123,1e-05,492.5,732.5,240.0,Standard,,,,,,"};
     QTest::newRow("video, pendant type after contact angles only")
         << Fixture::VideoFrame1 << "Pendant Drop"
-        << QByteArrayList{kPendantTitles, "0,0.0,,,,", "1,0.03333333333333333,,,,", "2,0.06666666666666667,,,,",
-                          "3,0.1,,,,"};
+        << QByteArrayList{kPendantTitles, "0,0.0,,,,,", "1,0.03333333333333333,,,,,"};
     QTest::newRow("video, refined pendant drop of one frame")
         << Fixture::VideoPendant2 << "Pendant Drop"
-        << QByteArrayList{kPendantTitles, "0,0.0,,,,", "1,0.03333333333333333,,,,",
-                          "2,0.06666666666666667,72.75,0.3,12.0,Refined", "3,0.1,,,,"};
-    // No empty field: every value as a real, whole numbers (frame, time, flat-drop RMSE) included.
+        << QByteArrayList{kPendantTitles, "0,0.0,,,,,", "1,0.03333333333333333,,,,,",
+                          "2,0.06666666666666667,72.75,0.3,12.0,Refined,0.25"};
+    // No empty field among the leading columns: every value there as a real, whole numbers
+    // (frame, time, flat-drop RMSE) included; the refined columns of a standard result stay empty.
     QTest::newRow("measured single image")
         << Fixture::ImageFlatDrop << "Contact Angle"
-        << QByteArrayList{kContactTitles, "0.0,0.0,5.25,6.0,5.63,0.0,0.0,112.5,352.5,240.0,Standard"};
+        << QByteArrayList{kContactTitles, "0.0,0.0,5.25,6.0,5.63,0.0,0.0,112.5,352.5,240.0,Standard,,,,,,"};
+    QTest::newRow("refined single image")
+        << Fixture::ImageRefinedDrop << "Contact Angle"
+        << QByteArrayList{kContactTitles,
+                          "0.0,0.0,45.5,46.25,45.88,0.125,0.25,112.5,352.5,240.0,Refined,0.125,0.5,310.25,-1.5,2.75,2.4"};
     QTest::newRow("unmeasured single image")
-        << Fixture::ImageFlatDrop << "Pendant Drop" << QByteArrayList{kPendantTitles, "0,0,,,,"};
+        << Fixture::ImageFlatDrop << "Pendant Drop" << QByteArrayList{kPendantTitles, "0,0,,,,,"};
 }
 
 void AnalysisExportTest::writesTheTable()
@@ -450,7 +496,7 @@ void AnalysisExportTest::longTableWrittenInSlices()
     QCOMPARE(lines.first(), kContactTitles + "\r");
     for (int frame = 0; frame < kLongFrames; ++frame) {
         const QList<QByteArray> fields = lines.at(frame + 1).trimmed().split(',');
-        QCOMPARE(fields.size(), 11);
+        QCOMPARE(fields.size(), kContactTitles.count(',') + 1);
         QCOMPARE(fields.at(0), QByteArray::number(frame));
         if (frame % 3 == 0)
             QCOMPARE(fields.at(2).toDouble(), 10.0 + frame / 1000.0);

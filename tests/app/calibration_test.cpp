@@ -3,6 +3,7 @@
 // circle around the needle in frame coordinates, "calibration.csv", and each failure
 // reported as one red console line with the scale and the file left as they were.
 #include "EdgeAnalyser.h"
+#include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoViewPresenter.h"
@@ -74,6 +75,16 @@ private:
     TemporaryUserFolders user;
 
     QDoubleSpinBox* scaleField() const { return window->pendant_settings_view->mm_per_pixel_spinbox; }
+    // Calibrates with Refine Measurements on for an object of the given diameter, from a
+    // scale field of 1.0, and switches it off again.
+    void calibrateRefined(double diameter)
+    {
+        scaleField()->setValue(1.0);
+        diameterField()->setValue(diameter);
+        window->refine_action->setChecked(true);
+        window->calibration_action->trigger();
+        window->refine_action->setChecked(false);
+    }
     QDoubleSpinBox* diameterField() const { return window->pendant_settings_view->diameter_spinbox; }
     QString calibrationFile() const { return user.path() + "/.qttest/share/Nembra/Contact Angle/calibration.csv"; }
     QByteArray calibrationFileContent() const
@@ -200,12 +211,42 @@ private Q_SLOTS:
         // The picture's premise.
         const int wholePixels = edgeSpan(window->session->contactRecord()->roiImage(0));
         QVERIFY2(std::abs(wholePixels - width) > 0.5, qPrintable(QString::number(wholePixels)));
-        scaleField()->setValue(1.0);
-        diameterField()->setValue(diameter);
-        window->refine_action->setChecked(true);
-        window->calibration_action->trigger();
-        window->refine_action->setChecked(false);
+        calibrateRefined(diameter);
         QTEST(scaleField()->value(), "scale");
+    }
+
+    // With Refine Measurements on, a reference sphere gives its diameter, the widest extent
+    // of its outline, not the median row width that is right for a needle (a chord about
+    // 0.87 of the diameter, a scale some 15 % too large). The circle is drawn about the
+    // sphere's centre.
+    void refinedScaleFromSphere_data()
+    {
+        QTest::addColumn<double>("diameterPx");
+        QTest::addColumn<double>("diameter");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("5.01 mm over 200.4 px") << 200.4 << 5.01 << 0.0250;
+        QTest::newRow("2.0 mm over 80.6 px") << 80.6 << 2.0 << 0.0248; // 0.024814
+    }
+    void refinedScaleFromSphere()
+    {
+        QFETCH(double, diameterPx);
+        QFETCH(double, diameter);
+        nembra::synth::RenderStyle style;
+        style.width = 800;
+        style.height = 600;
+        style.blurSigma = 1.0;
+        const double cx = 400.3, cy = 300.2;
+        QVERIFY(loadPicture(*window, nembra::synth::renderSphere(cx, cy, diameterPx, style), folder.path(),
+                            QStringLiteral("sphere.png")));
+        window->video_view->roi->setRegion(QPoint(250, 150), QSize(300, 300));
+        calibrateRefined(diameter);
+        QTEST(scaleField()->value(), "scale");
+        const CurveItem* circle = window->video_view->needledataright;
+        QVERIFY(circle->hasDataBounds());
+        const QRectF bounds = circle->dataBounds();
+        QVERIFY2(std::abs(bounds.center().x() - cx) < 0.1, qPrintable(QString::number(bounds.center().x())));
+        QVERIFY2(std::abs(bounds.center().y() - cy) < 0.1, qPrintable(QString::number(bounds.center().y())));
+        QVERIFY2(std::abs(bounds.width() - diameterPx) < 0.1, qPrintable(QString::number(bounds.width())));
     }
 
     void secondCalibrationReplacesTheFile()

@@ -102,7 +102,12 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(startWindow()); }
+    void initTestCase()
+    {
+        QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
+    }
     void cleanupTestCase() { stopWindow(); }
     void cleanup()
     {
@@ -153,7 +158,8 @@ private Q_SLOTS:
                               "Left RMS Error: " + fixed2(number(r, "left rmse")),
                               "Right Angle: " + (flat ? QStringLiteral("N/A") : fixed2(right) + kDegree),
                               "Right RMS Error: " + (flat ? QStringLiteral("N/A") : fixed2(number(r, "right rmse"))),
-                              "Average Angle: " + fixed2(average) + kDegree}));
+                              "Average Angle: " + fixed2(average) + kDegree, "Baseline: N/A",
+                              "Volume, Base: N/A"}));
         QCOMPARE(window->graph_view->leftscatter->points(), (QList<QPointF>{QPointF(0, left)}));
         QCOMPARE(window->graph_view->rightscatter->points(), (QList<QPointF>{QPointF(0, right)}));
 
@@ -192,11 +198,15 @@ private Q_SLOTS:
     }
 
     // Tools > Refine Measurements reaches the run: the record, the panel and the graph get
-    // the refined angles, and the record says which measurement produced each frame.
+    // the refined angles, and the record says which measurement produced each frame. The
+    // standard angle is the cap's angle at the ROI's bottom edge (a few rows above the
+    // substrate); the refined one finds the substrate line and is the cap's contact angle,
+    // shown with its uncertainty, the line drawn across the ROI at the substrate's row and
+    // reported in the panel.
     void refineMeasurementsChoosesTheMethod()
     {
         const nembra::synth::SessileTruth truth = loadDrop(60.0, 400.0);
-        const double expected = truth.angleAtRoiBottomDeg;
+        const std::map<bool, double> expected{{false, truth.angleAtRoiBottomDeg}, {true, truth.contactAngleDeg}};
         std::map<bool, double> left;
         for (const bool refine : {true, false}) {
             window->refine_action->setChecked(refine);
@@ -205,14 +215,33 @@ private Q_SLOTS:
             const nembra::contExperiment& r = record();
             QCOMPARE(number(r, "method"), refine ? 1.0 : 0.0);
             left[refine] = number(r, "angle1");
-            QCOMPARE(panelTexts().at(0), "Left Angle: " + QString::number(left[refine], 'f', 2) + kDegree);
+            QString leftText = "Left Angle: " + QString::number(left[refine], 'f', 2) + kDegree;
+            if (refine)
+                leftText += QStringLiteral(" \u00B1 ") + QString::number(number(r, "left uncertainty"), 'f', 2) + kDegree;
+            QCOMPARE(panelTexts().at(0), leftText);
             QCOMPARE(window->graph_view->leftscatter->points(), (QList<QPointF>{QPointF(0, left[refine])}));
+            const QList<QPointF> line = view()->baselinedata->points();
+            if (refine) {
+                // Drawn at pixel centres + 0.5, across the ROI, on the substrate's edge.
+                QCOMPARE(line.size(), 2);
+                QCOMPARE(line.front().x(), truth.roi.x + 0.5);
+                for (const QPointF& end : line)
+                    QVERIFY2(std::abs(end.y() - truth.substrateY) < 0.1, qPrintable(QString::number(end.y())));
+                // A level line reads a tilt of 0.00, never -0.00.
+                QVERIFY(std::abs(number(r, "baseline tilt")) < 0.005);
+                QCOMPARE(panelTexts().at(5), "Baseline: " + QString::number(number(r, "baseline height"), 'f', 2)
+                                                 + " px, tilt 0.00" + kDegree);
+            } else {
+                QVERIFY(line.isEmpty());
+                QCOMPARE(panelTexts().at(5), QStringLiteral("Baseline: N/A"));
+            }
             window->analyse_action->trigger(); // off again, so the next trigger measures anew
         }
         window->refine_action->setChecked(false);
-        qInfo("true %.2f, standard %.2f, refined %.2f", expected, left[false], left[true]);
-        QVERIFY2(std::abs(left[true] - expected) < 0.3, qPrintable(QString::number(left[true])));
-        QVERIFY(std::abs(left[false] - expected) > std::abs(left[true] - expected));
+        qInfo("standard %.2f (expected %.2f), refined %.2f (expected %.2f)", left[false], expected.at(false), left[true],
+              expected.at(true));
+        QVERIFY2(std::abs(left[true] - expected.at(true)) < 0.3, qPrintable(QString::number(left[true])));
+        QVERIFY(std::abs(left[false] - expected.at(false)) > std::abs(left[true] - expected.at(true)));
     }
 
     // The ROI moving while a measurement runs: every result is stored and drawn relative
@@ -261,17 +290,19 @@ private Q_SLOTS:
         const QString l = QStringLiteral("Left Angle: 43.60") + kDegree;
         const QString a = QStringLiteral("Average Angle: 44.13") + kDegree;
         const QString rAngle = QStringLiteral("Right Angle: 44.65") + kDegree;
+        // The standard measurement has no substrate line, volume or base of its own.
+        const QString b = QStringLiteral("Baseline: N/A"), v = QStringLiteral("Volume, Base: N/A");
         QTest::newRow("left high") << 1.5 << 0.8 << "Left RMSE is high: 1.5"
-                                   << QStringList{l, "Left RMS Error: 1.50", rAngle, "Right RMS Error: 0.80", a};
+                                   << QStringList{l, "Left RMS Error: 1.50", rAngle, "Right RMS Error: 0.80", a, b, v};
         QTest::newRow("both high") << 2.0 << 150.0 << "RMSE is high: left: 2.0, right: 1.5e+02"
-                                   << QStringList{l, "Left RMS Error: 2.00", rAngle, "Right RMS Error: 150.00", a};
+                                   << QStringList{l, "Left RMS Error: 2.00", rAngle, "Right RMS Error: 150.00", a, b, v};
         QTest::newRow("right high") << 0.5 << 1.23456 << "Right RMSE is high: 1.23"
-                                    << QStringList{l, "Left RMS Error: 0.50", rAngle, "Right RMS Error: 1.23", a};
+                                    << QStringList{l, "Left RMS Error: 0.50", rAngle, "Right RMS Error: 1.23", a, b, v};
         QTest::newRow("exactly 1") << 1.0 << 1.0 << ""
-                                   << QStringList{l, "Left RMS Error: 1.00", rAngle, "Right RMS Error: 1.00", a};
+                                   << QStringList{l, "Left RMS Error: 1.00", rAngle, "Right RMS Error: 1.00", a, b, v};
         QTest::newRow("both 0: cap estimate") << 0.0 << 0.0 << ""
                                               << QStringList{l, "Left RMS Error: 0.00", "Right Angle: N/A",
-                                                             "Right RMS Error: N/A", a};
+                                                             "Right RMS Error: N/A", a, b, v};
     }
     void ang_ana()
     {
@@ -328,7 +359,9 @@ private Q_SLOTS:
         loadDrop(60.0, 300.0);
         AnalysisSession* session = window->session;
         Measurement first;
-        first.result = nembra::measurePreparedFrame(record().roiImage(0), session->roi(), 0, 0.0, session->settings());
+        nembra::PreparedFrame prepared;
+        prepared.roiImage = record().roiImage(0);
+        first.result = nembra::measurePreparedFrame(prepared, session->roi(), 0, 0.0, session->settings());
         QVERIFY(first.result.contact && first.result.contact->fitType > 0);
         Measurement second = first;
         second.result.contact->angle1 = first.result.contact->angle1 + 7.0;
@@ -345,7 +378,7 @@ private Q_SLOTS:
         QCOMPARE(number(record(), "angle1"), later.angle1);
         QCOMPARE(window->graph_view->leftscatter->points(), (QList<QPointF>{QPointF(0, later.angle1)}));
         QCOMPARE(panelTexts().first(), QStringLiteral("Left Angle: ") + QString::number(later.angle1, 'f', 2) + kDegree);
-        QCOMPARE(panelTexts().last(),
+        QCOMPARE(panelTexts().at(4),
                  QStringLiteral("Average Angle: ") + QString::number(later.averageAngle, 'f', 2) + kDegree);
         QCOMPARE(view()->edgedata->points(), shifted(record().points("edge").at(0)->points()));
         QCOMPARE(view()->edgedata->points().size(), int(later.edge.size()));

@@ -91,6 +91,8 @@ private Q_SLOTS:
         QVERIFY(video.written);
     }
     void cleanupTestCase() { stopWindow(); }
+    // A case's results are not saved: the next load is not to ask about them.
+    void cleanup() { window->session->discardJournal(); }
 
     void wholeVideoKeepsEveryFramesNumbers()
     {

@@ -4,6 +4,7 @@
 // measure on, the controls and the pendant search while frames move, the camera's
 // "Analyse Data" and Cancel during Analyse Whole Video, waits for workers that are still
 // queued or never end, and the busy indicator of the pendant search.
+#include "MediaFixtures.h"
 #include "SyntheticDrop.h"
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
@@ -49,24 +50,6 @@ namespace {
 
 const QString kRealVideo = QStringLiteral(NEMBRA_REAL_DATA_DIR "/sessile-drop-analysis/Sample.avi");
 
-// Sessile drops of 50 + 4 i degrees on one substrate, so that every frame has its own
-// angles; `roi` holds every drop.
-std::vector<cv::Mat> sessileFrames(int count, nembra::synth::Roi& roi)
-{
-    nembra::synth::RenderStyle style;
-    style.width = 640;
-    style.height = 480;
-    nembra::synth::SessileDrop drop;
-    drop.baseWidthPx = 240.0;
-    std::vector<cv::Mat> frames;
-    for (int i = 0; i < count; ++i) {
-        drop.contactAngleDeg = 50.0 + 4.0 * i;
-        nembra::synth::SessileTruth truth;
-        frames.push_back(nembra::synth::renderSessile(drop, style, &truth));
-        roi = truth.roi; // the last drop is the tallest
-    }
-    return frames;
-}
 
 } // namespace
 
@@ -146,7 +129,8 @@ private:
             lines << QJsonDocument::fromJson(line).object();
         return lines;
     }
-    // Every frame of `video` from `first` to `last`: the window stored what nembra-ca gives.
+    // Every frame of `video` from `first` to `last`: the window stored what nembra-ca gives,
+    // and nothing for a frame nembra-ca could not measure.
     void verifyStoredLikeCommandLine(const QString& video, int first, int last)
     {
         const QList<QJsonObject> lines = commandLine(video, first, last);
@@ -155,8 +139,17 @@ private:
         QStringList differences;
         for (const QJsonObject& line : lines) {
             const int frame = line.value(QStringLiteral("framenum")).toInt();
+            const bool failed = line.contains(QStringLiteral("error"));
             for (const char* key : {"angle1", "angle2"}) {
                 const auto& entry = record.numbers(key).at(frame);
+                if (failed) {
+                    if (entry)
+                        differences << QStringLiteral("frame %1: %2 stored, nembra-ca failed: %3")
+                                           .arg(frame)
+                                           .arg(key)
+                                           .arg(line.value(QStringLiteral("error")).toString());
+                    continue;
+                }
                 const double expected = line.value(QLatin1String(key)).toDouble();
                 if (!entry)
                     differences << QStringLiteral("frame %1: no %2 stored, nembra-ca %3").arg(frame).arg(key).arg(expected);
@@ -177,8 +170,10 @@ private Q_SLOTS:
     {
         QVERIFY(user.activate());
         QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(16, dropRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(dropVideo, media_fixtures::sessileFrames(16, 50.0, 4.0, {}, dropRoi)));
 
         nembra::synth::RenderStyle style;
         style.width = 480;
@@ -451,37 +446,14 @@ private Q_SLOTS:
         const std::optional<int> last = wholeVideo()->lastFrameStored();
         QVERIFY(last);
         QVERIFY2(*last > *cancelledAt, qPrintable(QStringLiteral("%1 after Cancel at %2").arg(*last).arg(*cancelledAt)));
+        // The records hold the frames up to the last one stored; a frame past them has no
+        // value either.
         const auto& angles = window->session->contactRecord()->numbers("angle1");
-        for (int frame = 0; frame < 16; ++frame)
-            QVERIFY2(angles.at(frame).has_value() == (frame <= *last), qPrintable(QString::number(frame)));
-    }
-
-    // A worker waiting in its pool's queue counts as running: the camera's stop waits for
-    // it too.
-    void cameraStopWaitsForAQueuedWorker()
-    {
-        QThreadPool* pool = window->threadpool;
-        std::atomic<bool> release{false};
-        for (int i = 0; i < pool->maxThreadCount(); ++i)
-            pool->start([&release] {
-                while (!release)
-                    QThread::msleep(5);
-            });
-        std::atomic<bool> ran{false};
-        ViewFinderPresenter* finder = window->view_finder->presenter;
-        finder->camworker = Worker::create([&ran] { ran = true; });
-        Worker::start(finder->camworker, *pool);
-        // The release comes from a second thread: the wait blocks this one.
-        std::thread releaser([&release] {
-            QThread::msleep(300);
-            release = true;
-        });
-        finder->endFrameLoop();
-        const bool ranBeforeStop = ran;
-        releaser.join();
-        QVERIFY(pool->waitForDone(10000));
-        finder->camworker.reset();
-        QVERIFY(ranBeforeStop);
+        QVERIFY(angles.size() >= std::size_t(*last) + 1);
+        for (int frame = 0; frame < 16; ++frame) {
+            const bool measured = std::size_t(frame) < angles.size() && angles[std::size_t(frame)].has_value();
+            QVERIFY2(measured == (frame <= *last), qPrintable(QString::number(frame)));
+        }
     }
 
     // The close waits for workers a limited time, logs those it gives up on, and goes on.

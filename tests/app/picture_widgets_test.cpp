@@ -576,7 +576,7 @@ void PictureWidgetsTest::overlayStyleTable_data()
     QTest::addColumn<QColor>("fill");
     QTest::addColumn<double>("size");
 
-    const QColor red(172, 27, 44), green(0, 150, 57), blue(57, 73, 156), white(255, 255, 255);
+    const QColor red(172, 27, 44), green(0, 150, 57), blue(57, 73, 156), white(255, 255, 255), amber(230, 145, 0);
     const auto S = OverlayKind::Scatter;
     const auto C = OverlayKind::Curve;
     QTest::newRow("fitscatter1") << 0 << S << 21.0 << blue << 1.0 << blue << 3.0;
@@ -589,7 +589,8 @@ void PictureWidgetsTest::overlayStyleTable_data()
     QTest::newRow("fitdataleft") << 7 << C << 24.0 << green << 3.0 << QColor() << 0.0;
     QTest::newRow("linedataleft") << 8 << C << 26.0 << blue << 3.0 << QColor() << 0.0;
     QTest::newRow("linedataright") << 9 << C << 26.0 << red << 3.0 << QColor() << 0.0;
-    QTest::newRow("basedata") << 10 << S << 30.0 << white << 1.0 << green << 5.0;
+    QTest::newRow("baselinedata") << 10 << C << 25.0 << amber << 3.0 << QColor() << 0.0;
+    QTest::newRow("basedata") << 11 << S << 30.0 << white << 1.0 << green << 5.0;
 }
 
 void PictureWidgetsTest::overlayStyleTable()
@@ -603,7 +604,7 @@ void PictureWidgetsTest::overlayStyleTable()
     QFETCH(double, size);
 
     const QString name = QString::fromLatin1(QTest::currentDataTag());
-    QCOMPARE(overlayStyles().size(), std::size_t(11));
+    QCOMPARE(overlayStyles().size(), std::size_t(12));
     QCOMPARE(overlayStyles().at(std::size_t(order)).name, name);
 
     std::unique_ptr<PlotDataItem> item;

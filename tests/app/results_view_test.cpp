@@ -19,8 +19,8 @@
 
 namespace {
 
-const QStringList CONTACT_ANGLE_CAPTIONS{"Left Angle: ", "Left RMS Error: ", "Right Angle: ", "Right RMS Error: ",
-                                         "Average Angle: "};
+const QStringList CONTACT_ANGLE_CAPTIONS{"Left Angle: ",      "Left RMS Error: ", "Right Angle: ",   "Right RMS Error: ",
+                                         "Average Angle: ",   "Baseline: ",       "Volume, Base: "};
 const QStringList PENDANT_DROP_CAPTIONS{"Surface Tension: ", "RMS Error: ", "Radius: ", "Bond Number: "};
 
 // Label texts in the order the panel shows them.
@@ -131,21 +131,31 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
 
         QTest::newRow("contact angle")
-            << "Contact Angle" << false << QStringList{"85.23°", "0.41", "84.90°", "0.37", "85.07°"}
-            << QStringList{"Left Angle: 85.23°", "Left RMS Error: 0.41", "Right Angle: 84.90°",
-                           "Right RMS Error: 0.37", "Average Angle: 85.07°"};
+            << "Contact Angle" << false << QStringList{"85.23°", "0.41", "84.90°", "0.37", "85.07°", "N/A", "N/A"}
+            << QStringList{"Left Angle: 85.23°",    "Left RMS Error: 0.41", "Right Angle: 84.90°",
+                           "Right RMS Error: 0.37", "Average Angle: 85.07°", "Baseline: N/A",
+                           "Volume, Base: N/A"};
+        QTest::newRow("refined contact angle")
+            << "Contact Angle" << false
+            << QStringList{"85.23° ± 0.12°", "0.41", "84.90° ± 0.15°", "0.37", "85.07°", "310.25 px, tilt -1.50°",
+                           "2.75 µL, 2.4 mm"}
+            << QStringList{"Left Angle: 85.23° ± 0.12°",     "Left RMS Error: 0.41",
+                           "Right Angle: 84.90° ± 0.15°",    "Right RMS Error: 0.37",
+                           "Average Angle: 85.07°",          "Baseline: 310.25 px, tilt -1.50°",
+                           "Volume, Base: 2.75 µL, 2.4 mm"};
         QTest::newRow("flat drop, no right side")
-            << "Contact Angle" << false << QStringList{"9.15°", "0.00", "N/A", "N/A", "9.15°"}
-            << QStringList{"Left Angle: 9.15°", "Left RMS Error: 0.00", "Right Angle: N/A", "Right RMS Error: N/A",
-                           "Average Angle: 9.15°"};
+            << "Contact Angle" << false << QStringList{"9.15°", "0.00", "N/A", "N/A", "9.15°", "N/A", "N/A"}
+            << QStringList{"Left Angle: 9.15°",     "Left RMS Error: 0.00", "Right Angle: N/A", "Right RMS Error: N/A",
+                           "Average Angle: 9.15°", "Baseline: N/A",        "Volume, Base: N/A"};
         QTest::newRow("four values keep the average caption")
             << "Contact Angle" << false << QStringList{"85.23°", "0.41", "84.90°", "0.37"}
-            << QStringList{"Left Angle: 85.23°", "Left RMS Error: 0.41", "Right Angle: 84.90°",
-                           "Right RMS Error: 0.37", "Average Angle: "};
-        QTest::newRow("a sixth value is ignored")
-            << "Contact Angle" << false << QStringList{"1°", "2", "3°", "4", "5°", "6"}
-            << QStringList{"Left Angle: 1°", "Left RMS Error: 2", "Right Angle: 3°", "Right RMS Error: 4",
-                           "Average Angle: 5°"};
+            << QStringList{"Left Angle: 85.23°",    "Left RMS Error: 0.41", "Right Angle: 84.90°",
+                           "Right RMS Error: 0.37", "Average Angle: ",      "Baseline: ",
+                           "Volume, Base: "};
+        QTest::newRow("an eighth value is ignored")
+            << "Contact Angle" << false << QStringList{"1°", "2", "3°", "4", "5°", "6", "7", "8"}
+            << QStringList{"Left Angle: 1°",    "Left RMS Error: 2", "Right Angle: 3°", "Right RMS Error: 4",
+                           "Average Angle: 5°", "Baseline: 6",       "Volume, Base: 7"};
         QTest::newRow("pendant drop")
             << "Pendant Drop" << true << QStringList{"72.8 mN/m", "0.4", "1.3 mm", "0.3"}
             << QStringList{"Surface Tension: 72.8 mN/m", "RMS Error: 0.4", "Radius: 1.3 mm", "Bond Number: 0.3"};

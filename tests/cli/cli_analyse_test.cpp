@@ -23,7 +23,8 @@ namespace {
 const std::vector<std::string> kContactTitles = {
     "Frame Number", "Time (s)", "Left Angle (\u00B0)", "Right Angle (\u00B0)", "Average Angle (\u00B0)",
     "Left RMSE", "Right RMSE", "Left Contact Point (Pixel)", "Right Contact Point (Pixel)",
-    "Droplet Width (Pixels)", "Method", "Error"};
+    "Droplet Width (Pixels)", "Method", "Left Angle Uncertainty (\u00B0)", "Right Angle Uncertainty (\u00B0)",
+    "Baseline Height (Pixel)", "Baseline Tilt (\u00B0)", "Drop Volume (\u00B5L)", "Base Diameter (mm)", "Error"};
 
 synth::RenderStyle smallStyle()
 {
@@ -165,7 +166,10 @@ TEST_F(CliAnalyseTest, PictureGivesTheApplicationsCsvInFrameCoordinates)
     EXPECT_EQ(rows[1][0], "0");
     EXPECT_EQ(rows[1][1], "0.0");
     EXPECT_EQ(rows[1][10], "Standard");
-    EXPECT_EQ(rows[1][11], "");
+    EXPECT_EQ(rows[1].back(), "");
+    // The refined measurement's own columns stay empty for the standard one.
+    for (std::size_t k = 11; k + 1 < rows[1].size(); ++k)
+        EXPECT_EQ(rows[1][k], "") << kContactTitles[k];
     EXPECT_NEAR(std::stod(rows[1][4]), 60.0, 3.0);
     // Contact points in frame pixels: near the true crossing points, not near the ROI's.
     EXPECT_NEAR(std::stod(rows[1][7]), truth60_.leftContactX, 3.0);
@@ -174,19 +178,29 @@ TEST_F(CliAnalyseTest, PictureGivesTheApplicationsCsvInFrameCoordinates)
 
 // --refine reaches the measurement of both kinds, and every row says which one produced it.
 // The 60 degree drop is the standard fit's worst case (over a degree low); the refined
-// measurement is held to a tenth of that here (the engine's table holds it tighter).
+// measurement finds the substrate line below the ROI's bottom edge and is held to 0.3 degrees
+// of the true angle here (the engine's table holds it tighter), with its uncertainties, the
+// line at the substrate row (pixel-centre coordinates: half a row above the row's edge) and
+// the volume and base with the scale given.
 TEST_F(CliAnalyseTest, RefineGivesTheRefinedMeasurementAndSaysSo)
 {
     TempFolder temp;
-    const CliRun csv =
-        runCli({"analyse", input("drop60.png"), "--roi", roiArgument(truth60_.roi), "--refine"}, temp.path());
+    const CliRun csv = runCli(
+        {"analyse", input("drop60.png"), "--roi", roiArgument(truth60_.roi), "--refine", "--mm-per-pixel", "0.01"},
+        temp.path());
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     const auto rows = parseCsv(csv.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], kContactTitles);
     EXPECT_EQ(rows[1][10], "Refined");
-    EXPECT_NEAR(std::stod(rows[1][2]), truth60_.angleAtRoiBottomDeg, 0.3);
-    EXPECT_NEAR(std::stod(rows[1][3]), truth60_.angleAtRoiBottomDeg, 0.3);
+    EXPECT_NEAR(std::stod(rows[1][2]), 60.0, 0.3);
+    EXPECT_NEAR(std::stod(rows[1][3]), 60.0, 0.3);
+    EXPECT_GT(std::stod(rows[1][11]), 0.0);
+    EXPECT_GT(std::stod(rows[1][12]), 0.0);
+    EXPECT_NEAR(std::stod(rows[1][13]), truth60_.substrateY - 0.5, 0.1);
+    EXPECT_NEAR(std::stod(rows[1][14]), 0.0, 0.1);
+    EXPECT_NEAR(std::stod(rows[1][15]), synth::microlitres(truth60_.volumePx3, 0.01), 0.01 * std::stod(rows[1][15]));
+    EXPECT_NEAR(std::stod(rows[1][16]), truth60_.baseWidthPx * 0.01, 0.01 * truth60_.baseWidthPx * 0.01);
 
     const double tension = synth::surfaceTension(0.25, 120.0, 0.01, 0.998, 0.00126);
     const CliRun json = runCli({"analyse", input("pendant.png"), "--type", "pendant", "--format", "jsonl",
@@ -261,7 +275,7 @@ TEST_F(CliAnalyseTest, UnreadableFileAmongGoodOnesExitsWithOneAndTheRestIsMeasur
     const auto errors = lines(run.err);
     ASSERT_EQ(errors.size(), 4u) << run.err;
     EXPECT_EQ(errors[0], "nembra-ca: missing.png: no such file");
-    EXPECT_EQ(errors[1], "nembra-ca: broken.png: not a PNG or JPEG picture");
+    EXPECT_EQ(errors[1], "nembra-ca: broken.png: not a PNG, JPEG, BMP or TIFF picture");
     EXPECT_NE(errors[2].find("notes.txt: not an accepted file type"), std::string::npos);
     // The sweep's two frames without a drop.
     EXPECT_EQ(errors[3], "nembra-ca: 2 of 14 frames could not be measured");
@@ -407,7 +421,7 @@ TEST_F(CliAnalyseTest, CsvReadsBackToTheJsonLinesValues)
             EXPECT_EQ(std::stod(row[k]), jsonNumber(object, keys[k])) << keys[k];
         EXPECT_EQ(row[10], "Standard");
         EXPECT_EQ(*jsonValue(object, "method"), "\"Standard\"");
-        EXPECT_EQ(row[11], "");
+        EXPECT_EQ(row.back(), "");
     }
 }
 
@@ -433,9 +447,9 @@ TEST_F(CliAnalyseTest, FailedFramesCarryTheFailureText)
         EXPECT_EQ(*jsonValue(objects[i], "error"), "\"No Edge Detected\"");
         EXPECT_FALSE(jsonValue(objects[i], "angle1"));
         const auto& row = rows[i + 1];
-        EXPECT_EQ(row[11], "No Edge Detected");
+        EXPECT_EQ(row.back(), "No Edge Detected");
         EXPECT_FALSE(jsonValue(objects[i], "method"));
-        for (std::size_t k = 2; k < 11; ++k) // the values and the method
+        for (std::size_t k = 2; k + 1 < row.size(); ++k) // the values and the method
             EXPECT_EQ(row[k], "") << kContactTitles[k];
     }
     EXPECT_FALSE(jsonValue(objects[3], "error"));
@@ -587,7 +601,8 @@ TEST_F(CliAnalyseTest, PendantDropGivesTheSurfaceTension)
     const auto rows = parseCsv(csv.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"Frame Number", "Time (s)", "Surface Tension (mN/m)", "RMSE",
-                                                 "Drop Volume (\u00B5L)", "Method", "Error"}));
+                                                 "Drop Volume (\u00B5L)", "Method",
+                                                 "Surface Tension Uncertainty (mN/m)", "Error"}));
     EXPECT_EQ(std::stod(rows[1][2]), jsonNumber(objects[0], "surface tension"));
 }
 

@@ -33,10 +33,12 @@ synth::RenderStyle smallStyle()
 }
 
 // A contact-angle video whose angle changes every frame, so that a frame out of place gives
-// another row; written with the given codec.
+// another row; written with the given codec. Its substrate is tilted by -0.5 degrees, so that
+// the runs that turn it by 0.5 (to go through the whole frame's preparation) level it.
 bool writeSweep(const fs::path& path, int fourcc, int frames, std::string& roi)
 {
-    const synth::RenderStyle style = smallStyle();
+    synth::RenderStyle style = smallStyle();
+    style.tiltDegrees = -0.5;
     cv::VideoWriter writer(path.string(), cv::CAP_FFMPEG, fourcc, 25.0, cv::Size(style.width, style.height), true);
     if (!writer.isOpened())
         return false;

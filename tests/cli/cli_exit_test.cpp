@@ -42,6 +42,7 @@ const Inputs& inputs()
         synth::RenderStyle style;
         style.width = 960;
         style.height = 540;
+        style.tiltDegrees = -0.5; // levelled by the slow runs' rotation of 0.5
         synth::SessileDrop drop;
         drop.contactAngleDeg = 70.0;
         drop.baseWidthPx = 220.0;

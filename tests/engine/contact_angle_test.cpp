@@ -3,6 +3,7 @@
 #include "EngineError.h"
 #include "ImageProcessing.h"
 #include "NumberFormat.h"
+#include "RefinedContactAngle.h"
 #include "SyntheticDrop.h"
 
 #include <gtest/gtest.h>
@@ -469,6 +470,73 @@ INSTANTIATE_TEST_SUITE_P(
         // nearly spherical drop, taller than half its width; left outline 13 columns over the
         // last 8 rows: about 148 degrees
         RealDropCase{"droppy_oleo", "droppy/25FA-Oleo-04.png", {250.0, 200.0, 350.0, 224.0}, 149.0, 353.0, 480.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Results that cannot be true are failures with their reason, for the standard method: the
+// cases the standard fit reported as numbers before. A level drop turned by half a degree and
+// measured so gives feet rows apart (the drawn sweep of the batch tests, 80 to 130 degrees);
+// two real pictures (skipped without the data) give a left angle of -19.5 degrees for a flat
+// drop and a one-pixel dust speck taken for the drop. The refined measurement finds the drop
+// on its substrate line in both.
+struct ImpossibleCase {
+    const char* name;
+    const char* file; // under the external pictures' folder; empty: drawn
+    RoiRect roi;
+    const char* text;
+};
+
+class ImpossibleResultTest : public ::testing::TestWithParam<ImpossibleCase> {};
+
+TEST_P(ImpossibleResultTest, IsAnErrorWithItsReason)
+{
+    const ImpossibleCase& c = GetParam();
+    cv::Mat grey;
+    PrepareOptions options;
+    options.roi = c.roi;
+    if (*c.file == '\0') {
+        synth::RenderStyle style;
+        style.width = 480;
+        style.height = 270;
+        synth::SessileDrop drop;
+        drop.contactAngleDeg = 140.0; // the sweep's ROI, that of its tallest drop
+        drop.baseWidthPx = 160.0;
+        synth::SessileTruth truth;
+        synth::renderSessile(drop, style, &truth);
+        options.roi = {truth.roi.x, truth.roi.y, truth.roi.width, truth.roi.height};
+        drop.contactAngleDeg = 100.0;
+        grey = synth::renderSessile(drop, style, &truth);
+        options.rotation = 0.5;
+    } else {
+        const std::filesystem::path file =
+            std::filesystem::path(NEMBRA_REAL_DATA_DIR) / "../external/opendrop-ml" / c.file;
+        if (!std::filesystem::exists(file))
+            GTEST_SKIP() << "external drop pictures not available";
+        grey = cv::imread(file.string(), cv::IMREAD_GRAYSCALE);
+    }
+    try {
+        AnalyserContact().analyseFrame(prepareFrame(grey, options).roiImage, 0);
+        ADD_FAILURE() << "measured";
+    } catch (const EngineError& e) {
+        EXPECT_STREQ(e.what(), c.text);
+    }
+    if (*c.file == '\0')
+        return;
+    options.rowsBelow = refinedRowsBelow(options.roi.width);
+    const PreparedFrame prepared = prepareFrame(grey, options);
+    ContactOptions refined;
+    refined.method = MeasurementMethod::Refined;
+    refined.roiRows = prepared.roiImage.rows;
+    const ContactAngleResult r = AnalyserContact().analyseFrame(prepared.extendedRoiImage, 0, refined);
+    EXPECT_GT(r.dropWidth, 150.0); // the drop, not a speck
+    EXPECT_GT(r.angle1, 0.0);
+    EXPECT_LT(r.angle1, 180.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImpossibleResultTest,
+    ::testing::Values(ImpossibleCase{"feet_rows_apart", "", {}, kFeetNotOnOneLine},
+                      ImpossibleCase{"negative_left_angle", "180504_hopgsam1.png", {87, 319, 331, 75}, kLeftAngleOutside},
+                      ImpossibleCase{"dust_speck", "a0018.png", {80, 89, 418, 321}, kDropTooNarrow}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnalyserContactTest, ThresholdsStartAtTheSliderDefaultsAndAreReplacedTogether)

@@ -7,6 +7,8 @@
 // (0.3 degrees sharp, 1 degree degraded, 0.5 % surface tension). Each row prints its line.
 
 #include "ContactAngleAnalyser.h"
+#include "EngineError.h"
+#include "RefinedContactAngle.h"
 #include "GreyConversion.h"
 #include "ImageProcessing.h"
 #include "PendantRun.h"
@@ -18,8 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <numbers>
+#include <string>
 
 using namespace nembra;
 namespace synth = nembra::synth;
@@ -105,76 +111,237 @@ TEST(SubpixelEdges, OneEdgeIsNoBand)
     EXPECT_FALSE(subpixelBandWidth(image, getEdges(image, 200, 100)).has_value());
 }
 
+// The calibration object's width with Refine on: a reference sphere's diameter from a circle
+// fitted to its whole outline, where the median of its rows' widths (right for a needle) is a
+// chord about 0.87 of it; a needle's from its rows. Drawn at fractions of a pixel, sharp and
+// blurred with noise, and prepared as the window prepares the ROI image.
+TEST(CalibrationWidth, RoundObjectByItsCircleNeedleByItsRows)
+{
+    struct Case {
+        bool sphere;
+        double size, blur, noise;
+    };
+    for (const Case c : {Case{true, 200.3, 0.0, 0.0}, Case{true, 80.6, 1.5, 3.0}, Case{false, 107.9, 0.0, 0.0},
+                         Case{false, 60.35, 1.5, 3.0}}) {
+        SCOPED_TRACE(::testing::Message() << (c.sphere ? "sphere " : "needle ") << c.size << " px, blur " << c.blur);
+        synth::RenderStyle style;
+        style.width = 400;
+        style.height = 300;
+        style.blurSigma = c.blur;
+        style.noiseSigma = c.noise;
+        cv::Mat picture;
+        if (c.sphere) {
+            picture = synth::renderSphere(200.4, 150.2, c.size, style);
+        } else {
+            cv::Mat shade(style.height, style.width, CV_64FC1);
+            for (int x = 0; x < shade.cols; ++x) {
+                const double covered = std::max(0.0, std::min(x + 1.0, 150.3 + c.size) - std::max(double(x), 150.3));
+                shade.col(x).setTo(cv::Scalar(style.background + (style.foreground - style.background) * covered));
+            }
+            if (c.blur > 0.0)
+                cv::GaussianBlur(shade, shade, cv::Size(0, 0), c.blur);
+            cv::Mat noise(shade.size(), CV_64FC1);
+            cv::RNG(3).fill(noise, cv::RNG::NORMAL, 0.0, c.noise);
+            shade += noise;
+            shade.convertTo(picture, CV_8UC1);
+        }
+        PrepareOptions prepare;
+        prepare.roi = {100.0, 30.0, 200.0 + (c.sphere ? 0.0 : 60.0), 240.0};
+        const cv::Mat roiImage = prepareFrame(picture, prepare).roiImage;
+        const EdgePoints edges = getEdges(roiImage, 200, 100);
+        const std::optional<CalibrationWidth> width = calibrationWidth(roiImage, edges);
+        ASSERT_TRUE(width.has_value());
+        EXPECT_EQ(width->round, c.sphere);
+        EXPECT_NEAR(width->width, c.size, 0.1);
+        if (c.sphere) {
+            // The centre in ROI pixel coordinates: pixel-edge coordinates less the origin and half a pixel.
+            EXPECT_NEAR(width->centre.x, 200.4 - 100.0 - 0.5, 0.1);
+            EXPECT_NEAR(width->centre.y, 150.2 - 30.0 - 0.5, 0.1);
+            // The rows' median, a needle's reading, is a chord well short of the diameter.
+            const std::optional<double> rows = subpixelBandWidth(roiImage, edges);
+            ASSERT_TRUE(rows.has_value());
+            EXPECT_LT(*rows, 0.95 * c.size);
+        }
+    }
+}
+
 // ---- Contact angles ----
 
-struct ContactRow {
-    double angle;
-    bool degraded;    // blur 1.5 px, noise 3 grey levels, tilt 1 degree turned back
-    double tolerance; // degrees, each side
+// The conditions of the accuracy table: sharp or blurred by 1.5 px with noise of 3 grey levels,
+// level or tilted by 2 degrees (not turned back: the measurement finds the tilt), a matt or a
+// glossy substrate (the drop mirrored below the line at 60 % of its contrast).
+struct Condition {
+    bool degraded;
+    bool tilted;
+    bool glossy;
 };
 
-void PrintTo(const ContactRow& row, std::ostream* os)
+struct BaselineRow {
+    double angle;
+    Condition condition;
+};
+
+std::string conditionName(const Condition& c)
 {
-    *os << row.angle << " degrees" << (row.degraded ? ", blur, noise, tilt" : "");
+    return std::string(c.degraded ? "blurred" : "sharp") + (c.tilted ? ", tilted 2" : "") + (c.glossy ? ", glossy" : "");
 }
 
-class RefinedContactAngle : public ::testing::TestWithParam<ContactRow> {};
-
-// The same drops as the command line's accuracy table, in the generator's ROI, the expected
-// angle being the sphere's angle with the ROI's bottom edge.
-TEST_P(RefinedContactAngle, WithinTolerance)
+void PrintTo(const BaselineRow& row, std::ostream* os)
 {
-    const ContactRow& row = GetParam();
-    const auto [picture, truth] = synth::renderAccuracyDrop(row.angle, row.degraded);
-    PrepareOptions prepare;
-    prepare.roi = toRoiRect(truth.roi);
-    prepare.rotation = row.degraded ? -1.0 : 0.0;
-    const cv::Mat roiImage = prepareFrame(picture, prepare).roiImage;
+    *os << row.angle << " degrees, " << conditionName(row.condition);
+}
 
-    const AnalyserContact analyser;
-    const ContactAngleResult standard = analyser.analyseFrame(roiImage, 0);
-    const ContactAngleResult refined = analyser.analyseFrame(roiImage, 0, MeasurementMethod::Refined);
-    const double expected = truth.angleAtRoiBottomDeg;
-    std::printf("| %g | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %+.2f | %+.2f |\n", row.angle,
-                row.degraded ? "blur, noise, tilt" : "sharp", expected, standard.angle1, standard.angle2,
-                refined.angle1, refined.angle2, refined.angle1 - expected, refined.angle2 - expected);
-    EXPECT_EQ(standard.method, MeasurementMethod::Standard);
-    EXPECT_EQ(refined.method, MeasurementMethod::Refined);
-    EXPECT_NEAR(refined.angle1, expected, row.tolerance);
-    EXPECT_NEAR(refined.angle2, expected, row.tolerance);
-    if (!row.degraded) { // a symmetric drop measures the same on both sides
-        EXPECT_NEAR(refined.angle1, refined.angle2, 0.1);
+constexpr double kRoiBottoms[] = {-10.0, -6.0, -1.0, 0.0, 4.0, 10.0};
+
+// Coverage of the uncertainties over the whole table: cases whose error lies within 2u.
+struct Coverage {
+    int within = 0;
+    int cases = 0;
+};
+Coverage& coverage()
+{
+    static Coverage c;
+    return c;
+}
+
+// The worst errors of the contact-angle table, by condition and ROI bottom, and by angle.
+struct Worst {
+    double angle = 0.0, tilt = 0.0, volume = 0.0, base = 0.0;
+    int cases = 0, failed = 0;
+};
+std::map<std::pair<std::string, double>, Worst>& worstByCondition()
+{
+    static std::map<std::pair<std::string, double>, Worst> w;
+    return w;
+}
+std::map<double, std::pair<double, double>>& worstByAngle() // sharp, blurred
+{
+    static std::map<double, std::pair<double, double>> w;
+    return w;
+}
+
+class RefinedContactAngle : public ::testing::TestWithParam<BaselineRow> {};
+
+// A cap 600 px wide up to 90 degrees, on a sphere of radius 300 above, in the default
+// picture; the ROI around it ends 10, 6 or 1 rows above the substrate line, on it, or 4 or 10
+// rows below it (at the drop's axis). The expected angle is the cap's contact angle.
+TEST_P(RefinedContactAngle, FindsTheLineWhereverTheRoiEnds)
+{
+    const BaselineRow& row = GetParam();
+    synth::RenderStyle style;
+    if (row.condition.degraded) {
+        style.blurSigma = 1.5;
+        style.noiseSigma = 3.0;
     }
-    // The contacts lie on the ROI's bottom edge, the baseline, at the sphere's crossings.
-    const double baselineRow = roiImage.rows - 0.5;
-    EXPECT_NEAR(refined.baseintercepts[0].y, baselineRow, 1e-6);
-    EXPECT_NEAR(refined.baseintercepts[1].y, baselineRow, 1e-6);
-    if (!row.degraded) {
-        const double depth = truth.roi.y + truth.roi.height - truth.sphereCentreY;
-        const double halfChord = std::sqrt(truth.sphereRadiusPx * truth.sphereRadiusPx - depth * depth);
-        // ROI pixel x covers [x, x + 1) of the picture's edge coordinates shifted by the ROI.
-        const double centre = truth.sphereCentreX - std::floor(truth.roi.x) - 0.5;
-        EXPECT_NEAR(refined.baseintercepts[0].x, centre - halfChord, 0.25);
-        EXPECT_NEAR(refined.baseintercepts[1].x, centre + halfChord, 0.25);
+    style.tiltDegrees = row.condition.tilted ? 2.0 : 0.0;
+    synth::SessileDrop drop;
+    drop.contactAngleDeg = row.angle;
+    drop.baseWidthPx = row.angle <= 90.0 ? 600.0 : 600.0 * std::sin(row.angle * std::numbers::pi / 180.0);
+    drop.reflectivity = row.condition.glossy ? 0.6 : 0.0;
+    synth::SessileTruth truth;
+    const cv::Mat picture = synth::renderSessile(drop, style, &truth);
+    const double tolerance = row.condition.degraded ? 1.0 : 0.3;
+
+    for (const double bottom : kRoiBottoms) {
+        SCOPED_TRACE(::testing::Message() << "ROI bottom " << bottom << " rows from the line");
+        const synth::Roi roi = synth::roiAroundDrop(truth, style, bottom);
+        PrepareOptions prepare;
+        prepare.roi = toRoiRect(roi);
+        prepare.rowsBelow = refinedRowsBelow(roi.width);
+        const PreparedFrame prepared = prepareFrame(picture, prepare);
+        ContactOptions options;
+        options.method = MeasurementMethod::Refined;
+        options.roiRows = prepared.roiImage.rows;
+        options.mmPerPixel = 1.0;
+        const AnalyserContact analyser;
+        ContactAngleResult r;
+        try {
+            r = analyser.analyseFrame(prepared.extendedRoiImage, 0, options);
+        } catch (const EngineError& e) {
+            ADD_FAILURE() << e.what();
+            std::printf("| %g | %s | %+g | failed: %s |\n", row.angle, conditionName(row.condition).c_str(), bottom,
+                        e.what());
+            ++worstByCondition()[{conditionName(row.condition), bottom}].failed;
+            continue;
+        }
+        const double errL = r.angle1 - row.angle, errR = r.angle2 - row.angle;
+        const double uL = *r.leftUncertainty, uR = *r.rightUncertainty;
+        const double tiltError = *r.baselineTilt - truth.tiltDeg;
+        const double volumeError = 100.0 * (*r.volumePx3 / truth.volumePx3 - 1.0);
+        const double baseError = 100.0 * (*r.baseWidthPx / truth.baseWidthPx - 1.0);
+        std::printf("| %g | %s | %+g | %.2f / %.2f | %+.2f / %+.2f | %.2f / %.2f | %+.3f | %+.2f %% | %+.2f %% |\n",
+                    row.angle, conditionName(row.condition).c_str(), bottom, r.angle1, r.angle2, errL, errR, uL, uR,
+                    tiltError, volumeError, baseError);
+        Worst& worst = worstByCondition()[{conditionName(row.condition), bottom}];
+        ++worst.cases;
+        worst.angle = std::max({worst.angle, std::abs(errL), std::abs(errR)});
+        worst.tilt = std::max(worst.tilt, std::abs(tiltError));
+        if (row.angle >= 20.0 && row.angle <= 160.0) {
+            worst.volume = std::max(worst.volume, std::abs(volumeError));
+            worst.base = std::max(worst.base, std::abs(baseError));
+        }
+        double& byAngle = row.condition.degraded ? worstByAngle()[row.angle].second : worstByAngle()[row.angle].first;
+        byAngle = std::max({byAngle, std::abs(errL), std::abs(errR)});
+        EXPECT_NEAR(r.angle1, row.angle, tolerance);
+        EXPECT_NEAR(r.angle2, row.angle, tolerance);
+        EXPECT_NEAR(*r.baselineTilt, truth.tiltDeg, 0.1);
+        for (const auto& [error, u] : {std::pair{errL, uL}, std::pair{errR, uR}}) {
+            ++coverage().cases;
+            coverage().within += std::abs(error) <= 2.0 * u;
+        }
+        if (row.angle >= 20.0 && row.angle <= 160.0) {
+            EXPECT_NEAR(volumeError, 0.0, 1.0);
+            EXPECT_NEAR(baseError, 0.0, 1.0);
+        }
     }
 }
 
-std::string contactName(const ::testing::TestParamInfo<ContactRow>& info)
+std::string baselineName(const ::testing::TestParamInfo<BaselineRow>& info)
 {
-    return std::to_string(static_cast<int>(info.param.angle)) + "deg";
+    const Condition& c = info.param.condition;
+    return std::to_string(static_cast<int>(info.param.angle)) + "deg" + (c.degraded ? "Blurred" : "Sharp")
+        + (c.tilted ? "Tilted" : "") + (c.glossy ? "Glossy" : "");
 }
 
-std::vector<ContactRow> contactRows(bool degraded, double tolerance)
+std::vector<BaselineRow> baselineRows()
 {
-    std::vector<ContactRow> rows;
-    for (int angle = 10; angle <= 170; angle += 10)
-        rows.push_back({static_cast<double>(angle), degraded, tolerance});
+    std::vector<BaselineRow> rows;
+    for (const bool degraded : {false, true})
+        for (const bool tilted : {false, true})
+            for (const bool glossy : {false, true})
+                for (int angle = 10; angle <= 170; angle += 10)
+                    rows.push_back({static_cast<double>(angle), {degraded, tilted, glossy}});
     return rows;
 }
 
-// Measured when set up: at most 0.05 degrees off sharp, 0.29 degraded.
-INSTANTIATE_TEST_SUITE_P(Sharp, RefinedContactAngle, ::testing::ValuesIn(contactRows(false, 0.15)), contactName);
-INSTANTIATE_TEST_SUITE_P(Degraded, RefinedContactAngle, ::testing::ValuesIn(contactRows(true, 0.45)), contactName);
+INSTANTIATE_TEST_SUITE_P(Table, RefinedContactAngle, ::testing::ValuesIn(baselineRows()), baselineName);
+
+// After the table: the share of its angles whose error lies within twice their uncertainty.
+class CoverageReport : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (!worstByCondition().empty()) {
+            std::printf("\nRefined contact angles, worst errors over 10 to 170 degrees (volume and base over 20 to "
+                        "160):\n\n| picture | ROI bottom (rows from the line) | angle | tilt | volume | base |\n"
+                        "|---|---:|---:|---:|---:|---:|\n");
+            for (const auto& [key, w] : worstByCondition())
+                std::printf("| %s | %+g | %.2f\u00B0%s | %.3f\u00B0 | %.2f %% | %.2f %% |\n", key.first.c_str(),
+                            key.second, w.angle, w.failed ? " (failures)" : "", w.tilt, w.volume, w.base);
+            std::printf("\n| true angle | worst error, sharp | worst error, blurred |\n|---:|---:|---:|\n");
+            for (const auto& [angle, w] : worstByAngle())
+                std::printf("| %g | %.2f | %.2f |\n", angle, w.first, w.second);
+        }
+        const Coverage& c = coverage();
+        if (c.cases == 0)
+            return;
+        const double share = 100.0 * c.within / c.cases;
+        std::printf("Uncertainty coverage: %d of %d refined angles and surface tensions (%.1f %%) lie within 2u of the truth\n", c.within,
+                    c.cases, share);
+        EXPECT_GE(share, 90.0);
+    }
+};
+const auto* const coverageReport = ::testing::AddGlobalTestEnvironment(new CoverageReport);
 
 // ---- Surface tension ----
 
@@ -216,9 +383,14 @@ TEST_P(RefinedSurfaceTension, WithinTolerance)
 
     const double tension = synth::surfaceTension(row.b, 150.0, kMmPerPixel, kWater, kAir);
     const double error = 100.0 * (refined->surface_tension - tension) / tension;
-    std::printf("| %.3f | %s | %.3f | %.3f | %.3f | %+.3f %% | %.4f | %.2f |\n", row.b, row.needleInRoi ? "yes" : "no",
-                tension, standard->surface_tension, refined->surface_tension, error, refined->best_b,
-                refined->best_rad);
+    ASSERT_TRUE(refined->surface_tension_uncertainty.has_value());
+    const double u = *refined->surface_tension_uncertainty;
+    std::printf("| %.3f | %s | %.3f | %.3f | %.3f | %+.3f %% | %.3f | %.4f | %.2f |\n", row.b,
+                row.needleInRoi ? "yes" : "no", tension, standard->surface_tension, refined->surface_tension, error, u,
+                refined->best_b, refined->best_rad);
+    EXPECT_FALSE(standard->surface_tension_uncertainty.has_value());
+    ++coverage().cases;
+    coverage().within += std::abs(refined->surface_tension - tension) <= 2.0 * u;
     EXPECT_EQ(standard->method, MeasurementMethod::Standard);
     EXPECT_EQ(refined->method, MeasurementMethod::Refined);
     // Measured when set up: at most 0.04 % off.

@@ -136,6 +136,79 @@ TEST(RenderedCap, BlurMovesTheRoiFurtherFromTheSubstrate)
     EXPECT_EQ(b.roi.y + b.roi.height, 249.0 - 5.0); // and ceil(3 sigma) more
 }
 
+// A glossy substrate mirrors the scene about the line at the given share: beside the drop
+// the substrate is (1 - r) fg + r bg, under the drop's axis it stays dark as deep below the
+// line as the drop is high above it, and each row below the line shows the mirrored drop's
+// chord, r times as dark, where the row as far above shows the drop's.
+TEST(RenderedCap, GlossySubstrateMirrorsTheDropAtReducedContrast)
+{
+    RenderStyle style;
+    style.width = 600;
+    style.height = 500;
+    SessileDrop drop;
+    drop.contactAngleDeg = 70.0;
+    drop.baseWidthPx = 200.0;
+    drop.substrateY = 300.0;
+    drop.reflectivity = 0.6;
+    SessileTruth truth;
+    const cv::Mat image = renderSessile(drop, style, &truth);
+    const double side = 0.4 * style.foreground + 0.6 * style.background;
+    EXPECT_NEAR(image.at<uchar>(301, 10), side, 0.5);
+    EXPECT_NEAR(image.at<uchar>(299, 10), style.background, 0.5);
+    EXPECT_NEAR(image.at<uchar>(301, 300), style.foreground, 0.5);
+    EXPECT_NEAR(image.at<uchar>(static_cast<int>(300 + truth.heightPx) - 2, 300), style.foreground, 0.5);
+    EXPECT_NEAR(image.at<uchar>(static_cast<int>(300 + truth.heightPx) + 2, 300), side, 0.5);
+    for (const int k : {0, 5, 30}) {
+        const auto darkAgainst = [&](int row, double light) {
+            double sum = 0.0;
+            for (int c = 0; c < image.cols; ++c)
+                sum += (light - image.at<uchar>(row, c)) / (light - style.foreground);
+            return sum;
+        };
+        EXPECT_NEAR(darkAgainst(300 + k, side), darkAgainst(299 - k, style.background), 0.5) << "row " << k;
+    }
+    EXPECT_NEAR(truth.volumePx3,
+                kPi * truth.heightPx * truth.heightPx * (3.0 * truth.sphereRadiusPx - truth.heightPx) / 3.0, 1e-6);
+}
+
+// A tilted picture: the light-to-dark step of a column beside the drop lies on the line
+// through the truth's two contact points in the picture, which rises to the right for a
+// counter-clockwise tilt; the ROI around the drop ends the asked number of rows below that
+// line at the drop's axis.
+TEST(RenderedCap, TiltedSubstrateLineGoesThroughThePictureContacts)
+{
+    RenderStyle style;
+    style.width = 900;
+    style.height = 600;
+    style.tiltDegrees = 2.0;
+    SessileDrop drop;
+    drop.contactAngleDeg = 100.0;
+    drop.baseWidthPx = 300.0;
+    drop.substrateY = 420.0;
+    SessileTruth truth;
+    const cv::Mat image = renderSessile(drop, style, &truth);
+    EXPECT_EQ(truth.tiltDeg, 2.0);
+    const double slope = (truth.pictureRightContactY - truth.pictureLeftContactY)
+        / (truth.pictureRightContactX - truth.pictureLeftContactX);
+    EXPECT_NEAR(std::atan(-slope) * 180.0 / kPi, 2.0, 1e-9);
+    EXPECT_NEAR(truth.pictureRightContactX - truth.pictureLeftContactX, 300.0 * std::cos(2.0 * kPi / 180.0), 1e-9);
+    for (const int col : {120, 780}) {
+        // Rows of background above the step in this column: the line's height there.
+        double light = 0.0;
+        for (int r = 300; r < 500; ++r)
+            light += (image.at<uchar>(r, col) - style.foreground) / (style.background - style.foreground);
+        const double lineY = truth.pictureLeftContactY + slope * (col + 0.5 - truth.pictureLeftContactX);
+        EXPECT_NEAR(300.0 + light, lineY, 0.05) << "column " << col;
+    }
+    for (const double offset : {-10.0, 0.0, 4.0}) {
+        const Roi roi = roiAroundDrop(truth, style, offset);
+        EXPECT_EQ(roi.y + roi.height, std::round(truth.pictureLineY + offset));
+        EXPECT_LT(roi.x, truth.pictureLeftContactX - 20.0);
+        EXPECT_GT(roi.x + roi.width, truth.pictureRightContactX + 20.0);
+        EXPECT_LT(roi.y, truth.apexY - 20.0);
+    }
+}
+
 TEST(YoungLaplace, ZeroShapeFactorIsASphere)
 {
     const YoungLaplaceProfile p = youngLaplaceProfile(0.0, 0.5, 1e-3);

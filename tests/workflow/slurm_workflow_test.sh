@@ -19,6 +19,9 @@ command -v snakemake >/dev/null || { echo "FAILED: snakemake is missing (Debian 
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/nembra-workflow-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# Snakemake keeps a cache of the workflow's sources under XDG_CACHE_HOME (~/.cache): here it
+# goes with the rest of the test's files.
+export XDG_CACHE_HOME="$work/cache"
 # Snakemake 7's Slurm support reads USER (a login shell sets it; CI may not).
 export USER=${USER:-$(id -un)}
 
@@ -145,5 +148,7 @@ export -f on_slurm run_workflow exec_workflow check_tables result_count fail
 export work root cli
 
 echo "== Starting a single-node Slurm"
-"$root/tools/slurm-local" run bash -c on_slurm
+# A node of two processors, whatever this machine has: two jobs run at a time, so the kill
+# after 13 results meets at most two at work and leaves inputs undone.
+SLURM_LOCAL_CPUS=2 "$root/tools/slurm-local" run bash -c on_slurm
 echo "Slurm workflow test passed"

@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -337,10 +338,11 @@ int DriverSeam::exec(QDialog& dialog)
 int main(int argc, char** argv)
 {
     // A home of its own: no settings, solvent list or calibration of the user's is read
-    // or changed.
+    // or changed, and photos and videos recorded in a flow go to its folders too.
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
+    qputenv("HOME", QFile::encodeName(home.path()));
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(variable, QDir(home.path()).filePath(QString::fromLatin1(variable)).toLocal8Bit());
 

@@ -6,7 +6,7 @@
 // played over and over by the file's index (LoopedVideo.h), four times down and up over
 // the video.
 
-#include "LoopedVideo.h"
+#include "../../support/LoopedVideo.h"
 #include "SyntheticDrop.h"
 
 #include <opencv2/imgproc.hpp>
