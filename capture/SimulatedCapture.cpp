@@ -13,6 +13,9 @@ namespace {
 constexpr double kMinFps = 1.0;
 constexpr double kMaxFps = 240.0;
 constexpr double kDefaultFps = 30.0;
+// The frames the driver holds for a reader that is late: as many as the V4L2 reader
+// queues buffers.
+constexpr int kQueuedFrames = 4;
 
 } // namespace
 
@@ -54,10 +57,14 @@ bool SimulatedCapture::read(TimedFrame& frame)
         return false;
 
     const CaptureClock::time_point now = CaptureClock::now();
-    if (now < next_due)
+    if (now < next_due) {
         std::this_thread::sleep_until(next_due);
-    else if (now - next_due > period)
-        next_due = now;
+    } else if (now - next_due >= kQueuedFrames * period) {
+        // The queue overflowed while the reader was away: the oldest frame still held
+        // was captured kQueuedFrames - 1 periods ago, on the camera's own schedule.
+        const auto missed = (now - next_due) / period - (kQueuedFrames - 1);
+        next_due += missed * period;
+    }
     frame.captured = next_due;
     next_due += period;
     return readNextFrame(frame.image);

@@ -12,8 +12,9 @@ namespace nembra {
 // A simulated camera: plays a video file in a loop as a live source. Its own clock
 // captures a frame every 1 / frame rate seconds; a read waits for the next capture and
 // hands out the frame with that capture time, as a camera stamps its frames. A reader
-// that fell behind gets the next frame at once and the clock starts again from there (a
-// camera does not queue the frames it missed). It reports the file's frame size and
+// that fell behind gets the frames already captured at once, with their capture times,
+// as a V4L2 driver hands out its filled buffers; only what a queue of that many buffers
+// cannot hold while the reader is away is lost. It reports the file's frame size and
 // rate and refuses every change, like a camera with one fixed mode. Once the file is
 // gone every read fails while the capture stays open, as with an unplugged camera.
 class SimulatedCapture final : public CameraCapture {

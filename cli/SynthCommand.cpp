@@ -270,6 +270,9 @@ int runSynth(int argc, char** argv, int first)
         // existing one, so the empty temporary file just made for the video gives it its name.
         MjpegAviWriter writer;
         if (video) {
+            // The writer seeks back to fill in its header: a device or a pipe cannot take it.
+            if (picture.inPlace())
+                throw OutputError(o.output.string() + ": a video can only be written to a regular file");
             std::error_code ignored;
             fs::remove(picture.temporaryPath(), ignored);
             if (!writer.open(picture.temporaryPath().string(), o.fps, cv::Size(o.style.width, o.style.height)))

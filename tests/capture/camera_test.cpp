@@ -173,6 +173,39 @@ TEST_F(CameraTest, SimulatedCameraStampsItsFramesWithItsOwnClock)
     EXPECT_GE(CaptureClock::now() - stamps.front(), 9 * period);
 }
 
+// A reader that is away keeps the frames the driver queued (four buffers, as the V4L2
+// reader asks for): away for two and a half periods it loses none; away for ten it gets
+// the oldest frame still queued, at most four periods old, and the frames the queue
+// could not hold are a gap of whole periods in the capture times.
+TEST_F(CameraTest, SimulatedCameraQueuesFramesForALateReader)
+{
+    SimulatedCapture capture(video);
+    ASSERT_TRUE(capture.open());
+    const auto period = std::chrono::duration_cast<CaptureClock::duration>(std::chrono::duration<double>(0.05));
+    TimedFrame frame;
+    ASSERT_TRUE(capture.read(frame));
+    CaptureClock::time_point last = frame.captured;
+
+    std::this_thread::sleep_for(period * 5 / 2);
+    ASSERT_TRUE(capture.read(frame));
+    EXPECT_EQ(frame.captured - last, period) << "a short absence lost a frame";
+    ASSERT_TRUE(capture.read(frame));
+    EXPECT_EQ(frame.captured - last, 2 * period);
+    last = frame.captured;
+
+    std::this_thread::sleep_for(10 * period);
+    ASSERT_TRUE(capture.read(frame));
+    const CaptureClock::time_point handed_out = CaptureClock::now();
+    const auto gap = frame.captured - last;
+    EXPECT_EQ(gap % period, CaptureClock::duration::zero()) << "capture times left the camera's schedule";
+    EXPECT_GE(gap, 2 * period) << "a long absence lost no frame";
+    EXPECT_LT(handed_out - frame.captured, 4 * period) << "more frames queued than the driver holds";
+    // The frames still queued come at once, one period apart.
+    last = frame.captured;
+    ASSERT_TRUE(capture.read(frame));
+    EXPECT_EQ(frame.captured - last, period);
+}
+
 // Removing the file unplugs the camera: reads fail, the capture stays open.
 TEST_F(CameraTest, SimulatedCameraUnplugged)
 {
