@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -102,7 +103,10 @@ std::vector<std::pair<std::string_view, std::optional<RecordNumber>>> refinedCon
 std::vector<std::pair<std::string_view, RecordNumber>> pendantNumbers(const PendantRunResult& result);
 
 // One entry per frame, index = frame number; an empty entry means no value for that frame.
-using NumberColumn = std::vector<std::optional<RecordNumber>>;
+// A deque, so that a column growing frame by frame never moves what it holds: a vector's
+// reallocation at half a million frames copied 250 MB and held the user-interface thread
+// for 100 ms.
+using NumberColumn = std::deque<std::optional<RecordNumber>>;
 
 // The "roi vid" column: the prepared ROI image of each frame. Only the images of the
 // most recently stored frames are kept (by default the current frame's alone), so that
