@@ -112,7 +112,9 @@ void GraphViewPresenter::plotChanges()
                                        : pendant_record->column("framenum").size();
     if (frames == 0)
         return;
-    const bool whole = plotted != changed.type || graph_view->leftscatter->data().slotCount() != frames
+    // The record grows as frames are read; its new frames hold no results but the changed
+    // ones, so a grown record is plotted by its changes too.
+    const bool whole = plotted != changed.type || graph_view->leftscatter->data().slotCount() > frames
                        || !graph_view->leftscatter->data().isFrameSeries();
     if (whole) {
         if (contact)
@@ -144,12 +146,18 @@ std::vector<double> GraphViewPresenter::columnValues(const nembra::NumberColumn&
     std::vector<double> values;
     if (first > last)
         return values;
-    values.reserve(last - first + 1);
-    for (std::size_t i = first; i <= last; ++i) {
-        const double value = i < column.size() && column[i] ? nembra::toDouble(*column[i])
-                                                            : std::numeric_limits<double>::quiet_NaN();
-        values.push_back(std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN());
-    }
+    values.assign(last - first + 1, std::numeric_limits<double>::quiet_NaN());
+    if (first >= column.size())
+        return values;
+    // Walked in order: a step of the column's iterator is cheaper than an index.
+    auto entry = column.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::size_t end = std::min(last + 1, column.size());
+    for (std::size_t i = first; i < end; ++i, ++entry)
+        if (*entry) {
+            const double value = nembra::toDouble(**entry);
+            if (std::isfinite(value))
+                values[i - first] = value;
+        }
     return values;
 }
 

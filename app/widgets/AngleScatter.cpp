@@ -44,8 +44,12 @@ void AngleScatter::setData(const QList<double>& x, const QList<double>& y)
 
 void AngleScatter::setFrameValues(std::size_t frame_count, std::size_t first, const std::vector<double>& values)
 {
-    if (!series_data.isFrameSeries() || series_data.slotCount() != frame_count)
+    // A record's columns only grow while its frames are read: the slots grow with them,
+    // and a smaller count is another record.
+    if (!series_data.isFrameSeries() || series_data.slotCount() > frame_count)
         series_data.resetFrames(frame_count);
+    else
+        series_data.growFrames(frame_count);
     series_data.setFrames(first, values);
     dataReplaced();
 }

@@ -106,6 +106,30 @@ void DecimatedSeries::resetFrames(std::size_t frame_count)
     rebuildLevels();
 }
 
+void DecimatedSeries::growFrames(std::size_t frame_count)
+{
+    if (!frame_series)
+        throw std::out_of_range("The series holds points with any x, not frames");
+    const std::size_t before = ys.size();
+    if (frame_count <= before)
+        return;
+    if (before == 0) {
+        resetFrames(frame_count);
+        return;
+    }
+    ys.resize(frame_count, kNoFrameValue);
+    // Every level gets the blocks over the new slots, and new levels go on top until one
+    // block covers the series; then the blocks from the last old slot on are recomputed.
+    for (std::size_t k = 0; k < levels.size(); ++k)
+        levels[k].resize((frame_count + span[k] - 1) / span[k], Block{kSeriesInfinity, -kSeriesInfinity, 0});
+    while (levels.back().size() > 1) {
+        span.push_back(span.back() * kBranch);
+        levels.emplace_back((frame_count + span.back() - 1) / span.back(),
+                            Block{kSeriesInfinity, -kSeriesInfinity, 0});
+    }
+    updateLevels(before - 1, frame_count - 1);
+}
+
 void DecimatedSeries::setFrames(std::size_t first, const std::vector<double>& values)
 {
     if (values.empty())

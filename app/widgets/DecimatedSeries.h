@@ -44,6 +44,11 @@ public:
     void setPoints(const QList<QPointF>& points);
     // A frame series of `frame_count` empty slots.
     void resetFrames(std::size_t frame_count);
+    // Adds empty slots up to `frame_count`, keeping every value held, as the record's
+    // columns grow while a video is read; a smaller count changes nothing. The cost is that
+    // of the new slots, not of the series. Throws std::out_of_range when the series holds
+    // points with any x.
+    void growFrames(std::size_t frame_count);
     // Frames first, first + 1, ... take `values` (not a number: no value). Throws
     // std::out_of_range past the last slot, or when the series holds points with any x.
     void setFrames(std::size_t first, const std::vector<double>& values);

@@ -242,6 +242,79 @@ private Q_SLOTS:
         QCOMPARE(series.size(), std::size_t(all.size()));
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, series.setFrames(n - 1, {1.0, 2.0}));
     }
+
+    // A frame series grown slot by slot as a record's columns grow (values set before and
+    // after each growth) holds what a series made at its final size with the same values
+    // holds: the same points, extents and drawn points, across the pyramid's block
+    // boundaries and past its top.
+    void growingEqualsMadeAtItsSize_data()
+    {
+        QTest::addColumn<std::size_t>("start");
+        QTest::addColumn<std::size_t>("step");
+        QTest::addColumn<std::size_t>("end");
+        QTest::newRow("one slot to nine") << std::size_t(1) << std::size_t(1) << std::size_t(9);
+        QTest::newRow("across a block of 8") << std::size_t(7) << std::size_t(1) << std::size_t(10);
+        QTest::newRow("across 64 and 512") << std::size_t(60) << std::size_t(13) << std::size_t(600);
+        QTest::newRow("a batch at a time, past the exact limit") << std::size_t(100) << std::size_t(997)
+                                                                 << std::size_t(40000);
+    }
+    void growingEqualsMadeAtItsSize()
+    {
+        QFETCH(std::size_t, start);
+        QFETCH(std::size_t, step);
+        QFETCH(std::size_t, end);
+        Lcg random;
+        Values truth(start, kNone);
+        DecimatedSeries grown;
+        grown.resetFrames(start);
+        const auto fill = [&](std::size_t first, std::size_t count) {
+            Values piece(count);
+            for (double& value : piece)
+                value = random.next() < 0.1 ? kNone : 100.0 * random.next();
+            grown.setFrames(first, piece);
+            std::copy(piece.begin(), piece.end(), truth.begin() + std::ptrdiff_t(first));
+        };
+        fill(0, start);
+        for (std::size_t size = start; size < end;) {
+            const std::size_t next = std::min(end, size + step);
+            grown.growFrames(next);
+            truth.resize(next, kNone);
+            QCOMPARE(grown.slotCount(), next);
+            // The new frames and the last old one, as a whole-video batch stores them.
+            fill(size - 1, next - size + 1);
+            size = next;
+        }
+        grown.growFrames(end - 1); // smaller: nothing changes
+        QCOMPARE(grown.slotCount(), end);
+        // Slots added with nothing stored after them (the record grew past a frame that
+        // failed): the pyramid above the old values still holds them.
+        grown.growFrames(end * 9);
+        truth.resize(end * 9, kNone);
+
+        const DecimatedSeries made = frameSeries(truth);
+        QCOMPARE(grown.points(), made.points());
+        QCOMPARE(grown.size(), made.size());
+        QCOMPARE(grown.yRange()->min, made.yRange()->min);
+        QCOMPARE(grown.yRange()->max, made.yRange()->max);
+        for (int query = 0; query < 200; ++query) {
+            std::size_t a = std::size_t(random.next() * double(end)), b = std::size_t(random.next() * double(end));
+            if (a > b)
+                std::swap(a, b);
+            const auto got = grown.yRange(double(a), double(b)), expected = made.yRange(double(a), double(b));
+            QCOMPARE(got.has_value(), expected.has_value());
+            if (expected) {
+                QCOMPARE(got->min, expected->min);
+                QCOMPARE(got->max, expected->max);
+            }
+        }
+        const DecimatedSeries::View view = wholeView(truth);
+        QCOMPARE(grown.shown(view), made.shown(view));
+        verifyCovers(truth, view, grown.shown(view));
+
+        DecimatedSeries anyX;
+        anyX.setPoints({{0.5, 1.0}});
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, anyX.growFrames(3));
+    }
 };
 
 QTEST_APPLESS_MAIN(DecimatedSeriesTest)
