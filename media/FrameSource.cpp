@@ -67,6 +67,13 @@ std::unique_ptr<FrameSource> FrameSource::open(const MediaInput& input)
     return std::make_unique<PictureSource>(path);
 }
 
+FrameSource::Opener FrameSource::reopener() const
+{
+    // Pictures and sequences reopen without reading anything: a copy now, and copies of it.
+    std::shared_ptr<const FrameSource> copy = reopen();
+    return [copy] { return copy->reopen(); };
+}
+
 bool FrameSource::opensAsPicture(const MediaInput& input)
 {
     std::error_code error;

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,13 @@ public:
 
     // A second, independent source of the same input (the same files and times), at frame 0.
     virtual std::unique_ptr<FrameSource> reopen() const = 0;
+    // What reopen() gives, from a function that may be called later and on any thread: it
+    // holds copies of what opening needs, never this source. Only cheap checks are made
+    // now (the input's file is still there and readable; InputError as open gives); a video
+    // or a stack is opened by the function, so that parsing a long video's index does not
+    // hold the caller.
+    using Opener = std::function<std::unique_ptr<FrameSource>()>;
+    virtual Opener reopener() const;
     // Moves on to frame `index` (reading and dropping the frames before it, so the position
     // is exact). Returns false when the input ends first.
     virtual bool skipTo(int index) = 0;

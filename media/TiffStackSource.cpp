@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TiffStackSource.h"
 
+#include "ImageFile.h"
 #include "TimeTable.h"
 
 namespace nembra {
@@ -29,6 +30,20 @@ std::unique_ptr<FrameSource> TiffStackSource::reopen() const
         copy->needsFrameRate_ = false;
     }
     return copy;
+}
+
+FrameSource::Opener TiffStackSource::reopener() const
+{
+    checkReadableFile(path_);
+    const bool keepTimes = times_.known() || !needsFrameRate_;
+    return [path = path_, times = times_, keepTimes]() -> std::unique_ptr<FrameSource> {
+        auto copy = std::make_unique<TiffStackSource>(path);
+        if (keepTimes) {
+            copy->times_ = times;
+            copy->needsFrameRate_ = false;
+        }
+        return copy;
+    };
 }
 
 } // namespace nembra

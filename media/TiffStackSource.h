@@ -14,6 +14,7 @@ public:
     // Throws InputError for a file that cannot be read as TIFF, or a time table that cannot.
     explicit TiffStackSource(std::string path);
     std::unique_ptr<FrameSource> reopen() const override;
+    Opener reopener() const override;
 
 protected:
     cv::Mat decode(int index) override { return tiff_.read(index); }

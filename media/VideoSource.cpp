@@ -89,6 +89,12 @@ std::unique_ptr<FrameSource> VideoSource::reopen() const
     return std::make_unique<VideoSource>(path_);
 }
 
+FrameSource::Opener VideoSource::reopener() const
+{
+    checkReadableFile(path_);
+    return [path = path_] { return std::make_unique<VideoSource>(path); };
+}
+
 bool VideoSource::skipTo(int index)
 {
     while (position_ < index) {

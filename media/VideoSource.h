@@ -21,6 +21,7 @@ public:
     // too large.
     explicit VideoSource(std::string path);
     std::unique_ptr<FrameSource> reopen() const override;
+    Opener reopener() const override;
     bool skipTo(int index) override;
     bool seek(int index) override;
     bool read(cv::Mat& frame) override;

@@ -69,6 +69,8 @@ struct RunControl {
 struct RunEnd {
     // The frame that could not be read (the run ended before it).
     std::optional<int> unreadable_frame;
+    // Why the file could not be opened again for the run.
+    std::optional<std::string> open_failure;
 };
 
 namespace {
@@ -110,6 +112,7 @@ void measureFrames(const nembra::SourceOpener& input, int first, int last, const
         last_sent = Clock::now();
     };
     int next = first;
+    bool opened = false;
     pipeline.run([&](const nembra::PipelineEvent& event) {
         switch (event.kind) {
         case nembra::PipelineEvent::Kind::Frame:
@@ -119,11 +122,17 @@ void measureFrames(const nembra::SourceOpener& input, int first, int last, const
                 send();
             break;
         case nembra::PipelineEvent::Kind::FileFailed:
+            if (!opened) {
+                end->open_failure = event.message;
+                break;
+            }
+            [[fallthrough]];
         case nembra::PipelineEvent::Kind::Note:
-            // The file could not be opened, or ended before the frame asked for next.
+            // The file ended before the frame asked for next.
             end->unreadable_frame = next;
             break;
         case nembra::PipelineEvent::Kind::FileOpened:
+            opened = true;
             break;
         }
     });
@@ -198,20 +207,23 @@ void WholeVideoPresenter::analyseWholeVideo()
     }
 
     // Everything the measurement reads is taken now, the file too: a reader of its own,
-    // opened here from the session's (a sequence keeps its pictures, a stack its times).
+    // from the session's (a sequence keeps its pictures, a stack its times). The file is
+    // checked here, before the records are cleared; the reader is opened by the run's
+    // thread, since a long video's index takes a while to parse (a tenth of a second for a
+    // million frames).
     const nembra::FrameSettings settings = session->settings();
-    std::shared_ptr<std::unique_ptr<nembra::FrameSource>> reader;
+    nembra::FrameSource::Opener reopen;
     try {
-        reader = std::make_shared<std::unique_ptr<nembra::FrameSource>>(session->reopenSource());
+        reopen = session->sourceReopener();
     } catch (const std::exception& error) {
         session->postConsole(QStringLiteral("Whole-video analysis failed: ") + QString::fromStdString(error.what()),
                              QStringLiteral("r"));
         return;
     }
-    const nembra::SourceOpener input = [reader] {
-        if (!*reader)
+    const nembra::SourceOpener input = [reopen] {
+        if (!reopen)
             throw nembra::InputError("the file is not open");
-        return std::move(*reader);
+        return reopen();
     };
 
     // As switching Analyse does, the run starts from empty records: they then hold this
@@ -333,7 +345,11 @@ void WholeVideoPresenter::runFinished()
     view->hide();
     session->setRunActive(false);
 
-    if (run_end && run_end->unreadable_frame && !cancelled)
+    if (run_end && run_end->open_failure)
+        session->postConsole(QStringLiteral("Whole-video analysis failed: ")
+                                 + QString::fromStdString(*run_end->open_failure),
+                             QStringLiteral("r"));
+    else if (run_end && run_end->unreadable_frame && !cancelled)
         session->postConsole(QStringLiteral("Unable to read frame %1").arg(*run_end->unreadable_frame),
                              QStringLiteral("r"));
     const double seconds = clock.elapsed() / 1000.0;

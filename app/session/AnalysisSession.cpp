@@ -130,6 +130,11 @@ std::unique_ptr<nembra::FrameSource> AnalysisSession::reopenSource() const
     return source ? source->reopen() : nullptr;
 }
 
+nembra::FrameSource::Opener AnalysisSession::sourceReopener() const
+{
+    return source ? source->reopener() : nembra::FrameSource::Opener();
+}
+
 OpenedFile AnalysisSession::open(const QString& path, bool sequence_of_siblings) const
 {
     OpenedFile file;

@@ -13,6 +13,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -112,6 +113,9 @@ public:
     // A reader of the loaded file of its own, at frame 0 (Analyse Whole Video); none when
     // nothing is loaded.
     std::unique_ptr<nembra::FrameSource> reopenSource() const;
+    // The same from a function to call later on any thread (FrameSource::reopener); empty
+    // without a source. Throws InputError when the file is no longer there.
+    std::function<std::unique_ptr<nembra::FrameSource>()> sourceReopener() const;
     // The records of the loaded file; none before the first load.
     nembra::contExperiment* contactRecord() { return contact_record ? &*contact_record : nullptr; }
     const nembra::contExperiment* contactRecord() const { return contact_record ? &*contact_record : nullptr; }

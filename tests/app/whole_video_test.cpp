@@ -402,6 +402,52 @@ private Q_SLOTS:
         QFile::remove(path);
     }
 
+    // The loaded file gone or changed when the run starts. Gone: refused at once, in red,
+    // with the records as they were. Replaced by something that is no video: the run's own
+    // thread cannot open it, and its end says why in red, with the inputs back.
+    void fileNoLongerThere_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("removed") << true << "no such file";
+        QTest::newRow("no longer a video") << false << "cannot be opened as a video";
+    }
+    void fileNoLongerThere()
+    {
+        QFETCH(bool, removed);
+        QFETCH(QString, reason);
+        const QString path = folder.filePath(QStringLiteral("going.avi"));
+        QFile::remove(path);
+        QVERIFY(QFile::copy(longVideo, path));
+        const auto removeAtTheEnd = qScopeGuard([&path] { QFile::remove(path); });
+        load(path, longRoi, 2);
+        window->analyse_action->trigger();
+        QTRY_VERIFY(window->session->contactRecord()->numbers("angle1").at(2).has_value());
+        window->analyse_action->trigger();
+        settleWindow();
+        const QStringList before = recordEntries(*window->session);
+
+        QVERIFY(QFile::remove(path));
+        if (!removed) {
+            QFile junk(path);
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            QVERIFY(junk.write(QByteArray(4096, 'x')) == 4096);
+        }
+        window->analyse_whole_video_action->trigger();
+        QVERIFY(QTest::qWaitFor([this] { return !presenter()->running(); }, 20000));
+        const QList<ConsoleLine> lines = consoleLines(*window);
+        const auto red = std::find_if(lines.begin(), lines.end(), [&](const ConsoleLine& line) {
+            return line.text == QStringLiteral("Whole-video analysis failed: ") + reason;
+        });
+        QVERIFY(red != lines.end());
+        QCOMPARE(red->colour, CONSOLE_RED);
+        if (removed)
+            QCOMPARE(recordEntries(*window->session), before);
+        QVERIFY(window->load_action->isEnabled());
+        QVERIFY(controls()->next_frame_button->isEnabled());
+        QVERIFY(presenter()->view->isHidden());
+    }
+
     // Closing the main window during a run asks "Exit?" as during a play-through; Yes
     // stops the run and closes without its errors window or anything else of its end.
     // (Runs last: the window is closed.)
