@@ -9,11 +9,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,9 +41,13 @@ struct AnalysisExporter::PendingSave {
         // Whole numbers keep their decimal part unless a field of the leading columns is
         // empty (hasEmptyLeadingField); the later columns are real numbers only.
         const std::size_t leading = std::min(nembra::tableLeadingColumns(type), columns.size());
-        for (std::size_t c = 0; c < leading && !any_empty; ++c)
-            for (std::size_t i = 0; i < frames && !any_empty; ++i)
-                any_empty = i >= columns[c]->size() || !(*columns[c])[i];
+        for (std::size_t c = 0; c < leading && !any_empty; ++c) {
+            const nembra::NumberColumn& entries = *columns[c];
+            // Walked in order: a million frames are scanned here before the first line.
+            any_empty = entries.size() < frames
+                        || std::any_of(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(frames),
+                                       [](const auto& entry) { return !entry; });
+        }
         file.write(nembra::csvLine(nembra::tableTitles(type)));
     }
 
@@ -82,7 +88,11 @@ AnalysisExporter::AnalysisExporter(QObject* parent)
     connect(next_slice, &QTimer::timeout, this, &AnalysisExporter::writeSlice);
 }
 
-AnalysisExporter::~AnalysisExporter() = default;
+AnalysisExporter::~AnalysisExporter()
+{
+    if (committing)
+        committing->wait();
+}
 
 QString AnalysisExporter::startFolder() const
 {
@@ -112,8 +122,9 @@ std::optional<AnalysisExporter::SaveName> AnalysisExporter::getSaveName(QWidget*
 void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                                     const nembra::pendExperiment* pend)
 {
-    if (pending) {
-        Q_EMIT consoleMessage(QStringLiteral("Still saving %1").arg(QDir::toNativeSeparators(pending->path)),
+    if (saving()) {
+        const QString& path = pending ? pending->path : committing_save->path;
+        Q_EMIT consoleMessage(QStringLiteral("Still saving %1").arg(QDir::toNativeSeparators(path)),
                               QStringLiteral("r"));
         return;
     }
@@ -164,16 +175,55 @@ void AnalysisExporter::writeSlice()
 {
     if (!pending)
         return;
+    const bool first = pending->next == 0;
     pending->writeLines(kLinesAtOnce);
     if (!pending->done()) {
         next_slice->start();
         return;
     }
-    const std::unique_ptr<PendingSave> save = std::move(pending);
+    if (first) {
+        // A table written at once is in place when saveAnalysis returns.
+        const std::unique_ptr<PendingSave> save = std::move(pending);
+        std::exception_ptr failure;
+        try {
+            save->file.commit();
+        } catch (const nembra::OutputFileError&) {
+            failure = std::current_exception();
+        }
+        reportCommit(save->path, failure);
+        return;
+    }
+    committing_save = std::move(pending);
+    commit_failure = nullptr;
+    committing = QThread::create([this, save = committing_save] {
+        try {
+            save->file.commit();
+        } catch (const nembra::OutputFileError&) {
+            commit_failure = std::current_exception();
+        }
+    });
+    connect(committing, &QThread::finished, this, &AnalysisExporter::commitEnded);
+    committing->start();
+}
+
+void AnalysisExporter::commitEnded()
+{
+    if (!committing)
+        return;
+    committing->wait();
+    delete committing;
+    committing = nullptr;
+    const std::shared_ptr<PendingSave> save = std::move(committing_save);
+    reportCommit(save->path, std::exchange(commit_failure, nullptr));
+}
+
+void AnalysisExporter::reportCommit(const QString& path, std::exception_ptr failure)
+{
     try {
-        save->file.commit();
+        if (failure)
+            std::rethrow_exception(failure);
     } catch (const nembra::OutputFileError& error) {
-        Q_EMIT consoleMessage(writeFailure(save->path, error.reason), QStringLiteral("r"));
+        Q_EMIT consoleMessage(writeFailure(path, error.reason), QStringLiteral("r"));
         return;
     }
     Q_EMIT consoleMessage(QStringLiteral("Save complete"), QStringLiteral("g"));
@@ -185,6 +235,7 @@ void AnalysisExporter::finishSave()
     next_slice->stop();
     while (pending)
         writeSlice();
+    commitEnded();
 }
 
 void AnalysisExporter::abandonSave(const QString& why)

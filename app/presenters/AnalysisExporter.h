@@ -7,9 +7,11 @@
 #include <QString>
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
 
+class QThread;
 class QTimer;
 class QWidget;
 
@@ -61,12 +63,15 @@ public:
     // The file appears whole or not at all: it is written to a temporary file beside it
     // and renamed into place, so a failed write leaves nothing behind and is reported in
     // red on the console. saveStarted comes when the file is begun, saved once it is in
-    // place.
+    // place. A table written in slices is flushed to the disk and renamed into place by a
+    // thread of its own: that waits for the disk, a tenth of a second and more for a
+    // million lines, and the window goes on meanwhile.
     void saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                       const nembra::pendExperiment* pend);
     // A save is still being written.
-    bool saving() const { return static_cast<bool>(pending); }
-    // Writes the rest of the save at once (before the window closes).
+    bool saving() const { return pending || committing; }
+    // Writes the rest of the save at once and waits until it is in place (before the
+    // window closes).
     void finishSave();
     // Drops the save being written, with nothing left behind, and says `why` in red: the
     // records it reads are being replaced or cleared.
@@ -91,7 +96,15 @@ private:
     QString startFolder() const;
     // Writes the next slice of lines of the pending save, and completes it after the last.
     void writeSlice();
+    // Says how the save's commit went; once for each save.
+    void reportCommit(const QString& path, std::exception_ptr failure);
+    // Takes in the commit thread's outcome once it has ended.
+    void commitEnded();
 
     std::unique_ptr<PendingSave> pending;
+    // The thread putting a sliced save in place, with its save and outcome.
+    QThread* committing = nullptr;
+    std::shared_ptr<PendingSave> committing_save;
+    std::exception_ptr commit_failure;
     QTimer* next_slice = nullptr;
 };
