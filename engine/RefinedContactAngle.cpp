@@ -2,6 +2,7 @@
 #include "RefinedContactAngle.h"
 
 #include "CircleFit.h"
+#include "ConicFit.h"
 #include "DropProfileFit.h"
 #include "EngineError.h"
 #include "FitUncertainty.h"
@@ -31,6 +32,9 @@ constexpr double kLineTilt = 3.0;       // degrees of tilt looked for
 constexpr double kNarrowestDrop = 5.0;  // pixels
 constexpr int kLeastSidePoints = 8;
 constexpr double kNeckSearchAbove = 16.0; // pixels above a foot's lowest outline point
+constexpr double kLeaningPolarShare = 0.6; // of a side's depth in its own polar fit
+constexpr double kAsymmetryDeviations = 3.0; // sides' angles this many deviations apart: asymmetric
+constexpr double kApexBand = 1.0;       // pixels below the top whose points place the apex
 
 // The line's own frame: u along the line (to the right), h the height above it.
 struct LineFrame {
@@ -301,8 +305,9 @@ std::optional<PolarContact> polarContact(const Eigen::VectorXd& Q, double phiMax
 }
 
 // Radius over polar angle about the apex (cap estimate of 35 degrees and more), on the lower
-// 70 % of the side's depth.
-SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double apexHeight, bool isLeft)
+// `share` of the side's depth.
+SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double apexHeight, bool isLeft,
+                                  double share = kPolarShare)
 {
     // Depth below the apex, distance from the axis.
     std::vector<cv::Point2d> pts;
@@ -316,7 +321,7 @@ SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double ap
     double deepest = -std::numeric_limits<double>::infinity();
     for (const auto& p : pts)
         deepest = std::max(deepest, p.y);
-    std::erase_if(pts, [&](const cv::Point2d& p) { return p.y < deepest * (1.0 - kPolarShare); });
+    std::erase_if(pts, [&](const cv::Point2d& p) { return p.y < deepest * (1.0 - share); });
     if (static_cast<int>(pts.size()) < kLeastSidePoints)
         throw EngineError(isLeft ? "Can't Fit Left" : "Can't Fit Right");
 
@@ -364,6 +369,72 @@ SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double ap
         out.curve.emplace_back(r * std::cos(phi[i]), apexHeight - r * std::sin(phi[i]));
     }
     out.footGap = apexHeight - deepest;
+    return out;
+}
+
+// One side as a conic (an ellipse for a cap, sheared or not), in the side's frame (distance
+// from the axis outwards, height), from its foot up to `share` of the apex height: the contact
+// is where the conic meets the line nearest the side's lowest point, and the angle that of its
+// tangent there, seen from inside the drop.
+std::optional<SideFitResult> fitSideConic(const std::vector<cv::Point2d>& side, double apexHeight = 0.0,
+                                          double share = 1.0)
+{
+    std::vector<cv::Point2d> pts;
+    for (const auto& p : side)
+        if (share >= 1.0 || p.y <= share * apexHeight)
+            pts.push_back(p);
+    // Ordered along the outline, from the foot up.
+    std::sort(pts.begin(), pts.end(), [](const cv::Point2d& a, const cv::Point2d& b) { return a.y < b.y; });
+    if (static_cast<int>(pts.size()) < kLeastSidePoints)
+        return std::nullopt;
+    const std::optional<ConicFit> fit = fitConic(pts);
+    if (!fit)
+        return std::nullopt;
+    const cv::Point2d foot = pts.front();
+    // The tangent's angle from the line, inwards, where `conic` crosses the height `level`.
+    struct Crossing {
+        double x = 0.0, angle = 0.0;
+    };
+    // The crossing must lie about where the tangent there, followed down from the foot, meets
+    // the line: not on the conic's far side.
+    const auto crossing = [&](const Conic& conic, double level) -> std::optional<Crossing> {
+        const std::optional<double> x = conic.crossingX(level, foot.x);
+        if (!x)
+            return std::nullopt;
+        const cv::Point2d g = conic.gradient({*x, level});
+        cv::Point2d t(-g.y, g.x); // along the conic
+        if (t.y < 0.0)
+            t = -t;
+        if (!(t.y > 0.0) || std::abs(*x - foot.x) > 5.0 + 2.0 * (foot.y - level) * std::abs(t.x) / t.y)
+            return std::nullopt;
+        return Crossing{*x, std::atan2(t.y, -t.x)};
+    };
+    const std::optional<Crossing> contact = crossing(fit->conic, 0.0);
+    if (!contact)
+        return std::nullopt;
+
+    SideFitResult out;
+    out.angle = contact->angle;
+    Eigen::Matrix<double, 6, 1> gradient;
+    constexpr double kCoefficientStep = 1e-7;
+    for (int j = 0; j < 6; ++j) {
+        Conic moved = fit->conic;
+        moved.coefficients(j) += kCoefficientStep;
+        const auto shifted = crossing(moved, 0.0);
+        gradient(j) = shifted ? (shifted->angle - contact->angle) / kCoefficientStep : 0.0;
+    }
+    out.fitVariance = gradient.dot(fit->covariance * gradient);
+    constexpr double kLineStep = 0.01;
+    if (const auto raised = crossing(fit->conic, kLineStep))
+        out.lineSensitivity = (raised->angle - contact->angle) / kLineStep;
+    out.contactX = contact->x;
+    double rss = 0.0;
+    for (const double r : fit->residuals)
+        rss += r * r;
+    out.rmse = std::sqrt(rss / static_cast<double>(fit->residuals.size()));
+    out.footGap = foot.y;
+    for (const auto& p : pts)
+        out.curve.push_back(fit->conic.nearest(p));
     return out;
 }
 
@@ -757,47 +828,105 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
         uMax = std::max(uMax, p.x);
         apex = std::max(apex, p.y);
     }
+    // The two sides, each as (distance from `origin` outwards, height): about the middle of the
+    // outline's extent, the axis of an axisymmetric drop, and about its apex, which a leaning
+    // drop has off that middle.
+    const auto sidesAbout = [&](double origin) {
+        std::pair<std::vector<cv::Point2d>, std::vector<cv::Point2d>> sides;
+        for (const auto& p : placed) {
+            if (p.x < origin)
+                sides.first.emplace_back(origin - p.x, p.y);
+            else if (p.x > origin)
+                sides.second.emplace_back(p.x - origin, p.y);
+        }
+        return sides;
+    };
     const double axis = (uMin + uMax) / 2.0;
-    std::vector<cv::Point2d> left, right; // (distance from the axis, height)
-    for (const auto& p : placed) {
-        if (p.x < axis)
-            left.emplace_back(axis - p.x, p.y);
-        else if (p.x > axis)
-            right.emplace_back(p.x - axis, p.y);
-    }
+    const auto [left, right] = sidesAbout(axis);
+    double apexU = 0.0;
+    int apexPoints = 0;
+    for (const auto& p : placed)
+        if (p.y >= apex - kApexBand) {
+            apexU += p.x;
+            ++apexPoints;
+        }
+    apexU /= apexPoints;
+    const auto [leftOfApex, rightOfApex] = sidesAbout(apexU);
 
     const double estimate = capEstimate((uMax - uMin) / 2.0, apex);
     out.fitType = estimate < kPolarFromDeg ? 1 : 2;
     const auto fitSide = [&](const std::vector<cv::Point2d>& side, bool isLeft) {
         return out.fitType == 1 ? fitHeightOverPosition(side, isLeft) : fitRadiusOverAngle(side, apex, isLeft);
     };
+    const double tiltVariance = out.line.slopeSigma * out.line.slopeSigma / std::pow(1.0 + out.line.slope * out.line.slope, 2);
+
+    // Each side on its own, about the apex: a conic below a cap estimate of 35 degrees (a flat
+    // side is one arc of an ellipse, sheared or not), from it a quartic of radius over polar
+    // angle on the side's lower 60 %, nearer the foot than the axisymmetric drop's local fit,
+    // since a leaning side's shape changes more along its height. A drop whose two sides'
+    // angles differ by more than their uncertainties allow is not axisymmetric (a tilted
+    // plate, a contact line advancing on one side and receding on the other, a spreading drop
+    // caught half-way), and each side keeps its own angle; otherwise the symmetric fits hold,
+    // more accurate for using the whole outline. A tilt of the line moves the two angles apart
+    // one for one, a height of the line moves them together.
+    const auto ownSide = [&](const std::vector<cv::Point2d>& side, bool isLeft) -> std::optional<SideFitResult> {
+        if (out.fitType == 1)
+            return fitSideConic(side);
+        try {
+            return fitRadiusOverAngle(side, apex, isLeft, kLeaningPolarShare);
+        } catch (const EngineError&) {
+            return std::nullopt;
+        }
+    };
+    const std::optional<SideFitResult> ownLeft = ownSide(leftOfApex, true);
+    const std::optional<SideFitResult> ownRight = ownSide(rightOfApex, false);
+    if (ownLeft && ownRight) {
+        const double sensitivity = ownLeft->lineSensitivity - ownRight->lineSensitivity;
+        const double variance = ownLeft->fitVariance + ownRight->fitVariance
+            + sensitivity * sensitivity * out.line.heightSigma * out.line.heightSigma + 4.0 * tiltVariance;
+        out.axisymmetric = std::abs(ownLeft->angle - ownRight->angle) <= kAsymmetryDeviations * std::sqrt(variance);
+    }
+    const double origin = out.axisymmetric ? axis : apexU;
+    const std::vector<cv::Point2d>& leftSide = out.axisymmetric ? left : leftOfApex;
+    const std::vector<cv::Point2d>& rightSide = out.axisymmetric ? right : rightOfApex;
     std::optional<std::pair<SideFitResult, SideFitResult>> whole;
-    if (out.fitType == 2)
+    if (out.axisymmetric && out.fitType == 2)
         whole = fitWholeProfile(placed, axis);
-    const SideFitResult l = whole ? whole->first : fitSide(left, true);
-    const SideFitResult r = whole ? whole->second : fitSide(right, false);
+    const SideFitResult l = !out.axisymmetric ? *ownLeft : whole ? whole->first : fitSide(left, true);
+    const SideFitResult r = !out.axisymmetric ? *ownRight : whole ? whole->second : fitSide(right, false);
 
     // The model's own uncertainty: half the difference from a second reasonable model of the
-    // same points, a local fit of the side's lower part beside the whole profile, a cubic
-    // beside the quartic of height over position. Where the picture follows the models the two
-    // agree; where the foot does not (blur, a rough or glossy substrate, a view from above)
-    // they part, and the angle is less certain by that much.
+    // same points: a local fit of the side's lower part beside the whole profile, a cubic
+    // beside the quartic of height over position, and for a side of its own the quartic of
+    // height over position beside the conic, a conic of the same lower part beside the polar
+    // quartic. Where the picture follows the models the two agree; where the foot does not
+    // (blur, a rough or glossy substrate, a view from above) they part, and the angle is less
+    // certain by that much. A conic of a side's lower part is the noisier fit: what its noise
+    // adds to the difference, its variance beyond the quartic's, is taken off.
     const auto modelVariance = [&](const SideFitResult& fit, const std::vector<cv::Point2d>& side, bool isLeft) {
         try {
-            const SideFitResult other = whole ? fitRadiusOverAngle(side, apex, isLeft)
-                                              : fitHeightOverPosition(side, isLeft, kQuartic - 1);
+            if (!out.axisymmetric && out.fitType == 2) {
+                const std::optional<SideFitResult> conic = fitSideConic(side, apex, kLeaningPolarShare);
+                if (!conic)
+                    return 0.0;
+                const double difference = conic->angle - fit.angle;
+                const double noise = std::max(0.0, conic->fitVariance - fit.fitVariance);
+                return std::max(0.0, difference * difference - noise) / 4.0;
+            }
+            const SideFitResult other = !out.axisymmetric ? fitSide(side, isLeft)
+                : whole ? fitRadiusOverAngle(side, apex, isLeft)
+                        : fitHeightOverPosition(side, isLeft, kQuartic - 1);
             const double half = (other.angle - fit.angle) / 2.0;
             return half * half;
         } catch (const EngineError&) {
             return 0.0;
         }
     };
-    const double modelLeft = modelVariance(l, left, true);
-    const double modelRight = modelVariance(r, right, false);
+    const double modelLeft = modelVariance(l, leftSide, true);
+    const double modelRight = modelVariance(r, rightSide, false);
 
-    const double tiltVariance = out.line.slopeSigma * out.line.slopeSigma / std::pow(1.0 + out.line.slope * out.line.slope, 2);
     const auto finish = [&](const SideFitResult& fit, bool isLeft, double modelPart, RefinedSideFit& side) {
-        const double u = isLeft ? axis - fit.contactX : axis + fit.contactX;
+        const double u = isLeft ? origin - fit.contactX : origin + fit.contactX;
         side.contact = frame.image(u, 0.0);
         const double dx = side.contact.x - out.line.referenceX;
         const double heightVariance =
@@ -809,13 +938,13 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
         side.rmse = fit.rmse;
         side.footGap = fit.footGap;
         for (const auto& p : fit.curve)
-            side.curve.push_back(frame.image(isLeft ? axis - p.x : axis + p.x, p.y));
+            side.curve.push_back(frame.image(isLeft ? origin - p.x : origin + p.x, p.y));
         side.curve.push_back(side.contact);
     };
     finish(l, true, modelLeft, out.left);
     finish(r, false, modelRight, out.right);
     out.baseWidthPx = l.contactX + r.contactX;
-    out.volumePx3 = profileVolume(left, right, l.contactX, r.contactX, apex);
+    out.volumePx3 = profileVolume(leftSide, rightSide, l.contactX, r.contactX, apex);
     return out;
 }
 
