@@ -780,7 +780,7 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
         const double margin = 3.0 + 3.0 * out.line.edgeSpread;
         search.excludeFrom = from - margin;
         search.excludeTo = to + margin;
-        if (const auto beside = refineSubstrateLine(image, out.line, search)) {
+        if (const auto beside = edgeLines.refine(out.line, search)) {
             const double moved = std::abs(beside->rowAt((from + to) / 2.0) - out.line.rowAt((from + to) / 2.0));
             out.line = *beside;
             if (moved > 0.25)

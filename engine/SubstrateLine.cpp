@@ -19,46 +19,89 @@ constexpr int kLeastColumns = 8;
 constexpr double kLeastStep = 6.0;   // grey levels between the rows either side of a step
 constexpr double kInlierBand = 1.5;  // pixels from a trial line that count as on it
 constexpr int kTrials = 150;
+constexpr double kRoughRowError = 1.0; // pixels: how far a step's rough row may lie from its placed one
 
 using Step = SubstrateStep;
 
-// The strongest vertical step of each column within rows [top, bottom], placed to a fraction
-// of a pixel. The difference is summed over the column and its two neighbours against noise.
-std::vector<Step> columnSteps(const cv::Mat& image, int top, int bottom, const LineSearch& search)
+// Each column's strongest vertical step within rows [top, bottom]: the difference between the
+// rows below and above, summed over the column and its two neighbours against noise, its row
+// (-1 where no row differs), and the differences one row above and below it, which place it
+// roughly within its row. Whole grey levels, so the sums are exact.
+struct ColumnStrongest {
+    std::vector<int> difference, row, before, after;
+};
+
+ColumnStrongest strongestSteps(const cv::Mat& image, int top, int bottom)
 {
-    std::vector<Step> steps;
-    const int rows = bottom - top + 1;
-    if (rows < 3)
-        return steps;
-    std::vector<double> best(static_cast<std::size_t>(image.cols), 0.0);
-    std::vector<int> bestRow(static_cast<std::size_t>(image.cols), -1);
-    for (int y = top; y <= bottom; ++y) {
+    const auto cols = static_cast<std::size_t>(image.cols);
+    ColumnStrongest out{std::vector<int>(cols, 0), std::vector<int>(cols, -1), std::vector<int>(cols, 0),
+                        std::vector<int>(cols, 0)};
+    std::vector<int> across(cols, 0), previous(cols, 0);
+    for (int y = top - 1; y <= bottom + 1; ++y) {
         const uchar* above = image.ptr<uchar>(y - 1);
         const uchar* below = image.ptr<uchar>(y + 1);
-        for (int x = 1; x + 1 < image.cols; ++x) {
-            double d = 0.0;
-            for (int k = -1; k <= 1; ++k)
-                d += static_cast<double>(below[x + k]) - above[x + k];
-            if (std::abs(d) > std::abs(best[static_cast<std::size_t>(x)])) {
-                best[static_cast<std::size_t>(x)] = d;
-                bestRow[static_cast<std::size_t>(x)] = y;
+        for (std::size_t x = 0; x < cols; ++x)
+            across[x] = static_cast<int>(below[x]) - static_cast<int>(above[x]);
+        for (std::size_t x = 1; x + 1 < cols; ++x) {
+            const int d = across[x - 1] + across[x] + across[x + 1];
+            if (out.row[x] == y - 1)
+                out.after[x] = d;
+            if (y >= top && y <= bottom && std::abs(d) > std::abs(out.difference[x])) {
+                out.difference[x] = d;
+                out.row[x] = y;
+                out.before[x] = previous[x];
             }
+            previous[x] = d;
         }
     }
-    for (int x = 3; x + 3 < image.cols; ++x) {
-        if (search.excludeFrom && search.excludeTo && x >= *search.excludeFrom && x <= *search.excludeTo)
-            continue;
-        const double d = best[static_cast<std::size_t>(x)];
-        if (std::abs(d) < 3.0 * kLeastStep || bestRow[static_cast<std::size_t>(x)] < 0)
-            continue;
-        const int sign = d > 0.0 ? 1 : -1;
-        const auto crossing = placeEdgeAlong(image, cv::Point2d(x, bestRow[static_cast<std::size_t>(x)]),
-                                             cv::Point2d(0.0, sign));
-        if (!crossing || crossing->contrast < kLeastStep)
-            continue;
-        steps.push_back({static_cast<double>(x), crossing->point.y, crossing->contrast, crossing->spread, sign});
+    return out;
+}
+
+// The column's step as its strongest difference shows it: at the vertex of the parabola
+// through the differences of its row and the rows either side, within half a row.
+SubstrateColumn roughColumn(int x, const ColumnStrongest& strongest)
+{
+    const auto i = static_cast<std::size_t>(x);
+    SubstrateColumn c;
+    c.x = x;
+    c.row = strongest.row[i];
+    c.difference = strongest.difference[i];
+    const double a = std::abs(strongest.before[i]), b = std::abs(c.difference), d = std::abs(strongest.after[i]);
+    const double curvature = a - 2.0 * b + d;
+    c.roughY = c.row + (curvature < 0.0 ? std::clamp(0.5 * (a - d) / curvature, -0.5, 0.5) : 0.0);
+    return c;
+}
+
+// A column's step placed to a fraction of a pixel, or nothing when it is too weak.
+std::optional<Step> placeStep(const cv::Mat& image, int x, int row, int difference)
+{
+    if (row < 0 || std::abs(difference) < 3.0 * kLeastStep)
+        return std::nullopt;
+    const int sign = difference > 0 ? 1 : -1;
+    const auto crossing = placeEdgeAlong(image, cv::Point2d(x, row), cv::Point2d(0.0, sign));
+    if (!crossing || crossing->contrast < kLeastStep)
+        return std::nullopt;
+    return Step{static_cast<double>(x), crossing->point.y, crossing->contrast, crossing->spread, sign};
+}
+
+// The column's step placed to a fraction of a pixel, once; nothing when it is too weak.
+const SubstrateStep* placedStep(const cv::Mat& image, SubstrateColumn& c)
+{
+    if (!c.placed) {
+        c.placed = true;
+        c.step = placeStep(image, c.x, c.row, c.difference);
     }
-    return steps;
+    return c.step ? &*c.step : nullptr;
+}
+
+bool usable(const SubstrateColumn& c)
+{
+    return c.row >= 0 && std::abs(c.difference) >= 3.0 * kLeastStep;
+}
+
+bool excluded(const LineSearch& search, int x)
+{
+    return search.excludeFrom && search.excludeTo && x >= *search.excludeFrom && x <= *search.excludeTo;
 }
 
 struct LineFit {
@@ -100,43 +143,55 @@ double SubstrateLine::tiltDegrees() const
 namespace {
 
 // The line most steps lie on (robust start, then least squares), or nothing. With a known
-// line the robust start is that line.
-std::optional<SubstrateLine> bestLine(const std::vector<Step>& steps, const cv::Mat& image, const LineSearch& search,
-                                      std::optional<LineFit> start = std::nullopt)
+// line the robust start is that line. The start needs the steps' rough rows only; the least
+// squares place the steps near the line to a fraction of a pixel (placedStep).
+std::optional<SubstrateLine> bestLine(const std::vector<SubstrateColumn*>& columns, const cv::Mat& image,
+                                      const LineSearch& search, std::optional<LineFit> start = std::nullopt)
 {
-    if (static_cast<int>(steps.size()) < kLeastColumns)
+    if (static_cast<int>(columns.size()) < kLeastColumns)
         return std::nullopt;
     const double maxSlope = std::tan((search.maxTiltDegrees + 0.5) / kLineDegPerRad);
-    const double middle = (image.cols - 1) / 2.0;
+    // The drop stands somewhere in the middle half of the image: there the line is within the
+    // reach of the expected row.
+    const double quarter = (image.cols - 1) / 4.0;
+    const auto withinReach = [&](const LineFit& line) {
+        const double a = line.row(quarter) - search.expectedRow, b = line.row(3.0 * quarter) - search.expectedRow;
+        const double nearest = a * b <= 0.0 ? 0.0 : std::min(std::abs(a), std::abs(b));
+        return nearest <= search.reach + 2.0;
+    };
+    const auto sign = [](const SubstrateColumn* c) { return c->difference > 0 ? 1 : -1; };
 
     // Robust start: the line through two steps that most other steps lie near, their
-    // contrast counted, within the tilt allowed and the reach (rows from the expected row at the
-    // image's middle, where the drop stands). The substrate shows beside the
-    // drop on both sides, so a line scores by the lesser of its support near the image's left
-    // and right ends; a stretch of the drop's own outline (the flat top of a wide drop, one
-    // flank) is not seen at both.
+    // strength counted, within the tilt allowed and the reach (rows from the expected row where
+    // the drop stands). The substrate shows beside the drop on both
+    // sides, so a line scores by the lesser of its support near the image's left and right
+    // ends; a stretch of the drop's own outline (the flat top of a wide drop, one flank) is not
+    // seen at both.
     const double endWidth = std::max(8.0, 0.2 * image.cols);
+    std::vector<const SubstrateColumn*> ends; // the steps near the image's left and right ends, which score
+    for (const SubstrateColumn* c : columns)
+        if (c->x < endWidth || c->x > image.cols - 1 - endWidth)
+            ends.push_back(c);
     std::minstd_rand pick(12345u);
-    std::uniform_int_distribution<std::size_t> any(0, steps.size() - 1);
+    std::uniform_int_distribution<std::size_t> any(0, columns.size() - 1);
     double bestScore = 0.0;
     const bool searching = !start;
     for (int trial = 0; searching && trial < kTrials; ++trial) {
-        const Step& a = steps[any(pick)];
-        const Step& b = steps[any(pick)];
-        if (std::abs(b.x - a.x) < 8.0 || a.sign != b.sign)
+        const SubstrateColumn& a = *columns[any(pick)];
+        const SubstrateColumn& b = *columns[any(pick)];
+        if (std::abs(b.x - a.x) < 8 || sign(&a) != sign(&b))
             continue;
-        const LineFit line{a.x, a.y, (b.y - a.y) / (b.x - a.x)};
-        if (std::abs(line.slope) > maxSlope || std::abs(line.row(middle) - search.expectedRow) > search.reach + 2.0)
+        const LineFit line{double(a.x), a.roughY, (b.roughY - a.roughY) / (b.x - a.x)};
+        if (std::abs(line.slope) > maxSlope || !withinReach(line))
             continue;
         double leftScore = 0.0, rightScore = 0.0;
-        for (const Step& s : steps) {
-            const double r = (s.y - line.row(s.x)) / kInlierBand;
-            if (s.sign != a.sign || std::abs(r) >= 1.0)
+        for (const SubstrateColumn* c : ends) {
+            if (sign(c) != sign(&a))
                 continue;
-            if (s.x < endWidth)
-                leftScore += s.contrast * (1.0 - r * r);
-            else if (s.x > image.cols - 1 - endWidth)
-                rightScore += s.contrast * (1.0 - r * r);
+            const double r = (c->roughY - line.row(c->x)) / kInlierBand;
+            if (std::abs(r) >= 1.0)
+                continue;
+            (c->x < endWidth ? leftScore : rightScore) += std::abs(c->difference) * (1.0 - r * r);
         }
         const double score = std::min(leftScore, rightScore);
         if (score > bestScore) {
@@ -148,18 +203,22 @@ std::optional<SubstrateLine> bestLine(const std::vector<Step>& steps, const cv::
         return std::nullopt;
 
     // Least squares on the steps near the line, the band narrowed to three robust deviations.
-    int sign = 0;
-    for (const Step& s : steps)
-        if (std::abs(s.y - start->row(s.x)) < kInlierBand)
-            sign += s.sign;
+    int signs = 0;
+    for (const SubstrateColumn* c : columns)
+        if (std::abs(c->roughY - start->row(c->x)) < kInlierBand)
+            signs += sign(c);
     LineFit line = *start;
     double band = kInlierBand;
     std::vector<const Step*> on;
     for (int round = 0; round < 4; ++round) {
         on.clear();
-        for (const Step& s : steps)
-            if ((sign >= 0 ? s.sign > 0 : s.sign < 0) && std::abs(s.y - line.row(s.x)) < band)
-                on.push_back(&s);
+        for (SubstrateColumn* c : columns) {
+            if ((signs >= 0) != (sign(c) > 0) || std::abs(c->roughY - line.row(c->x)) >= band + kRoughRowError)
+                continue;
+            const Step* s = placedStep(image, *c);
+            if (s && std::abs(s->y - line.row(s->x)) < band)
+                on.push_back(s);
+        }
         if (static_cast<int>(on.size()) < kLeastColumns)
             return std::nullopt;
         line = leastSquares(on);
@@ -208,27 +267,57 @@ SubstrateLineCandidates::SubstrateLineCandidates(const cv::Mat& image, const Lin
     const int top = std::max(4, static_cast<int>(std::floor(search.expectedRow - search.reach - tiltReach - 2.0)));
     const int bottom =
         std::min(image.rows - 5, static_cast<int>(std::ceil(search.expectedRow + search.reach + tiltReach + 2.0)));
-    steps_ = columnSteps(image, top, bottom, search);
+    columns_.resize(static_cast<std::size_t>(image.cols));
+    if (bottom - top + 1 < 3)
+        return;
+    const ColumnStrongest strongest = strongestSteps(image, top, bottom);
+    for (int x = 3; x + 3 < image.cols; ++x) {
+        SubstrateColumn& c = columns_[static_cast<std::size_t>(x)];
+        c = roughColumn(x, strongest);
+        if (!excluded(search, x) && usable(c))
+            available_.push_back(&c);
+    }
 }
 
 std::optional<SubstrateLine> SubstrateLineCandidates::next()
 {
-    const std::optional<SubstrateLine> line = bestLine(steps_, image_, search_);
+    const std::optional<SubstrateLine> line = bestLine(available_, image_, search_);
     if (line) // the next candidate from the steps off this line
-        std::erase_if(steps_, [&](const Step& s) { return std::abs(s.y - line->rowAt(s.x)) < 2.0 * kInlierBand; });
+        std::erase_if(available_, [&](const SubstrateColumn* c) {
+            const double y = c->placed && c->step ? c->step->y : c->roughY;
+            return std::abs(y - line->rowAt(c->x)) < 2.0 * kInlierBand;
+        });
     return line;
 }
 
-std::optional<SubstrateLine> refineSubstrateLine(const cv::Mat& image, const SubstrateLine& line, const LineSearch& search)
+std::optional<SubstrateLine> SubstrateLineCandidates::refine(const SubstrateLine& line, const LineSearch& search)
 {
-    if (image.empty() || image.type() != CV_8UC1)
-        throw EngineError("The ROI image is not 8-bit grey");
     // Only the rows about the line are searched, so that no stronger step elsewhere hides it.
-    const double ends[2] = {line.rowAt(0.0), line.rowAt(image.cols - 1.0)};
+    // A column whose strongest step there is the one the candidates found keeps it, placed or
+    // not.
+    const double ends[2] = {line.rowAt(0.0), line.rowAt(image_.cols - 1.0)};
     const int top = std::max(4, static_cast<int>(std::floor(std::min(ends[0], ends[1]) - 2.0 * kInlierBand)));
-    const int bottom = std::min(image.rows - 5, static_cast<int>(std::ceil(std::max(ends[0], ends[1]) + 2.0 * kInlierBand)));
-    const std::vector<Step> steps = columnSteps(image, top, bottom, search);
-    return bestLine(steps, image, search, LineFit{line.referenceX, line.height, line.slope});
+    const int bottom =
+        std::min(image_.rows - 5, static_cast<int>(std::ceil(std::max(ends[0], ends[1]) + 2.0 * kInlierBand)));
+    if (bottom - top + 1 < 3 || columns_.empty())
+        return std::nullopt;
+    const ColumnStrongest strongest = strongestSteps(image_, top, bottom);
+    std::vector<SubstrateColumn> fresh;
+    fresh.reserve(columns_.size());
+    std::vector<SubstrateColumn*> columns;
+    for (int x = 3; x + 3 < image_.cols; ++x) {
+        if (excluded(search, x))
+            continue;
+        const auto i = static_cast<std::size_t>(x);
+        SubstrateColumn* c = &columns_[i];
+        if (strongest.row[i] != c->row) {
+            fresh.push_back(roughColumn(x, strongest));
+            c = &fresh.back();
+        }
+        if (usable(*c))
+            columns.push_back(c);
+    }
+    return bestLine(columns, image_, search, LineFit{line.referenceX, line.height, line.slope});
 }
 
 std::optional<SubstrateLine> findSubstrateLine(const cv::Mat& image, const LineSearch& search)
