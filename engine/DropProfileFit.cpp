@@ -25,13 +25,85 @@ double pressureSign(DropHang hang)
     return hang == DropHang::Sessile ? 1.0 : -1.0;
 }
 
+// The profile with its derivatives by B along it (rB, zB: how far each point, at its arc length,
+// moves per unit of B), from the variational equations integrated alongside the profile's own:
+// the derivative of dphi/ds = 2 + k B z - sin phi / r by B.
+struct SensitiveProfile {
+    ProfileCurve curve;
+    std::vector<double> rB, zB;
+};
+
+SensitiveProfile integrateWithSensitivity(DropHang hang, double b, double zEnd, bool sensitivity)
+{
+    SensitiveProfile out;
+    ProfileCurve& p = out.curve;
+    p.r.push_back(0.0);
+    p.z.push_back(0.0);
+    p.phi.push_back(0.0);
+    if (sensitivity) {
+        out.rB.push_back(0.0);
+        out.zB.push_back(0.0);
+    }
+    const double sign = pressureSign(hang), k = sign * b;
+    // State (r, z, phi) and its derivatives by B (R, Z, P); at the apex sin(phi) / r tends to 1
+    // and its derivative by B to 0.
+    using State = std::array<double, 6>;
+    const auto slope = [k, sign, sensitivity](const State& q) {
+        const double r = q[0], z = q[1], phi = q[2];
+        const double sine = std::sin(phi), cosine = std::cos(phi);
+        const bool away = r > 1e-12;
+        State d{cosine, sine, 2.0 + k * z - (away ? sine / r : 1.0), 0.0, 0.0, 0.0};
+        if (sensitivity) {
+            d[3] = -sine * q[5];
+            d[4] = cosine * q[5];
+            d[5] = sign * z + k * q[4] - (away ? (cosine * q[5] * r - sine * q[3]) / (r * r) : 0.0);
+        }
+        return d;
+    };
+    const auto advance = [](const State& q, const State& d, double step) {
+        State out;
+        for (std::size_t i = 0; i < q.size(); ++i)
+            out[i] = q[i] + step * d[i];
+        return out;
+    };
+    constexpr double h = kProfileArcStep;
+    State q{};
+    bool narrowing = false;
+    for (double s = 0.0; s < kLongestProfileArc; s += h) {
+        const State k1 = slope(q);
+        const State k2 = slope(advance(q, k1, 0.5 * h));
+        const State k3 = slope(advance(q, k2, 0.5 * h));
+        const State k4 = slope(advance(q, k3, h));
+        State next;
+        for (std::size_t i = 0; i < q.size(); ++i)
+            next[i] = q[i] + h / 6.0 * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
+        if (next[0] < 0.0 || next[1] <= q[1] || !std::isfinite(next[0]))
+            break;
+        if (next[0] < q[0])
+            narrowing = true;
+        else if (narrowing)
+            break; // past a neck the profile widens into no drop's shape
+        q = next;
+        p.r.push_back(q[0]);
+        p.z.push_back(q[1]);
+        p.phi.push_back(q[2]);
+        if (sensitivity) {
+            out.rB.push_back(q[3]);
+            out.zB.push_back(q[4]);
+        }
+        if (q[1] > zEnd)
+            break;
+    }
+    return out;
+}
+
 // Signed distance, pixels, of each point from the profile scaled by radius with its apex at
 // (apexX, apexY): positive outside the drop. Both sides fold onto one half-profile.
-// With `gradient`, also the derivatives of each distance by the apex radius and the apex
-// position (columns 0, 2 and 3): the nearest profile point c and the outward normal n there
-// give d(distance) = -n.c / radius per unit of radius, and -n_r sign(x - apexX) and n_z
-// (its sign following the hang) per unit of apex column and row (to first order the nearest
-// point slides along the profile).
+// With `gradient`, also the derivatives of each distance by the four parameters: the nearest
+// profile point c and the outward normal n there give d(distance) = -n.c / radius per unit of
+// radius, -n_r sign(x - apexX) and n_z (its sign following the hang) per unit of apex column
+// and row, and -n.(dc/dB) per unit of B, dc/dB from the variational equations (to first order
+// the nearest point slides along the profile, which moves no distance).
 struct ProfileDistances {
     const std::vector<cv::Point2d>& points;
     DropHang hang;
@@ -43,12 +115,17 @@ struct ProfileDistances {
         residuals.resize(static_cast<Eigen::Index>(points.size()));
         if (!(radius > 0.0) || !std::isfinite(b)) {
             residuals.setConstant(1e6);
+            if (gradient)
+                gradient->setZero();
             return;
         }
-        const ProfileCurve p = integrateProfileCurve(hang, b, depth / radius);
+        const SensitiveProfile profile = integrateWithSensitivity(hang, b, depth / radius, gradient != nullptr);
+        const ProfileCurve& p = profile.curve;
         const std::size_t n = p.r.size();
         if (n < 2) {
             residuals.setConstant(1e6);
+            if (gradient)
+                gradient->setZero();
             return;
         }
         std::vector<double> pr(n), pz(n);
@@ -62,28 +139,23 @@ struct ProfileDistances {
             const double qr = std::abs(points[k].x - apexX);
             const double qz = along * (apexY - points[k].y);
             const std::size_t at = static_cast<std::size_t>(std::lower_bound(pz.begin(), pz.end(), qz) - pz.begin());
-            double best = std::numeric_limits<double>::infinity();
-            double signedBest = best;
-            double footR = 0.0, footZ = 0.0, normalR = 0.0, normalZ = 0.0;
+            // The nearest segment by squared distance; segments further from the point's
+            // height than the best distance cannot be nearer.
+            double best2 = std::numeric_limits<double>::infinity(), best = best2;
+            std::size_t bestSegment = 0;
+            double bestT = 0.0;
             const auto segment = [&](std::size_t i) {
-                const double ar = pr[i], az = pz[i];
-                const double dr = pr[i + 1] - ar, dz = pz[i + 1] - az;
-                const double length2 = dr * dr + dz * dz;
-                const double t = std::clamp(((qr - ar) * dr + (qz - az) * dz) / length2, 0.0, 1.0);
-                const double er = qr - (ar + t * dr), ez = qz - (az + t * dz);
-                const double d = std::hypot(er, ez);
-                if (d < best) {
-                    best = d;
-                    // Travelling from the apex, the drop lies to the left.
-                    signedBest = dr * (qz - az) - dz * (qr - ar) <= 0.0 ? d : -d;
-                    footR = ar + t * dr;
-                    footZ = az + t * dz;
-                    const double length = std::sqrt(length2);
-                    normalR = dz / length;
-                    normalZ = -dr / length;
+                const double dr = pr[i + 1] - pr[i], dz = pz[i + 1] - pz[i];
+                const double t = std::clamp(((qr - pr[i]) * dr + (qz - pz[i]) * dz) / (dr * dr + dz * dz), 0.0, 1.0);
+                const double er = qr - (pr[i] + t * dr), ez = qz - (pz[i] + t * dz);
+                const double d2 = er * er + ez * ez;
+                if (d2 < best2) {
+                    best2 = d2;
+                    best = std::sqrt(d2);
+                    bestSegment = i;
+                    bestT = t;
                 }
             };
-            // Segments further from the point's height than the best distance cannot be nearer.
             for (std::size_t i = std::min(at, n - 1); i + 1 < n; ++i) {
                 if (pz[i] - qz > best)
                     break;
@@ -94,10 +166,20 @@ struct ProfileDistances {
                     break;
                 segment(i);
             }
+            const std::size_t i = bestSegment;
+            const double dr = pr[i + 1] - pr[i], dz = pz[i + 1] - pz[i];
+            // Travelling from the apex, the drop lies to the left.
+            const double signedBest = dr * (qz - pz[i]) - dz * (qr - pr[i]) <= 0.0 ? best : -best;
             const auto row = static_cast<Eigen::Index>(k);
             residuals(row) = signedBest;
             if (gradient) {
+                const double length = std::sqrt(dr * dr + dz * dz);
+                const double normalR = dz / length, normalZ = -dr / length;
+                const double footR = pr[i] + bestT * dr, footZ = pz[i] + bestT * dz;
+                const double moveR = radius * (profile.rB[i] + bestT * (profile.rB[i + 1] - profile.rB[i]));
+                const double moveZ = radius * (profile.zB[i] + bestT * (profile.zB[i + 1] - profile.zB[i]));
                 (*gradient)(row, 0) = -(normalR * footR + normalZ * footZ) / radius;
+                (*gradient)(row, 1) = -(normalR * moveR + normalZ * moveZ);
                 (*gradient)(row, 2) = points[k].x >= apexX ? -normalR : normalR;
                 (*gradient)(row, 3) = along * normalZ;
             }
@@ -105,33 +187,39 @@ struct ProfileDistances {
     }
 };
 
-// The least-squares problem for Eigen's Levenberg-Marquardt: residuals and their Jacobian,
-// by apex radius and position from the geometry, by B from a forward difference (B changes
-// the profile's shape, which has to be integrated anew).
+// The least-squares problem for Eigen's Levenberg-Marquardt: residuals and their Jacobian, both
+// from one pass over the points. The solver asks for the Jacobian where it last evaluated the
+// residuals, so that pass is kept for it.
 struct ProfileFunctor : Eigen::DenseFunctor<double> {
     ProfileDistances distances;
+    mutable Eigen::VectorXd lastX, lastResiduals;
+    mutable Eigen::MatrixXd lastJacobian;
 
     ProfileFunctor(const ProfileDistances& d)
         : Eigen::DenseFunctor<double>(4, static_cast<int>(d.points.size())), distances(d)
     {
     }
 
+    void evaluate(const InputType& x) const
+    {
+        if (lastX.size() == x.size() && lastX == x)
+            return;
+        lastJacobian.resize(values(), 4);
+        distances(x, lastResiduals, &lastJacobian);
+        lastX = x;
+    }
+
     int operator()(const InputType& x, ValueType& residuals) const
     {
-        distances(x, residuals);
+        evaluate(x);
+        residuals = lastResiduals;
         return 0;
     }
 
     int df(const InputType& x, JacobianType& jacobian) const
     {
-        ValueType base, moved;
-        jacobian.resize(values(), 4);
-        distances(x, base, &jacobian);
-        constexpr double kStepB = 1e-5;
-        InputType shifted = x;
-        shifted(1) += kStepB;
-        distances(shifted, moved);
-        jacobian.col(1) = (moved - base) / kStepB;
+        evaluate(x);
+        jacobian = lastJacobian;
         return 0;
     }
 };
@@ -140,43 +228,7 @@ struct ProfileFunctor : Eigen::DenseFunctor<double> {
 
 ProfileCurve integrateProfileCurve(DropHang hang, double b, double zEnd)
 {
-    ProfileCurve p;
-    p.r.push_back(0.0);
-    p.z.push_back(0.0);
-    p.phi.push_back(0.0);
-    const double k = pressureSign(hang) * b;
-    // State (r, z, phi); at the apex sin(phi) / r tends to 1.
-    const auto slope = [k](double r, double z, double phi) {
-        const double ratio = r > 1e-12 ? std::sin(phi) / r : 1.0;
-        return std::array<double, 3>{std::cos(phi), std::sin(phi), 2.0 + k * z - ratio};
-    };
-    constexpr double h = kProfileArcStep;
-    double r = 0.0, z = 0.0, phi = 0.0;
-    bool narrowing = false;
-    for (double s = 0.0; s < kLongestProfileArc; s += h) {
-        const auto k1 = slope(r, z, phi);
-        const auto k2 = slope(r + 0.5 * h * k1[0], z + 0.5 * h * k1[1], phi + 0.5 * h * k1[2]);
-        const auto k3 = slope(r + 0.5 * h * k2[0], z + 0.5 * h * k2[1], phi + 0.5 * h * k2[2]);
-        const auto k4 = slope(r + h * k3[0], z + h * k3[1], phi + h * k3[2]);
-        const double rNext = r + h / 6.0 * (k1[0] + 2.0 * k2[0] + 2.0 * k3[0] + k4[0]);
-        const double zNext = z + h / 6.0 * (k1[1] + 2.0 * k2[1] + 2.0 * k3[1] + k4[1]);
-        const double phiNext = phi + h / 6.0 * (k1[2] + 2.0 * k2[2] + 2.0 * k3[2] + k4[2]);
-        if (rNext < 0.0 || zNext <= z || !std::isfinite(rNext))
-            break;
-        if (rNext < r)
-            narrowing = true;
-        else if (narrowing)
-            break; // past a neck the profile widens into no drop's shape
-        r = rNext;
-        z = zNext;
-        phi = phiNext;
-        p.r.push_back(r);
-        p.z.push_back(z);
-        p.phi.push_back(phi);
-        if (z > zEnd)
-            break;
-    }
-    return p;
+    return integrateWithSensitivity(hang, b, zEnd, false).curve;
 }
 
 std::optional<ProfilePoint> profileAt(const ProfileCurve& profile, double z)
@@ -211,8 +263,8 @@ std::optional<DropProfileFit> fitDropProfile(const std::vector<cv::Point2d>& poi
     fit.parameters = {x(0), x(1), x(2), x(3)};
     Eigen::VectorXd residuals;
     Eigen::MatrixXd jacobian;
+    functor(x, residuals);
     functor.df(x, jacobian);
-    distances(x, residuals);
     fit.residuals.assign(residuals.data(), residuals.data() + residuals.size());
     const double variance = residualVariance(fit.residuals, 4);
     const Eigen::Matrix4d normal = jacobian.transpose() * jacobian;
