@@ -135,14 +135,26 @@ std::optional<EdgePoints> dropOutline(const Contours& contours, const LineFrame&
             return std::nullopt;
         chosen = {left->contour, right->contour};
     }
-    EdgePoints pixels;
+    // Each pixel once, by row and then column: the contours' points gathered row by row.
+    int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    for (const auto* contour : chosen)
+        for (const cv::Point& p : *contour) {
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+    std::vector<std::vector<int>> rows(top <= bottom ? static_cast<std::size_t>(bottom - top + 1) : 0);
     for (const auto* contour : chosen)
         for (const cv::Point& p : *contour)
             if (frame.h(p) >= cut)
-                pixels.push_back(p);
-    std::sort(pixels.begin(), pixels.end(),
-              [](const cv::Point& a, const cv::Point& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
-    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+                rows[static_cast<std::size_t>(p.y - top)].push_back(p.x);
+    EdgePoints pixels;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<int>& xs = rows[r];
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+        for (const int x : xs)
+            pixels.emplace_back(x, top + static_cast<int>(r));
+    }
     return pixels;
 }
 
@@ -166,22 +178,28 @@ EdgePoints withoutNeedle(EdgePoints pixels)
 // each column. Edges inside the drop (the light spot's rim touching the outline) are neither.
 EdgePoints outerPixels(const EdgePoints& pixels)
 {
-    std::map<int, std::pair<int, int>> rowSpan;
-    std::map<int, int> columnTop;
+    if (pixels.empty())
+        return {};
+    int left = pixels.front().x, right = left, top = pixels.front().y, bottom = top;
     for (const cv::Point& p : pixels) {
-        auto [row, added] = rowSpan.try_emplace(p.y, p.x, p.x);
-        if (!added) {
-            row->second.first = std::min(row->second.first, p.x);
-            row->second.second = std::max(row->second.second, p.x);
-        }
-        auto [column, fresh] = columnTop.try_emplace(p.x, p.y);
-        if (!fresh)
-            column->second = std::min(column->second, p.y);
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    const auto rows = static_cast<std::size_t>(bottom - top + 1), columns = static_cast<std::size_t>(right - left + 1);
+    std::vector<int> rowFrom(rows, std::numeric_limits<int>::max()), rowTo(rows, std::numeric_limits<int>::min());
+    std::vector<int> columnTop(columns, std::numeric_limits<int>::max());
+    for (const cv::Point& p : pixels) {
+        const auto row = static_cast<std::size_t>(p.y - top), column = static_cast<std::size_t>(p.x - left);
+        rowFrom[row] = std::min(rowFrom[row], p.x);
+        rowTo[row] = std::max(rowTo[row], p.x);
+        columnTop[column] = std::min(columnTop[column], p.y);
     }
     EdgePoints outer;
     for (const cv::Point& p : pixels) {
-        const auto& span = rowSpan[p.y];
-        if (p.x == span.first || p.x == span.second || p.y == columnTop[p.x])
+        const auto row = static_cast<std::size_t>(p.y - top);
+        if (p.x == rowFrom[row] || p.x == rowTo[row] || p.y == columnTop[static_cast<std::size_t>(p.x - left)])
             outer.push_back(p);
     }
     return outer;

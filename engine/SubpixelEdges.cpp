@@ -70,6 +70,24 @@ std::optional<double> crossingNear(const double* values, int count, double half,
     return best;
 }
 
+// crossingNear for two levels in one pass.
+std::pair<std::optional<double>, std::optional<double>> crossingsNear(const double* values, int count, double half,
+                                                                      double first, double second, double near)
+{
+    std::optional<double> best[2];
+    const double levels[2] = {first, second};
+    for (int i = 0; i + 1 < count; ++i)
+        for (int k = 0; k < 2; ++k) {
+            const double a = values[i] - levels[k], b = values[i + 1] - levels[k];
+            if ((a <= 0.0 && b > 0.0) || (a >= 0.0 && b < 0.0)) {
+                const double t = -half + kStep * (i + a / (a - b));
+                if (!best[k] || std::abs(t - near) < std::abs(*best[k] - near))
+                    best[k] = t;
+            }
+        }
+    return {best[0], best[1]};
+}
+
 // Where the profile through centre along normal crosses the level halfway between its ends;
 // the crossing nearest the centre when there are several.
 std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d centre, cv::Point2d normal,
@@ -92,8 +110,8 @@ std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d cent
         return std::nullopt;
     if (!withSpread)
         return Crossing{*best, std::abs(high - low), 0.0};
-    const auto quarter = crossingNear(values, count, half, 0.75 * low + 0.25 * high, *best);
-    const auto threeQuarters = crossingNear(values, count, half, 0.25 * low + 0.75 * high, *best);
+    const auto [quarter, threeQuarters] =
+        crossingsNear(values, count, half, 0.75 * low + 0.25 * high, 0.25 * low + 0.75 * high, *best);
     const double spread = quarter && threeQuarters ? std::abs(*threeQuarters - *quarter) : 2.0 * half;
     return Crossing{*best, std::abs(high - low), spread};
 }

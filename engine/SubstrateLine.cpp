@@ -168,10 +168,19 @@ std::optional<SubstrateLine> bestLine(const std::vector<SubstrateColumn*>& colum
     // ends; a stretch of the drop's own outline (the flat top of a wide drop, one flank) is not
     // seen at both.
     const double endWidth = std::max(8.0, 0.2 * image.cols);
-    std::vector<const SubstrateColumn*> ends; // the steps near the image's left and right ends, which score
+    // The steps near the image's left and right ends, which score, by the sign of their step.
+    struct Ends {
+        std::vector<double> x, y, strength;
+        std::vector<char> left;
+    } ends[2];
     for (const SubstrateColumn* c : columns)
-        if (c->x < endWidth || c->x > image.cols - 1 - endWidth)
-            ends.push_back(c);
+        if (c->x < endWidth || c->x > image.cols - 1 - endWidth) {
+            Ends& e = ends[sign(c) > 0 ? 1 : 0];
+            e.x.push_back(c->x);
+            e.y.push_back(c->roughY);
+            e.strength.push_back(std::abs(c->difference));
+            e.left.push_back(c->x < endWidth);
+        }
     std::minstd_rand pick(12345u);
     std::uniform_int_distribution<std::size_t> any(0, columns.size() - 1);
     double bestScore = 0.0;
@@ -185,13 +194,12 @@ std::optional<SubstrateLine> bestLine(const std::vector<SubstrateColumn*>& colum
         if (std::abs(line.slope) > maxSlope || !withinReach(line))
             continue;
         double leftScore = 0.0, rightScore = 0.0;
-        for (const SubstrateColumn* c : ends) {
-            if (sign(c) != sign(&a))
-                continue;
-            const double r = (c->roughY - line.row(c->x)) / kInlierBand;
+        const Ends& e = ends[sign(&a) > 0 ? 1 : 0];
+        for (std::size_t i = 0; i < e.x.size(); ++i) {
+            const double r = (e.y[i] - line.row(e.x[i])) / kInlierBand;
             if (std::abs(r) >= 1.0)
                 continue;
-            (c->x < endWidth ? leftScore : rightScore) += std::abs(c->difference) * (1.0 - r * r);
+            (e.left[i] ? leftScore : rightScore) += e.strength[i] * (1.0 - r * r);
         }
         const double score = std::min(leftScore, rightScore);
         if (score > bestScore) {
