@@ -30,7 +30,7 @@ double pressureSign(DropHang hang)
 // the derivative of dphi/ds = 2 + k B z - sin phi / r by B.
 struct SensitiveProfile {
     ProfileCurve curve;
-    std::vector<double> rB, zB;
+    std::vector<double> rB, zB, phiB;
 };
 
 SensitiveProfile integrateWithSensitivity(DropHang hang, double b, double zEnd, bool sensitivity)
@@ -43,6 +43,7 @@ SensitiveProfile integrateWithSensitivity(DropHang hang, double b, double zEnd, 
     if (sensitivity) {
         out.rB.push_back(0.0);
         out.zB.push_back(0.0);
+        out.phiB.push_back(0.0);
     }
     const double sign = pressureSign(hang), k = sign * b;
     // State (r, z, phi) and its derivatives by B (R, Z, P); at the apex sin(phi) / r tends to 1
@@ -90,6 +91,7 @@ SensitiveProfile integrateWithSensitivity(DropHang hang, double b, double zEnd, 
         if (sensitivity) {
             out.rB.push_back(q[3]);
             out.zB.push_back(q[4]);
+            out.phiB.push_back(q[5]);
         }
         if (q[1] > zEnd)
             break;
@@ -135,10 +137,16 @@ struct ProfileDistances {
         }
         // z grows upwards from a pendant drop's apex and downwards from a sessile drop's.
         const double along = hang == DropHang::Pendant ? 1.0 : -1.0;
+        // The first profile point not above the point's height (as lower_bound finds it),
+        // walked to from the previous point's: points come along the outline.
+        std::size_t at = 0;
         for (std::size_t k = 0; k < points.size(); ++k) {
             const double qr = std::abs(points[k].x - apexX);
             const double qz = along * (apexY - points[k].y);
-            const std::size_t at = static_cast<std::size_t>(std::lower_bound(pz.begin(), pz.end(), qz) - pz.begin());
+            while (at > 0 && pz[at - 1] >= qz)
+                --at;
+            while (at < n && pz[at] < qz)
+                ++at;
             // The nearest segment by squared distance; segments further from the point's
             // height than the best distance cannot be nearer.
             double best2 = std::numeric_limits<double>::infinity(), best = best2;
@@ -226,9 +234,30 @@ struct ProfileFunctor : Eigen::DenseFunctor<double> {
 
 } // namespace
 
-ProfileCurve integrateProfileCurve(DropHang hang, double b, double zEnd)
+ProfileCurve integrateProfileCurve(DropHang hang, double b, double zEnd, ProfileCurve* byB)
 {
-    return integrateWithSensitivity(hang, b, zEnd, false).curve;
+    SensitiveProfile profile = integrateWithSensitivity(hang, b, zEnd, byB != nullptr);
+    if (byB)
+        *byB = {std::move(profile.rB), std::move(profile.zB), std::move(profile.phiB)};
+    return std::move(profile.curve);
+}
+
+std::optional<double> profileAngleByB(DropHang hang, double b, const ProfileCurve& profile, const ProfileCurve& byB,
+                                      double z)
+{
+    const auto it = std::lower_bound(profile.z.begin(), profile.z.end(), z);
+    if (it == profile.z.end() || it == profile.z.begin())
+        return std::nullopt;
+    const auto i = static_cast<std::size_t>(it - profile.z.begin());
+    const double t = (z - profile.z[i - 1]) / (profile.z[i] - profile.z[i - 1]);
+    const auto at = [&](const std::vector<double>& v) { return v[i - 1] + t * (v[i] - v[i - 1]); };
+    const double r = at(profile.r), phi = at(profile.phi), zB = at(byB.z), phiB = at(byB.phi);
+    const double sine = std::sin(phi);
+    if (!(r > 0.0) || !(std::abs(sine) > 1e-12))
+        return std::nullopt;
+    // The point at this z slides along the profile by -zB / sin(phi) of arc per unit of B.
+    const double turning = 2.0 + pressureSign(hang) * b * z - sine / r;
+    return phiB - turning * zB / sine;
 }
 
 std::optional<ProfilePoint> profileAt(const ProfileCurve& profile, double z)

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <numbers>
 #include <optional>
 
@@ -484,22 +483,22 @@ std::optional<std::pair<SideFitResult, SideFitResult>> fitWholeProfile(const std
     const double apexHeight = -q.apexY;
     if (!(apexHeight > 0.0) || apexHeight + 1.0 > depth + 20.0)
         return std::nullopt;
-    const ProfileCurve curve = integrateProfileCurve(DropHang::Sessile, q.b, (apexHeight + 5.0) / q.radius);
+    ProfileCurve byB;
+    const ProfileCurve curve = integrateProfileCurve(DropHang::Sessile, q.b, (apexHeight + 5.0) / q.radius, &byB);
     const auto contact = profileAt(curve, apexHeight / q.radius);
     if (!contact)
         return std::nullopt;
 
     // Derivatives of the angle: by the radius and the apex height on the same dimensionless
-    // curve, by B on a curve integrated anew.
+    // curve, by B from the curve's own derivatives by B.
     constexpr double kStep = 1e-3;
     const auto angleAt = [&](const ProfileCurve& c, double height, double radius) {
         const auto at = profileAt(c, height / radius);
         return at ? at->phi : contact->phi;
     };
-    const ProfileCurve bent = integrateProfileCurve(DropHang::Sessile, q.b + kStep, (apexHeight + 5.0) / q.radius);
     Eigen::Vector4d gradient;
     gradient(0) = (angleAt(curve, apexHeight, q.radius + kStep) - contact->phi) / kStep;
-    gradient(1) = (angleAt(bent, apexHeight, q.radius) - contact->phi) / kStep;
+    gradient(1) = profileAngleByB(DropHang::Sessile, q.b, curve, byB, apexHeight / q.radius).value_or(0.0);
     gradient(2) = 0.0;
     gradient(3) = -(angleAt(curve, apexHeight + kStep, q.radius) - contact->phi) / kStep; // apexY = -height
     const double fitVariance = gradient.dot(fit->covariance * gradient);
@@ -545,34 +544,48 @@ double profileVolume(const std::vector<cv::Point2d>& left, const std::vector<cv:
 {
     // Per side: (height, distance from the axis), one-pixel rows, from the foot upwards.
     const auto profile = [&](const std::vector<cv::Point2d>& side, double contact) {
-        std::map<long, std::pair<cv::Point2d, int>> rows;
+        long first = std::numeric_limits<long>::max(), last = std::numeric_limits<long>::min();
         for (const auto& p : side) {
-            auto& [sum, count] = rows[static_cast<long>(std::floor(p.y))];
+            first = std::min(first, static_cast<long>(std::floor(p.y)));
+            last = std::max(last, static_cast<long>(std::floor(p.y)));
+        }
+        std::vector<std::pair<cv::Point2d, int>> rows(side.empty() ? 0 : static_cast<std::size_t>(last - first + 1));
+        for (const auto& p : side) {
+            auto& [sum, count] = rows[static_cast<std::size_t>(static_cast<long>(std::floor(p.y)) - first)];
             sum += cv::Point2d(p.y, p.x);
             ++count;
         }
         std::vector<cv::Point2d> out{{0.0, contact}};
-        for (const auto& [row, entry] : rows)
-            out.push_back(entry.first / entry.second);
+        for (const auto& [sum, count] : rows)
+            if (count > 0)
+                out.push_back(sum / count);
         out.emplace_back(apexHeight, 0.0);
         return out;
     };
-    const auto at = [](const std::vector<cv::Point2d>& prof, double h) {
-        auto it = std::lower_bound(prof.begin(), prof.end(), h,
-                                   [](const cv::Point2d& p, double value) { return p.x < value; });
-        if (it == prof.begin())
-            return it->y;
-        if (it == prof.end())
-            return prof.back().y;
-        const cv::Point2d& b = *it;
-        const cv::Point2d& a = *(it - 1);
-        return b.x > a.x ? a.y + (h - a.x) / (b.x - a.x) * (b.y - a.y) : b.y;
+    // The distance at height h, interpolated; the heights asked for grow, so each side's
+    // profile is walked once.
+    struct Walk {
+        const std::vector<cv::Point2d>& profile;
+        std::size_t next = 0;
+        double at(double h)
+        {
+            while (next < profile.size() && profile[next].x < h)
+                ++next;
+            if (next == 0)
+                return profile.front().y;
+            if (next == profile.size())
+                return profile.back().y;
+            const cv::Point2d& b = profile[next];
+            const cv::Point2d& a = profile[next - 1];
+            return b.x > a.x ? a.y + (h - a.x) / (b.x - a.x) * (b.y - a.y) : b.y;
+        }
     };
     const auto l = profile(left, leftContact), r = profile(right, rightContact);
+    Walk walkLeft{l}, walkRight{r};
     constexpr double kSlice = 0.25;
     double volume = 0.0;
     for (double h = kSlice / 2.0; h < apexHeight; h += kSlice) {
-        const double width = at(l, h) + at(r, h);
+        const double width = walkLeft.at(h) + walkRight.at(h);
         volume += std::numbers::pi * width * width / 4.0 * std::min(kSlice, apexHeight - (h - kSlice / 2.0));
     }
     return volume;

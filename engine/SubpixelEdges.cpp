@@ -55,37 +55,88 @@ struct Crossing {
     double spread = 0.0;   // distance from the quarter to the three-quarter level, pixels
 };
 
-// Where the samples cross `level` nearest the position `near` (both in window units).
-std::optional<double> crossingNear(const double* values, int count, double half, double level, double near)
+// The grey-level profile across an edge: samples kStep apart from -half to +half along the
+// normal through the centre, each read when first asked for.
+class EdgeProfile {
+public:
+    EdgeProfile(const cv::Mat& image, cv::Point2d centre, cv::Point2d normal, double half)
+        : image_(image), centre_(centre), normal_(normal), half_(half),
+          count_(static_cast<int>(std::lround(2.0 * half / kStep)) + 1),
+          // Down a pixel column (the substrate line's steps) the bilinear weights across it
+          // vanish, and the samples are those sample() gives, read from the column alone.
+          column_(normal.x == 0.0 && centre.x == std::floor(centre.x) && centre.x <= image.cols - 2)
+    {
+    }
+    int count() const { return count_; }
+    double half() const { return half_; }
+    double at(int i)
+    {
+        if (!read_[i]) {
+            const double t = -half_ + i * kStep;
+            if (column_) {
+                const double y = centre_.y + t * normal_.y;
+                const int y0 = std::min(static_cast<int>(y), image_.rows - 2);
+                const int x0 = static_cast<int>(centre_.x);
+                const double top = image_.ptr<uchar>(y0)[x0], bottom = image_.ptr<uchar>(y0 + 1)[x0];
+                values_[i] = top + (y - y0) * (bottom - top);
+            } else {
+                values_[i] = sample(image_, centre_.x + t * normal_.x, centre_.y + t * normal_.y);
+            }
+            read_[i] = true;
+        }
+        return values_[i];
+    }
+
+private:
+    const cv::Mat& image_;
+    cv::Point2d centre_, normal_;
+    double half_;
+    int count_;
+    bool column_;
+    double values_[64];
+    bool read_[64] = {};
+};
+
+// Where the profile crosses `level` nearest the position `near` (both in window units),
+// linearly between samples; of crossings equally near, the first along the profile. The
+// samples are read outwards from `near`, only as far as a nearer crossing could lie.
+std::optional<double> crossingNear(EdgeProfile& profile, double level, double near)
 {
+    const int segments = profile.count() - 1;
+    const double half = profile.half();
     std::optional<double> best;
-    for (int i = 0; i + 1 < count; ++i) {
-        const double a = values[i] - level, b = values[i + 1] - level;
+    double bestDistance = 0.0;
+    int bestSegment = 0;
+    const auto look = [&](int i) {
+        const double a = profile.at(i) - level, b = profile.at(i + 1) - level;
         if ((a <= 0.0 && b > 0.0) || (a >= 0.0 && b < 0.0)) {
             const double t = -half + kStep * (i + a / (a - b));
-            if (!best || std::abs(t - near) < std::abs(*best - near))
+            const double distance = std::abs(t - near);
+            if (!best || distance < bestDistance || (distance == bestDistance && i < bestSegment)) {
                 best = t;
-        }
-    }
-    return best;
-}
-
-// crossingNear for two levels in one pass.
-std::pair<std::optional<double>, std::optional<double>> crossingsNear(const double* values, int count, double half,
-                                                                      double first, double second, double near)
-{
-    std::optional<double> best[2];
-    const double levels[2] = {first, second};
-    for (int i = 0; i + 1 < count; ++i)
-        for (int k = 0; k < 2; ++k) {
-            const double a = values[i] - levels[k], b = values[i + 1] - levels[k];
-            if ((a <= 0.0 && b > 0.0) || (a >= 0.0 && b < 0.0)) {
-                const double t = -half + kStep * (i + a / (a - b));
-                if (!best[k] || std::abs(t - near) < std::abs(*best[k] - near))
-                    best[k] = t;
+                bestDistance = distance;
+                bestSegment = i;
             }
         }
-    return {best[0], best[1]};
+    };
+    // How near to `near` a crossing within segment i could lie.
+    const auto reach = [&](int i) {
+        const double from = -half + i * kStep;
+        return std::max({0.0, from - near, near - (from + kStep)});
+    };
+    const int first = std::clamp(static_cast<int>(std::floor((near + half) / kStep)), 0, segments - 1);
+    for (int r = 0; r < segments; ++r) {
+        const int below = first - r, above = first + r;
+        const bool belowOpen = below >= 0 && (!best || reach(below) <= bestDistance + 1e-12);
+        const bool aboveOpen = r > 0 && above < segments && (!best || reach(above) <= bestDistance + 1e-12);
+        if (!belowOpen && !aboveOpen && (below < 0 || best) && (above >= segments || best))
+            break;
+        if (belowOpen)
+            look(below);
+        if (aboveOpen)
+            look(above);
+    }
+    return best;
 }
 
 // Where the profile through centre along normal crosses the level halfway between its ends;
@@ -96,22 +147,18 @@ std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d cent
     const double half = halfWindowAt(image, centre, normal);
     if (half == 0.0)
         return std::nullopt;
-    const int count = static_cast<int>(std::lround(2.0 * half / kStep)) + 1;
-    double values[64];
-    for (int i = 0; i < count; ++i) {
-        const double t = -half + i * kStep;
-        values[i] = sample(image, centre.x + t * normal.x, centre.y + t * normal.y);
-    }
+    EdgeProfile profile(image, centre, normal, half);
+    const int count = profile.count();
     // Each end averages its two outermost samples against noise.
-    const double low = 0.5 * (values[0] + values[1]);
-    const double high = 0.5 * (values[count - 1] + values[count - 2]);
-    const std::optional<double> best = crossingNear(values, count, half, 0.5 * (low + high), 0.0);
+    const double low = 0.5 * (profile.at(0) + profile.at(1));
+    const double high = 0.5 * (profile.at(count - 1) + profile.at(count - 2));
+    const std::optional<double> best = crossingNear(profile, 0.5 * (low + high), 0.0);
     if (!best)
         return std::nullopt;
     if (!withSpread)
         return Crossing{*best, std::abs(high - low), 0.0};
-    const auto [quarter, threeQuarters] =
-        crossingsNear(values, count, half, 0.75 * low + 0.25 * high, 0.25 * low + 0.75 * high, *best);
+    const auto quarter = crossingNear(profile, 0.75 * low + 0.25 * high, *best);
+    const auto threeQuarters = crossingNear(profile, 0.25 * low + 0.75 * high, *best);
     const double spread = quarter && threeQuarters ? std::abs(*threeQuarters - *quarter) : 2.0 * half;
     return Crossing{*best, std::abs(high - low), spread};
 }

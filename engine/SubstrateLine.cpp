@@ -168,19 +168,28 @@ std::optional<SubstrateLine> bestLine(const std::vector<SubstrateColumn*>& colum
     // ends; a stretch of the drop's own outline (the flat top of a wide drop, one flank) is not
     // seen at both.
     const double endWidth = std::max(8.0, 0.2 * image.cols);
-    // The steps near the image's left and right ends, which score, by the sign of their step.
+    // The steps near the image's left and right ends, which score, by end and the sign of
+    // their step.
     struct Ends {
         std::vector<double> x, y, strength;
-        std::vector<char> left;
-    } ends[2];
+    } ends[2][2];
     for (const SubstrateColumn* c : columns)
         if (c->x < endWidth || c->x > image.cols - 1 - endWidth) {
-            Ends& e = ends[sign(c) > 0 ? 1 : 0];
+            Ends& e = ends[c->x < endWidth ? 0 : 1][sign(c) > 0 ? 1 : 0];
             e.x.push_back(c->x);
             e.y.push_back(c->roughY);
             e.strength.push_back(std::abs(c->difference));
-            e.left.push_back(c->x < endWidth);
         }
+    // A trial line's support at one end: the steps within the inlier band, weighted down
+    // towards its edges (a step outside adds nothing).
+    const auto support = [](const Ends& e, const LineFit& line) {
+        double score = 0.0;
+        for (std::size_t i = 0; i < e.x.size(); ++i) {
+            const double r = (e.y[i] - line.row(e.x[i])) / kInlierBand;
+            score += e.strength[i] * std::max(0.0, 1.0 - r * r);
+        }
+        return score;
+    };
     std::minstd_rand pick(12345u);
     std::uniform_int_distribution<std::size_t> any(0, columns.size() - 1);
     double bestScore = 0.0;
@@ -193,15 +202,8 @@ std::optional<SubstrateLine> bestLine(const std::vector<SubstrateColumn*>& colum
         const LineFit line{double(a.x), a.roughY, (b.roughY - a.roughY) / (b.x - a.x)};
         if (std::abs(line.slope) > maxSlope || !withinReach(line))
             continue;
-        double leftScore = 0.0, rightScore = 0.0;
-        const Ends& e = ends[sign(&a) > 0 ? 1 : 0];
-        for (std::size_t i = 0; i < e.x.size(); ++i) {
-            const double r = (e.y[i] - line.row(e.x[i])) / kInlierBand;
-            if (std::abs(r) >= 1.0)
-                continue;
-            (e.left[i] ? leftScore : rightScore) += e.strength[i] * (1.0 - r * r);
-        }
-        const double score = std::min(leftScore, rightScore);
+        const int s = sign(&a) > 0 ? 1 : 0;
+        const double score = std::min(support(ends[0][s], line), support(ends[1][s], line));
         if (score > bestScore) {
             bestScore = score;
             start = line;
