@@ -33,31 +33,33 @@ struct SensitiveProfile {
     std::vector<double> rB, zB, phiB;
 };
 
-SensitiveProfile integrateWithSensitivity(DropHang hang, double b, double zEnd, bool sensitivity)
+SensitiveProfile integrateWithSensitivity(DropHang hang, double b, double zEnd, bool sensitivity, bool angles = true)
 {
     SensitiveProfile out;
     ProfileCurve& p = out.curve;
     p.r.push_back(0.0);
     p.z.push_back(0.0);
-    p.phi.push_back(0.0);
+    if (angles)
+        p.phi.push_back(0.0);
     if (sensitivity) {
         out.rB.push_back(0.0);
         out.zB.push_back(0.0);
         out.phiB.push_back(0.0);
     }
     const double sign = pressureSign(hang), k = sign * b;
-    // State (r, z, phi) and its derivatives by B (R, Z, P); at the apex sin(phi) / r tends to 1
-    // and its derivative by B to 0.
-    using State = std::array<double, 6>;
+    // State (r, z, cos phi, sin phi) and the derivatives of r, z and phi by B (R, Z, P): the
+    // tangent's cosine and sine turn with dphi/ds, so that no step needs a sine or cosine. At
+    // the apex sin(phi) / r tends to 1 and its derivative by B to 0.
+    using State = std::array<double, 7>;
     const auto slope = [k, sign, sensitivity](const State& q) {
-        const double r = q[0], z = q[1], phi = q[2];
-        const double sine = std::sin(phi), cosine = std::cos(phi);
+        const double r = q[0], z = q[1], cosine = q[2], sine = q[3];
         const bool away = r > 1e-12;
-        State d{cosine, sine, 2.0 + k * z - (away ? sine / r : 1.0), 0.0, 0.0, 0.0};
+        const double turning = 2.0 + k * z - (away ? sine / r : 1.0);
+        State d{cosine, sine, -sine * turning, cosine * turning, 0.0, 0.0, 0.0};
         if (sensitivity) {
-            d[3] = -sine * q[5];
-            d[4] = cosine * q[5];
-            d[5] = sign * z + k * q[4] - (away ? (cosine * q[5] * r - sine * q[3]) / (r * r) : 0.0);
+            d[4] = -sine * q[6];
+            d[5] = cosine * q[6];
+            d[6] = sign * z + k * q[5] - (away ? (cosine * q[6] * r - sine * q[4]) / (r * r) : 0.0);
         }
         return d;
     };
@@ -68,7 +70,7 @@ SensitiveProfile integrateWithSensitivity(DropHang hang, double b, double zEnd, 
         return out;
     };
     constexpr double h = kProfileArcStep;
-    State q{};
+    State q{0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
     bool narrowing = false;
     for (double s = 0.0; s < kLongestProfileArc; s += h) {
         const State k1 = slope(q);
@@ -84,14 +86,19 @@ SensitiveProfile integrateWithSensitivity(DropHang hang, double b, double zEnd, 
             narrowing = true;
         else if (narrowing)
             break; // past a neck the profile widens into no drop's shape
+        // The tangent kept of unit length.
+        const double length = std::sqrt(next[2] * next[2] + next[3] * next[3]);
+        next[2] /= length;
+        next[3] /= length;
         q = next;
         p.r.push_back(q[0]);
         p.z.push_back(q[1]);
-        p.phi.push_back(q[2]);
+        if (angles) // turning past half a turn is no drop's profile, so atan2's range suffices
+            p.phi.push_back(std::atan2(q[3], q[2]) + (q[3] < 0.0 ? 2.0 * std::numbers::pi : 0.0));
         if (sensitivity) {
-            out.rB.push_back(q[3]);
-            out.zB.push_back(q[4]);
-            out.phiB.push_back(q[5]);
+            out.rB.push_back(q[4]);
+            out.zB.push_back(q[5]);
+            out.phiB.push_back(q[6]);
         }
         if (q[1] > zEnd)
             break;
@@ -121,7 +128,7 @@ struct ProfileDistances {
                 gradient->setZero();
             return;
         }
-        const SensitiveProfile profile = integrateWithSensitivity(hang, b, depth / radius, gradient != nullptr);
+        const SensitiveProfile profile = integrateWithSensitivity(hang, b, depth / radius, gradient != nullptr, false);
         const ProfileCurve& p = profile.curve;
         const std::size_t n = p.r.size();
         if (n < 2) {

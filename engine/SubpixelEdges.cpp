@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <numbers>
@@ -71,7 +72,8 @@ public:
     double half() const { return half_; }
     double at(int i)
     {
-        if (!read_[i]) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (!(read_ & bit)) {
             const double t = -half_ + i * kStep;
             if (column_) {
                 const double y = centre_.y + t * normal_.y;
@@ -82,7 +84,7 @@ public:
             } else {
                 values_[i] = sample(image_, centre_.x + t * normal_.x, centre_.y + t * normal_.y);
             }
-            read_[i] = true;
+            read_ |= bit;
         }
         return values_[i];
     }
@@ -94,7 +96,7 @@ private:
     int count_;
     bool column_;
     double values_[64];
-    bool read_[64] = {};
+    std::uint64_t read_ = 0; // one bit per sample read
 };
 
 // Where the profile crosses `level` nearest the position `near` (both in window units),
@@ -188,7 +190,7 @@ std::optional<EdgeCrossing> place(const cv::Mat& image, cv::Point pixel)
     const auto at = [&](int dx, int dy) { return static_cast<double>(image.at<uchar>(y + dy, x + dx)); };
     const double gx = (at(1, -1) + 2.0 * at(1, 0) + at(1, 1)) - (at(-1, -1) + 2.0 * at(-1, 0) + at(-1, 1));
     const double gy = (at(-1, 1) + 2.0 * at(0, 1) + at(1, 1)) - (at(-1, -1) + 2.0 * at(0, -1) + at(1, -1));
-    const double norm = std::hypot(gx, gy);
+    const double norm = std::sqrt(gx * gx + gy * gy);
     if (norm == 0.0)
         return std::nullopt;
     const cv::Point2d normal(gx / norm, gy / norm);
