@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -106,38 +107,42 @@ std::optional<double> crossingNear(EdgeProfile& profile, double level, double ne
 {
     const int segments = profile.count() - 1;
     const double half = profile.half();
-    std::optional<double> best;
-    double bestDistance = 0.0;
-    int bestSegment = 0;
+    double best = 0.0, bestDistance = std::numeric_limits<double>::infinity();
+    int bestSegment = -1;
     const auto look = [&](int i) {
         const double a = profile.at(i) - level, b = profile.at(i + 1) - level;
         if ((a <= 0.0 && b > 0.0) || (a >= 0.0 && b < 0.0)) {
             const double t = -half + kStep * (i + a / (a - b));
             const double distance = std::abs(t - near);
-            if (!best || distance < bestDistance || (distance == bestDistance && i < bestSegment)) {
+            if (distance < bestDistance || (distance == bestDistance && i < bestSegment)) {
                 best = t;
                 bestDistance = distance;
                 bestSegment = i;
             }
         }
     };
-    // How near to `near` a crossing within segment i could lie.
-    const auto reach = [&](int i) {
-        const double from = -half + i * kStep;
-        return std::max({0.0, from - near, near - (from + kStep)});
-    };
-    const int first = std::clamp(static_cast<int>(std::floor((near + half) / kStep)), 0, segments - 1);
-    for (int r = 0; r < segments; ++r) {
+    // Segment i spans samples i to i + 1; `at` is where `near` falls, in samples. A segment
+    // further from it than the best crossing's distance holds no nearer one.
+    const double at = (near + half) / kStep;
+    const int first = std::clamp(static_cast<int>(std::floor(at)), 0, segments - 1);
+    for (int r = 0;; ++r) {
         const int below = first - r, above = first + r;
-        const bool belowOpen = below >= 0 && (!best || reach(below) <= bestDistance + 1e-12);
-        const bool aboveOpen = r > 0 && above < segments && (!best || reach(above) <= bestDistance + 1e-12);
-        if (!belowOpen && !aboveOpen && (below < 0 || best) && (above >= segments || best))
+        if (below < 0 && above >= segments)
             break;
-        if (belowOpen)
+        bool looked = false;
+        if (below >= 0 && kStep * std::max(0.0, at - (below + 1)) <= bestDistance + 1e-12) {
             look(below);
-        if (aboveOpen)
+            looked = true;
+        }
+        if (r > 0 && above < segments && kStep * std::max(0.0, above - at) <= bestDistance + 1e-12) {
             look(above);
+            looked = true;
+        }
+        if (!looked && bestSegment >= 0)
+            break;
     }
+    if (bestSegment < 0)
+        return std::nullopt;
     return best;
 }
 

@@ -5,6 +5,8 @@
 #include "FitUncertainty.h"
 #include "SubpixelEdges.h"
 
+#include <opencv2/core/hal/intrin.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -36,23 +38,63 @@ ColumnStrongest strongestSteps(const cv::Mat& image, int top, int bottom)
     const auto cols = static_cast<std::size_t>(image.cols);
     ColumnStrongest out{std::vector<int>(cols, 0), std::vector<int>(cols, -1), std::vector<int>(cols, 0),
                         std::vector<int>(cols, 0)};
-    std::vector<int> across(cols, 0), previous(cols, 0);
+    // Eight columns at a time in 16-bit lanes: a difference of three 8-bit columns fits, and so
+    // does a row of any picture the program takes. The columns a whole vector does not cover,
+    // and a picture too tall, go one at a time through the same steps.
+    const bool lanes = image.rows < 32000;
+    std::vector<short> step(cols + 8, 0), strength(cols, 0), difference(cols, 0), row(cols, -1), before(cols, 0),
+        after(cols, 0), last(cols, 0);
+    constexpr std::size_t kLanes = 8;
+    const std::size_t vectorEnd = lanes && cols > kLanes + 1 ? 1 + (cols - 2) / kLanes * kLanes : 1;
+    std::vector<int> wide(cols, 0), wideStrength(cols, 0), wideRow(cols, -1), wideBefore(cols, 0), wideAfter(cols, 0),
+        wideLast(cols, 0), wideStep(cols, 0);
     for (int y = top - 1; y <= bottom + 1; ++y) {
         const uchar* above = image.ptr<uchar>(y - 1);
         const uchar* below = image.ptr<uchar>(y + 1);
-        for (std::size_t x = 0; x < cols; ++x)
-            across[x] = static_cast<int>(below[x]) - static_cast<int>(above[x]);
-        for (std::size_t x = 1; x + 1 < cols; ++x) {
-            const int d = across[x - 1] + across[x] + across[x + 1];
-            if (out.row[x] == y - 1)
-                out.after[x] = d;
-            if (y >= top && y <= bottom && std::abs(d) > std::abs(out.difference[x])) {
-                out.difference[x] = d;
-                out.row[x] = y;
-                out.before[x] = previous[x];
-            }
-            previous[x] = d;
+        const bool inBand = y >= top && y <= bottom;
+        std::size_t x = 0;
+        for (; lanes && x + kLanes <= cols; x += kLanes)
+            cv::v_store(&step[x], cv::v_reinterpret_as_s16(cv::v_load_expand(below + x))
+                                      - cv::v_reinterpret_as_s16(cv::v_load_expand(above + x)));
+        for (; x < cols; ++x)
+            step[x] = static_cast<short>(static_cast<int>(below[x]) - static_cast<int>(above[x]));
+        for (x = vectorEnd - 1; x < cols; ++x)
+            wideStep[x] = step[x];
+        const cv::v_int16x8 here = cv::v_setall_s16(static_cast<short>(lanes ? y : 0));
+        const cv::v_int16x8 previousRow = cv::v_setall_s16(static_cast<short>(lanes ? y - 1 : 0));
+        const cv::v_int16x8 band = cv::v_setall_s16(inBand ? -1 : 0);
+        for (std::size_t x = 1; x < vectorEnd; x += kLanes) {
+            const cv::v_int16x8 d = cv::v_load(&step[x - 1]) + cv::v_load(&step[x]) + cv::v_load(&step[x + 1]);
+            const cv::v_int16x8 r = cv::v_load(&row[x]);
+            cv::v_store(&after[x], cv::v_select(r == previousRow, d, cv::v_load(&after[x])));
+            const cv::v_int16x8 magnitude = cv::v_reinterpret_as_s16(cv::v_absdiff(d, cv::v_setzero_s16()));
+            const cv::v_int16x8 largest = cv::v_load(&strength[x]);
+            const cv::v_int16x8 stronger = band & (magnitude > largest);
+            cv::v_store(&strength[x], cv::v_select(stronger, magnitude, largest));
+            cv::v_store(&difference[x], cv::v_select(stronger, d, cv::v_load(&difference[x])));
+            cv::v_store(&before[x], cv::v_select(stronger, cv::v_load(&last[x]), cv::v_load(&before[x])));
+            cv::v_store(&row[x], cv::v_select(stronger, here, r));
+            cv::v_store(&last[x], d);
         }
+        for (std::size_t x = vectorEnd; x + 1 < cols; ++x) {
+            const int d = wideStep[x - 1] + wideStep[x] + wideStep[x + 1];
+            if (wideRow[x] == y - 1)
+                wideAfter[x] = d;
+            if (inBand && std::abs(d) > wideStrength[x]) {
+                wideStrength[x] = std::abs(d);
+                wide[x] = d;
+                wideRow[x] = y;
+                wideBefore[x] = wideLast[x];
+            }
+            wideLast[x] = d;
+        }
+    }
+    for (std::size_t x = 1; x + 1 < cols; ++x) {
+        const bool vectored = x < vectorEnd;
+        out.difference[x] = vectored ? difference[x] : wide[x];
+        out.row[x] = vectored ? row[x] : wideRow[x];
+        out.before[x] = vectored ? before[x] : wideBefore[x];
+        out.after[x] = vectored ? after[x] : wideAfter[x];
     }
     return out;
 }
