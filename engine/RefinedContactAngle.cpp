@@ -322,9 +322,10 @@ std::optional<PolarContact> polarContact(const Eigen::VectorXd& Q, double phiMax
 }
 
 // Radius over polar angle about the apex (cap estimate of 35 degrees and more), on the lower
-// `share` of the side's depth.
+// `share` of the side's depth; the fitted curve only when asked for (a fit that only checks
+// another needs none).
 SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double apexHeight, bool isLeft,
-                                  double share = kPolarShare)
+                                  double share = kPolarShare, bool withCurve = true)
 {
     // Depth below the apex, distance from the axis.
     std::vector<cv::Point2d> pts;
@@ -345,7 +346,7 @@ SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double ap
     std::vector<std::pair<double, double>> polar; // (phi, rho), ordered along the outline
     polar.reserve(pts.size());
     for (const auto& p : pts)
-        polar.emplace_back(std::atan2(p.y, p.x), std::hypot(p.x, p.y));
+        polar.emplace_back(std::atan2(p.y, p.x), std::sqrt(p.x * p.x + p.y * p.y));
     std::sort(polar.begin(), polar.end());
     std::vector<double> phi, rho;
     for (const auto& [a, r] : polar) {
@@ -381,7 +382,7 @@ SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double ap
     for (const double r : fit.residuals)
         rss += r * r;
     out.rmse = std::sqrt(rss / static_cast<double>(fit.residuals.size()));
-    for (std::size_t i = 0; i < phi.size(); ++i) {
+    for (std::size_t i = 0; withCurve && i < phi.size(); ++i) {
         const double r = polyVal(Q, phi[i]);
         out.curve.emplace_back(r * std::cos(phi[i]), apexHeight - r * std::sin(phi[i]));
     }
@@ -392,9 +393,9 @@ SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double ap
 // One side as a conic (an ellipse for a cap, sheared or not), in the side's frame (distance
 // from the axis outwards, height), from its foot up to `share` of the apex height: the contact
 // is where the conic meets the line nearest the side's lowest point, and the angle that of its
-// tangent there, seen from inside the drop.
+// tangent there, seen from inside the drop; the fitted curve only when asked for.
 std::optional<SideFitResult> fitSideConic(const std::vector<cv::Point2d>& side, double apexHeight = 0.0,
-                                          double share = 1.0)
+                                          double share = 1.0, bool withCurve = true)
 {
     std::vector<cv::Point2d> pts;
     for (const auto& p : side)
@@ -450,8 +451,8 @@ std::optional<SideFitResult> fitSideConic(const std::vector<cv::Point2d>& side, 
         rss += r * r;
     out.rmse = std::sqrt(rss / static_cast<double>(fit->residuals.size()));
     out.footGap = foot.y;
-    for (const auto& p : pts)
-        out.curve.push_back(fit->conic.nearest(p));
+    for (std::size_t i = 0; withCurve && i < pts.size(); ++i)
+        out.curve.push_back(fit->conic.nearest(pts[i]));
     return out;
 }
 
@@ -900,17 +901,18 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
     // caught half-way), and each side keeps its own angle; otherwise the symmetric fits hold,
     // more accurate for using the whole outline. A tilt of the line moves the two angles apart
     // one for one, a height of the line moves them together.
-    const auto ownSide = [&](const std::vector<cv::Point2d>& side, bool isLeft) -> std::optional<SideFitResult> {
+    const auto ownSide = [&](const std::vector<cv::Point2d>& side, bool isLeft,
+                             bool withCurve) -> std::optional<SideFitResult> {
         if (out.fitType == 1)
-            return fitSideConic(side);
+            return fitSideConic(side, 0.0, 1.0, withCurve);
         try {
-            return fitRadiusOverAngle(side, apex, isLeft, kLeaningPolarShare);
+            return fitRadiusOverAngle(side, apex, isLeft, kLeaningPolarShare, withCurve);
         } catch (const EngineError&) {
             return std::nullopt;
         }
     };
-    const std::optional<SideFitResult> ownLeft = ownSide(leftOfApex, true);
-    const std::optional<SideFitResult> ownRight = ownSide(rightOfApex, false);
+    std::optional<SideFitResult> ownLeft = ownSide(leftOfApex, true, false);
+    std::optional<SideFitResult> ownRight = ownSide(rightOfApex, false, false);
     if (ownLeft && ownRight) {
         const double sensitivity = ownLeft->lineSensitivity - ownRight->lineSensitivity;
         const double variance = ownLeft->fitVariance + ownRight->fitVariance
@@ -923,6 +925,10 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
     std::optional<std::pair<SideFitResult, SideFitResult>> whole;
     if (out.axisymmetric && out.fitType == 2)
         whole = fitWholeProfile(placed, axis);
+    if (!out.axisymmetric) { // the sides' own fits are the results: with their curves
+        ownLeft = ownSide(leftOfApex, true, true);
+        ownRight = ownSide(rightOfApex, false, true);
+    }
     const SideFitResult l = !out.axisymmetric ? *ownLeft : whole ? whole->first : fitSide(left, true);
     const SideFitResult r = !out.axisymmetric ? *ownRight : whole ? whole->second : fitSide(right, false);
 
@@ -937,7 +943,7 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
     const auto modelVariance = [&](const SideFitResult& fit, const std::vector<cv::Point2d>& side, bool isLeft) {
         try {
             if (!out.axisymmetric && out.fitType == 2) {
-                const std::optional<SideFitResult> conic = fitSideConic(side, apex, kLeaningPolarShare);
+                const std::optional<SideFitResult> conic = fitSideConic(side, apex, kLeaningPolarShare, false);
                 if (!conic)
                     return 0.0;
                 const double difference = conic->angle - fit.angle;
@@ -945,7 +951,7 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
                 return std::max(0.0, difference * difference - noise) / 4.0;
             }
             const SideFitResult other = !out.axisymmetric ? fitSide(side, isLeft)
-                : whole ? fitRadiusOverAngle(side, apex, isLeft)
+                : whole ? fitRadiusOverAngle(side, apex, isLeft, kPolarShare, false)
                         : fitHeightOverPosition(side, isLeft, kQuartic - 1);
             const double half = (other.angle - fit.angle) / 2.0;
             return half * half;

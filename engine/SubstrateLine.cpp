@@ -244,8 +244,13 @@ std::optional<SubstrateLine> bestLine(const std::vector<SubstrateColumn*>& colum
         const LineFit line{double(a.x), a.roughY, (b.roughY - a.roughY) / (b.x - a.x)};
         if (std::abs(line.slope) > maxSlope || !withinReach(line))
             continue;
+        // The lesser of the two ends' support; the second end need not be read when the first
+        // cannot beat the best.
         const int s = sign(&a) > 0 ? 1 : 0;
-        const double score = std::min(support(ends[0][s], line), support(ends[1][s], line));
+        const double leftSupport = support(ends[0][s], line);
+        if (!(leftSupport > bestScore))
+            continue;
+        const double score = std::min(leftSupport, support(ends[1][s], line));
         if (score > bestScore) {
             bestScore = score;
             start = line;
