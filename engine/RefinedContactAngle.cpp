@@ -465,11 +465,17 @@ std::optional<std::pair<SideFitResult, SideFitResult>> fitWholeProfile(const std
     const std::optional<Circle> circle = fitCircle(placed);
     if (!circle)
         return std::nullopt;
-    // Row-like coordinates (y = -height) ordered along the outline, for the residuals' correlation.
+    // Row-like coordinates (y = -height) ordered along the outline, for the residuals'
+    // correlation: by their direction from the circle's centre, from the left round through the
+    // top, as atan2 would order them (a slope along the square's edge grows with the angle).
+    const auto direction = [](double dy, double dx) {
+        const double t = dy / (std::abs(dx) + std::abs(dy)); // -1 to 1
+        return dx >= 0.0 ? 2.0 + t : (dy >= 0.0 ? 4.0 - t : -t); // 0 (-pi) to 4 (pi)
+    };
     std::vector<std::pair<double, cv::Point2d>> ordered;
     ordered.reserve(placed.size());
     for (const auto& p : placed)
-        ordered.emplace_back(std::atan2(p.y - circle->cy, p.x - circle->cx), cv::Point2d(p.x, -p.y));
+        ordered.emplace_back(direction(p.y - circle->cy, p.x - circle->cx), cv::Point2d(p.x, -p.y));
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<cv::Point2d> pts;
     pts.reserve(ordered.size());

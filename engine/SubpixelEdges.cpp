@@ -5,6 +5,7 @@
 #include "EngineError.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -100,50 +101,64 @@ private:
     std::uint64_t read_ = 0; // one bit per sample read
 };
 
-// Where the profile crosses `level` nearest the position `near` (both in window units),
-// linearly between samples; of crossings equally near, the first along the profile. The
-// samples are read outwards from `near`, only as far as a nearer crossing could lie.
-std::optional<double> crossingNear(EdgeProfile& profile, double level, double near)
+// Where the profile crosses each of `levels` nearest the position `near` (all in window
+// units), linearly between samples; of crossings equally near, the first along the profile.
+// The samples are read outwards from `near`, only as far as a nearer crossing could lie.
+template <int Levels>
+std::array<std::optional<double>, Levels> crossingsNear(EdgeProfile& profile, const std::array<double, Levels>& levels,
+                                                        double near)
 {
     const int segments = profile.count() - 1;
     const double half = profile.half();
-    double best = 0.0, bestDistance = std::numeric_limits<double>::infinity();
-    int bestSegment = -1;
-    const auto look = [&](int i) {
-        const double a = profile.at(i) - level, b = profile.at(i + 1) - level;
-        if ((a <= 0.0 && b > 0.0) || (a >= 0.0 && b < 0.0)) {
-            const double t = -half + kStep * (i + a / (a - b));
-            const double distance = std::abs(t - near);
-            if (distance < bestDistance || (distance == bestDistance && i < bestSegment)) {
-                best = t;
-                bestDistance = distance;
-                bestSegment = i;
+    std::array<double, Levels> best{}, bestDistance;
+    std::array<int, Levels> bestSegment;
+    bestDistance.fill(std::numeric_limits<double>::infinity());
+    bestSegment.fill(-1);
+    // Segment i spans samples i to i + 1; `at` is where `near` falls, in samples. A segment
+    // further from it than a level's best crossing holds no nearer one of that level.
+    const double at = (near + half) / kStep;
+    const auto look = [&](int i, double reach) {
+        bool open = false;
+        for (int k = 0; k < Levels; ++k)
+            open = open || reach <= bestDistance[k] + 1e-12;
+        if (!open)
+            return false;
+        const double v0 = profile.at(i), v1 = profile.at(i + 1);
+        for (int k = 0; k < Levels; ++k) {
+            const double a = v0 - levels[k], b = v1 - levels[k];
+            if ((a <= 0.0 && b > 0.0) || (a >= 0.0 && b < 0.0)) {
+                const double t = -half + kStep * (i + a / (a - b));
+                const double distance = std::abs(t - near);
+                if (distance < bestDistance[k] || (distance == bestDistance[k] && i < bestSegment[k])) {
+                    best[k] = t;
+                    bestDistance[k] = distance;
+                    bestSegment[k] = i;
+                }
             }
         }
+        return true;
     };
-    // Segment i spans samples i to i + 1; `at` is where `near` falls, in samples. A segment
-    // further from it than the best crossing's distance holds no nearer one.
-    const double at = (near + half) / kStep;
     const int first = std::clamp(static_cast<int>(std::floor(at)), 0, segments - 1);
     for (int r = 0;; ++r) {
         const int below = first - r, above = first + r;
         if (below < 0 && above >= segments)
             break;
         bool looked = false;
-        if (below >= 0 && kStep * std::max(0.0, at - (below + 1)) <= bestDistance + 1e-12) {
-            look(below);
-            looked = true;
-        }
-        if (r > 0 && above < segments && kStep * std::max(0.0, above - at) <= bestDistance + 1e-12) {
-            look(above);
-            looked = true;
-        }
-        if (!looked && bestSegment >= 0)
+        if (below >= 0)
+            looked = look(below, kStep * std::max(0.0, at - (below + 1))) || looked;
+        if (r > 0 && above < segments)
+            looked = look(above, kStep * std::max(0.0, above - at)) || looked;
+        bool found = true;
+        for (int k = 0; k < Levels; ++k)
+            found = found && bestSegment[k] >= 0;
+        if (!looked && found)
             break;
     }
-    if (bestSegment < 0)
-        return std::nullopt;
-    return best;
+    std::array<std::optional<double>, Levels> out;
+    for (int k = 0; k < Levels; ++k)
+        if (bestSegment[k] >= 0)
+            out[k] = best[k];
+    return out;
 }
 
 // Where the profile through centre along normal crosses the level halfway between its ends;
@@ -159,13 +174,13 @@ std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d cent
     // Each end averages its two outermost samples against noise.
     const double low = 0.5 * (profile.at(0) + profile.at(1));
     const double high = 0.5 * (profile.at(count - 1) + profile.at(count - 2));
-    const std::optional<double> best = crossingNear(profile, 0.5 * (low + high), 0.0);
+    const std::optional<double> best = crossingsNear<1>(profile, {0.5 * (low + high)}, 0.0)[0];
     if (!best)
         return std::nullopt;
     if (!withSpread)
         return Crossing{*best, std::abs(high - low), 0.0};
-    const auto quarter = crossingNear(profile, 0.75 * low + 0.25 * high, *best);
-    const auto threeQuarters = crossingNear(profile, 0.25 * low + 0.75 * high, *best);
+    const auto [quarter, threeQuarters] =
+        crossingsNear<2>(profile, {0.75 * low + 0.25 * high, 0.25 * low + 0.75 * high}, *best);
     const double spread = quarter && threeQuarters ? std::abs(*threeQuarters - *quarter) : 2.0 * half;
     return Crossing{*best, std::abs(high - low), spread};
 }
