@@ -4,7 +4,6 @@
 #include "FitUncertainty.h"
 
 #include <Eigen/Dense>
-#include <unsupported/Eigen/LevenbergMarquardt>
 
 #include <algorithm>
 #include <array>
@@ -202,43 +201,6 @@ struct ProfileDistances {
     }
 };
 
-// The least-squares problem for Eigen's Levenberg-Marquardt: residuals and their Jacobian, both
-// from one pass over the points. The solver asks for the Jacobian where it last evaluated the
-// residuals, so that pass is kept for it.
-struct ProfileFunctor : Eigen::DenseFunctor<double> {
-    ProfileDistances distances;
-    mutable Eigen::VectorXd lastX, lastResiduals;
-    mutable Eigen::MatrixXd lastJacobian;
-
-    ProfileFunctor(const ProfileDistances& d)
-        : Eigen::DenseFunctor<double>(4, static_cast<int>(d.points.size())), distances(d)
-    {
-    }
-
-    void evaluate(const InputType& x) const
-    {
-        if (lastX.size() == x.size() && lastX == x)
-            return;
-        lastJacobian.resize(values(), 4);
-        distances(x, lastResiduals, &lastJacobian);
-        lastX = x;
-    }
-
-    int operator()(const InputType& x, ValueType& residuals) const
-    {
-        evaluate(x);
-        residuals = lastResiduals;
-        return 0;
-    }
-
-    int df(const InputType& x, JacobianType& jacobian) const
-    {
-        evaluate(x);
-        jacobian = lastJacobian;
-        return 0;
-    }
-};
-
 } // namespace
 
 ProfileCurve integrateProfileCurve(DropHang hang, double b, double zEnd, ProfileCurve* byB)
@@ -286,21 +248,67 @@ std::optional<DropProfileFit> fitDropProfile(const std::vector<cv::Point2d>& poi
     if (points.size() < 8 || !(start.radius > 0.0))
         return std::nullopt;
     const ProfileDistances distances{points, hang, depth};
-    ProfileFunctor functor(distances);
-    Eigen::LevenbergMarquardt<ProfileFunctor> solver(functor);
-    solver.setMaxfev(400);
     Eigen::VectorXd x(4);
     x << start.radius, start.b, start.apexX, start.apexY;
-    const Eigen::LevenbergMarquardtSpace::Status status = solver.minimize(x);
-    if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters || !x.allFinite() || !(x(0) > 0.0))
+    Eigen::VectorXd residuals, trialResiduals;
+    Eigen::MatrixXd jacobian(static_cast<Eigen::Index>(points.size()), 4), trialJacobian(jacobian.rows(), 4);
+    distances(x, residuals, &jacobian);
+    double cost = residuals.squaredNorm();
+    if (!std::isfinite(cost))
+        return std::nullopt;
+
+    // Levenberg-Marquardt on the normal equations of the four parameters: each step solves
+    // (J^T J + lambda diag(J^T J)) dx = -J^T r, taken when it lowers the sum of squares (and
+    // lambda lowered), refused otherwise (and lambda raised). It ends when the next step would
+    // save, or a step taken saved, no more of the sum of squares than its rounding can see, when
+    // a step taken moves the parameters by no more than that, or when no step lowers the sum.
+    constexpr int kMostEvaluations = 400;
+    constexpr double kSmallestChange = 1e-10;
+    double lambda = 1e-3;
+    int evaluations = 1;
+    bool done = false;
+    while (!done && evaluations < kMostEvaluations) {
+        const Eigen::Matrix4d normal = jacobian.transpose() * jacobian;
+        const Eigen::Vector4d gradient = jacobian.transpose() * residuals;
+        const Eigen::Vector4d scale = normal.diagonal().cwiseMax(1e-12);
+        while (evaluations < kMostEvaluations) {
+            Eigen::Matrix4d damped = normal;
+            damped.diagonal() += lambda * scale;
+            const Eigen::Vector4d step = damped.ldlt().solve(-gradient);
+            // What the step would save of the sum of squares were the residuals linear in the
+            // parameters: too little to see, and the fit has settled.
+            const double predicted = -2.0 * step.dot(gradient) - step.dot(normal * step);
+            if (!step.allFinite() || !(predicted > kSmallestChange * cost)) {
+                done = true;
+                break;
+            }
+            const Eigen::VectorXd trial = x + step;
+            distances(trial, trialResiduals, &trialJacobian);
+            ++evaluations;
+            const double trialCost = trialResiduals.squaredNorm();
+            if (trialCost < cost) {
+                const bool settled = cost - trialCost <= kSmallestChange * cost
+                    || step.norm() <= kSmallestChange * (x.norm() + kSmallestChange);
+                x = trial;
+                residuals.swap(trialResiduals);
+                jacobian.swap(trialJacobian);
+                cost = trialCost;
+                lambda = std::max(lambda / 10.0, 1e-12);
+                done = settled;
+                break;
+            }
+            lambda *= 10.0;
+            if (lambda > 1e12) { // no step lowers the sum: a minimum
+                done = true;
+                break;
+            }
+        }
+    }
+    if (!x.allFinite() || !(x(0) > 0.0))
         return std::nullopt;
 
     DropProfileFit fit;
     fit.parameters = {x(0), x(1), x(2), x(3)};
-    Eigen::VectorXd residuals;
-    Eigen::MatrixXd jacobian;
-    functor(x, residuals);
-    functor.df(x, jacobian);
     fit.residuals.assign(residuals.data(), residuals.data() + residuals.size());
     const double variance = residualVariance(fit.residuals, 4);
     const Eigen::Matrix4d normal = jacobian.transpose() * jacobian;

@@ -67,9 +67,11 @@ struct DropProfileFit {
 };
 
 // Fits the profile (both sides folded onto one half) to the points, the profile taken as far
-// as `depth` pixels from the apex, by Eigen's Levenberg-Marquardt (MINPACK's method) from
-// `start`. The points should come in their order along the outline: each one's nearest part
-// of the profile is then found from the one before. Nothing when the solver fails or leaves a radius that is not positive.
+// as `depth` pixels from the apex, by Levenberg-Marquardt steps on the normal equations of the
+// four parameters from `start`, the Jacobian by apex radius and position from the geometry and
+// by B from the variational equations. The points should come in their order along the
+// outline: each one's nearest part of the profile is then found from the one before. Nothing
+// when the fit leaves a radius that is not positive or values that are not finite.
 std::optional<DropProfileFit> fitDropProfile(const std::vector<cv::Point2d>& points, DropHang hang,
                                              const DropProfileParameters& start, double depth);
 
