@@ -215,12 +215,15 @@ std::optional<SubstrateLine> bestLine(const std::vector<SubstrateColumn*>& colum
     struct Ends {
         std::vector<double> x, y, strength;
     } ends[2][2];
-    for (const SubstrateColumn* c : columns)
+    for (SubstrateColumn* c : columns)
         if (c->x < endWidth || c->x > image.cols - 1 - endWidth) {
+            const Step* placed = placedStep(image, *c);
+            if (!placed)
+                continue;
             Ends& e = ends[c->x < endWidth ? 0 : 1][sign(c) > 0 ? 1 : 0];
             e.x.push_back(c->x);
-            e.y.push_back(c->roughY);
-            e.strength.push_back(std::abs(c->difference));
+            e.y.push_back(placed->y);
+            e.strength.push_back(placed->contrast);
         }
     // A trial line's support at one end: the steps within the inlier band, weighted down
     // towards its edges (a step outside adds nothing).
