@@ -38,9 +38,10 @@ struct ConicFit {
 
 // The conic nearest the points: least squares of value over gradient length (each point's
 // distance from the conic, to first order), by algebraic fits reweighted by the gradients of
-// the fit before. Circles and ellipses, and the arc of any smooth convex outline over a short
-// stretch, are conics. Points should come in their order along the outline, for the residuals'
-// correlation. Nothing for fewer than 8 points. Pure; safe to call from several threads.
+// the fit before. Circles and ellipses (a sheared circle is one) are conics, and a conic
+// follows a smooth convex outline closely over a stretch of it. Points should come in their
+// order along the outline, for the residuals' correlation. Nothing for fewer than 8 points.
+// Pure; safe to call from several threads.
 std::optional<ConicFit> fitConic(const std::vector<cv::Point2d>& points);
 
 } // namespace nembra
