@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CameraSession.h"
 #include "gui/ErrorHandler.h"
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
@@ -44,15 +45,11 @@ int main(int argc, char** argv)
         // Load would, then the update check runs if the user keeps it on.
         MainWindowPresenter* presenter = window.main_window_presenter;
         const std::optional<QString> file = fileFromArguments(QCoreApplication::arguments());
-        QTimer::singleShot(0, presenter, [presenter, file] {
-            if (file)
-                presenter->openFile(*file);
-            presenter->checkForUpdates(true);
-        });
+        QTimer::singleShot(0, &window, [&window, file] { finishStartup(window, file); });
         const int code = QApplication::exec();
         // Workers the close gave up on (a camera read that never returns) would keep the
         // window's destruction waiting: the program ends without it.
-        if (presenter->workAbandoned()) {
+        if (presenter->workAbandoned() || nembra::CameraSession::abandonedLoops() > 0) {
             std::fflush(nullptr);
             std::_Exit(code);
         }

@@ -4,9 +4,9 @@
 //  - BM_ShowFrame: the user-interface thread's cost of one shown frame (the frame
 //    handler's two colour conversions and the view fit, then a synchronous paint);
 //  - BM_LiveViewFinder: the view finder running live for a few seconds: frames shown
-//    per second, processor time of the user-interface thread per shown frame (every
-//    frame delivered, shown or not, included), and how many
-//    camera frames the shown frame lags behind the newest one the camera delivered;
+//    per second, frames the camera delivered per second, processor time of the
+//    user-interface thread per shown frame, and how many camera frames the shown frame
+//    lags behind the newest one the camera delivered;
 //  - BM_StartupWithSimulatedCamera: the splash screen's loading stages and the main
 //    window's construction with the simulated camera chosen in the start-up dialog,
 //    up to the main window shown with the camera live.
@@ -14,13 +14,11 @@
 // QT_QPA_PLATFORM=xcb the paints also go to an X server.
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
-#include "models/CameraFinderUtility.h"
 #include "presenters/CameraConnectionPresenter.h"
 #include "presenters/ViewFinderPresenter.h"
 #include "support/IndexedVideo.h"
+#include "support/LiveCamera.h"
 #include "util/DialogSeam.h"
-#include "util/FrameVariant.h"
-#include "util/Multithreading.h"
 #include "util/Resources.h"
 #include "views/CameraConnectionView.h"
 #include "views/ViewFinderView.h"
@@ -49,6 +47,8 @@ namespace {
 
 constexpr int kFrames = 120; // the video loops every 4 s
 const cv::Size kSize(1920, 1080);
+// Every frame the simulated camera delivers, with its index.
+const std::shared_ptr<camera_test::CaptureLog> kDelivered = std::make_shared<camera_test::CaptureLog>();
 
 // Chooses the first camera in the start-up dialog, as a user's click would; answers
 // every other dialog as if it had been closed.
@@ -118,25 +118,16 @@ void BM_LiveViewFinder(benchmark::State& state)
 {
     const int seconds = static_cast<int>(state.range(0));
     auto window = startWindow();
-    ViewFinderPresenter* presenter = window->view_finder->presenter;
     SignalImageItem* item = window->view_finder->main_viewer;
     spin(500);
 
     for (auto _ : state) {
-        // The newest frame the camera delivered, read on the frame worker itself.
-        std::atomic<int> newest{-1};
-        std::atomic<int> sent{0};
-        std::atomic<int> skipped{0};
-        const auto watch = QObject::connect(
-            presenter->camworker->signals, &WorkerSignals::data, presenter->camworker->signals,
-            [&](const QVariant& value) {
-                const int index = indexed_video::frameIndex(value.value<cv::Mat>());
-                const int previous = newest.exchange(index);
-                if (previous >= 0 && index >= 0)
-                    skipped += (index - previous + kFrames) % kFrames - 1;
-                ++sent;
-            },
-            Qt::DirectConnection);
+        kDelivered->clear();
+        // The index of the newest frame the camera delivered.
+        const auto newest = [] {
+            const std::vector<camera_test::CaptureLog::Entry> entries = kDelivered->all();
+            return entries.empty() ? -1 : entries.back().index;
+        };
 
         int shown = 0;
         int unreadable = 0;
@@ -147,7 +138,7 @@ void BM_LiveViewFinder(benchmark::State& state)
             const cv::Mat pixels(image.height(), image.width(), CV_8UC3, const_cast<uchar*>(image.constBits()),
                                  static_cast<std::size_t>(image.bytesPerLine()));
             const int index = indexed_video::frameIndex(pixels);
-            const int camera = newest.load();
+            const int camera = newest();
             if (index < 0 || camera < 0) {
                 ++unreadable;
                 return;
@@ -172,15 +163,15 @@ void BM_LiveViewFinder(benchmark::State& state)
         const double elapsed = clock.nsecsElapsed() / 1e9;
         const double ui_cpu = threadCpuSeconds() - ui_cpu_start;
 
-        for (const auto& connection : {watch, paints})
-            QObject::disconnect(connection);
+        QObject::disconnect(paints);
+        const auto sent = static_cast<int>(kDelivered->all().size());
         state.SetIterationTime(elapsed);
         state.counters["shown_fps"] = shown / elapsed;
         state.counters["camera_fps"] = sent / elapsed;
         state.counters["ui_cpu_ms_per_shown"] = shown ? ui_cpu * 1e3 / shown : 0.0;
         state.counters["lag_mean_frames"] = shown ? double(lag_sum) / shown : 0.0;
         state.counters["lag_max_frames"] = lag_max;
-        state.counters["frames_dropped_before_ui"] = skipped.load();
+        state.counters["camera_frames_not_shown"] = sent - shown;
         state.counters["unreadable_paints"] = unreadable;
     }
 }
@@ -197,7 +188,7 @@ void BM_StartupWithSimulatedCamera(benchmark::State& state)
         bar->setValue(bar->value() + 1);
         splash->finish(window.get());
         const double to_window = clock.nsecsElapsed() / 1e9;
-        const bool live = ViewFinderPresenter::workerActive(window->view_finder->presenter->camworker);
+        const bool live = window->view_finder->presenter->cameraRunning();
         state.SetIterationTime(to_window);
         state.PauseTiming();
         if (!live)
@@ -226,9 +217,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write the camera video\n");
         return 1;
     }
-    qputenv(CameraFinderUtility::SIMULATED_CAMERA_VARIABLE, video.toUtf8());
     // Only the simulated camera: the machine's own cameras stay out of the figures.
-    CameraFinderUtility::setNodeSource([] { return QList<CameraFinderUtility::VideoNode>{}; });
+    SimulatedCameras cameras(video, kDelivered);
     ChoosingDialogs dialogs;
     DialogSeam::install(&dialogs);
 

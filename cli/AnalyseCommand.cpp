@@ -135,11 +135,10 @@ void checkNotAnInput(const AnalyseOptions& options)
     }
 }
 
-// The video decoder's and OpenCV's own messages would interleave with the output; the one
-// line per unreadable file says what matters. A user's own setting wins.
+// OpenCV's own messages would interleave with the output; the one line per unreadable file
+// says what matters (the video decoder is quiet already). A user's own setting wins.
 void quietenOpenCv()
 {
-    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
     if (!std::getenv("OPENCV_LOG_LEVEL"))
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
 }
@@ -183,13 +182,12 @@ bool measureInputs(const AnalyseOptions& options, const std::vector<std::size_t>
                    std::function<void()>& stopper, const RunHandlers& handlers, Tally& tally, int& exitCode)
 {
     ProgressBar progress(!(options.output.empty() && options.outputDir.empty() && isatty(STDOUT_FILENO) == 1));
-    std::vector<std::string> paths;
+    std::vector<MediaInput> named;
     for (const std::size_t input : inputs)
-        paths.push_back(options.files[input]);
-    AnalysisPipeline pipeline(std::move(paths), {options.firstFrame, options.lastFrame}, options.jobs,
-                              [&](const cv::Mat& decoded, std::size_t input, int frame, double interval) {
-                                  return analyseDecodedFrame(decoded, frame, interval,
-                                                             options.fileSettings[inputs[input]]);
+        named.push_back({options.files[input], false, options.frameRate});
+    AnalysisPipeline pipeline(openersOf(named), {options.firstFrame, options.lastFrame}, options.jobs,
+                              [&](const cv::Mat& decoded, std::size_t input, int frame, const RecordNumber& time) {
+                                  return analyseDecodedFrame(decoded, frame, time, options.fileSettings[inputs[input]]);
                               });
     interrupts.onInterrupt([&pipeline] { pipeline.stop(); });
     stopper = [&pipeline] { pipeline.stop(); };
@@ -208,6 +206,10 @@ bool measureInputs(const AnalyseOptions& options, const std::vector<std::size_t>
         const std::string& name = options.names[input];
         switch (event.kind) {
         case PipelineEvent::Kind::FileOpened:
+            if (event.timesUnknown) {
+                progress.clear();
+                std::cerr << "nembra-ca: " << name << ": no time table beside it and no --fps: every time is 0\n";
+            }
             progress.start(name, event.frameCount);
             if (handlers.opened)
                 handlers.opened(input);
@@ -424,7 +426,7 @@ int runAnalyse(int argc, char** argv, int first)
     try {
         options = parseAnalyseOptions(argc, argv, first);
         if (options.help) {
-            std::cout << kAnalyseHelp;
+            std::cout << analyseHelp();
             return ExitOk;
         }
         checkNotAnInput(options);

@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "CsvReader.h"
+#include "MediaKinds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +14,29 @@
 
 namespace nembra::cli {
 
-const char* const kAnalyseHelp = R"(Usage: nembra-ca analyse FILE... [options]
+namespace {
+
+// The help text; "@PICTURES@" and "@VIDEOS@" stand for the accepted extensions.
+const char* const kHelpTemplate = R"HELP(Usage: nembra-ca analyse INPUT... [options]
        nembra-ca analyse --manifest LIST.csv [--row N] [options]
 
-Measures every frame of pictures (.png, .jpg, .jpeg) and videos (.avi), extensions in
-any letter case, the way the application does: grey conversion, rotation, optional
-binary threshold, 3 x 3 blur, inversion, ROI cut, then the contact-angle fit or the
-pendant-drop search.
+Measures every frame of its inputs the way the application does: grey conversion,
+rotation, optional binary threshold, 3 x 3 blur, inversion, ROI cut, then the
+contact-angle fit or the pendant-drop search. 16-bit pictures and stacks are measured at
+their full depth. An INPUT is
+  - a picture (@PICTURES@): one frame;
+  - a multi-page TIFF file: a frame per page;
+  - a video FFmpeg reads (@VIDEOS@; .cine is a Phantom camera's);
+  - a numbered image sequence, given as its folder (which holds one sequence) or as a
+    pattern for its names, quoted so that the shell leaves it alone: "drop_%04d.png" or
+    "drop_*.png"; its pictures are taken in the order of their numbers, and a gap in the
+    numbering is named on standard error.
+Extensions in any letter case. A sequence's or a stack's times come from a time table
+beside it (drop.times.csv for drop.tif or drop_0001.png ..., else times.csv in the
+sequence's folder; a CSV file with a "time" column, "time (s)", "time (ms)" ..., and for a
+sequence optionally a "file" column) or from --fps; without either every time is 0. A
+video's come from its frame rate, or from the time table a recording keeps beside it when
+its camera could not fill every slot (Video 1.times.csv for Video 1.avi).
 
 Options:
   --type contact|pendant   analysis (default contact)
@@ -41,6 +58,8 @@ Options:
                            angles relative to it with their uncertainties; for pendant
                            drops a continuous fit of apex radius, B and apex position
                            that starts from the grid's best point
+  --fps RATE               frames per second of sequences and stacks that have no time
+                           table beside them
   --frames FIRST:LAST      frames to measure, inclusive, counted from 0; either
                            side may be left out (default: all)
   --format csv|jsonl       output format (default csv)
@@ -117,7 +136,17 @@ Exit status:
   3    the output could not be written (when finished results could not be put
        in place, standard error says where they are)
   130  interrupted
-)";
+)HELP";
+
+} // namespace
+
+std::string analyseHelp()
+{
+    std::string text = kHelpTemplate;
+    for (const auto& [mark, family] : {std::pair{"@PICTURES@", FileFamily::Picture}, std::pair{"@VIDEOS@", FileFamily::Video}})
+        text.replace(text.find(mark), std::string(mark).size(), acceptedExtensions(family));
+    return text;
+}
 
 namespace {
 
@@ -270,7 +299,11 @@ void readManifest(AnalyseOptions& o)
 
 std::string resultFileName(const std::string& input, OutputFormat format)
 {
-    return fs::path(input).filename().string() + (format == OutputFormat::Csv ? ".csv" : ".jsonl");
+    // A sequence's folder given as "frames/" is named by its last part.
+    fs::path path(input);
+    if (path.filename().empty() && path.has_parent_path())
+        path = path.parent_path();
+    return path.filename().string() + (format == OutputFormat::Csv ? ".csv" : ".jsonl");
 }
 
 AnalyseOptions parseAnalyseOptions(int argc, char** argv, int first)
@@ -291,6 +324,10 @@ AnalyseOptions parseAnalyseOptions(int argc, char** argv, int first)
             o.help = true;
         } else if (isInputOption(arg)) {
             applyInputOption(arg, args.value(arg), o);
+        } else if (arg == "--fps") {
+            o.frameRate = parseReal(arg, args.value(arg));
+            if (!(*o.frameRate > 0.0))
+                throw UsageError("--fps must be positive");
         } else if (arg == "--frames") {
             // Both bounds are whole numbers from 0 up to the largest int; the pipeline counts
             // one past LAST in 64 bits.

@@ -22,6 +22,7 @@ struct AnalyseOptions : FrameSettings {
     std::optional<int> row;                  // --row: only this row of the manifest (from 1)
     std::string outputDir;                   // --output-dir: one result file per input
     bool resume = false;
+    std::optional<double> frameRate; // --fps: for sequences and stacks without a time table
     int firstFrame = 0;
     std::optional<int> lastFrame; // inclusive
     OutputFormat format = OutputFormat::Csv;
@@ -38,6 +39,7 @@ AnalyseOptions parseAnalyseOptions(int argc, char** argv, int first);
 // extension ("drop.avi" gives "drop.avi.csv" or "drop.avi.jsonl").
 std::string resultFileName(const std::string& input, OutputFormat format);
 
-extern const char* const kAnalyseHelp;
+// The text of nembra-ca analyse --help, its accepted inputs from the table of file types.
+std::string analyseHelp();
 
 } // namespace nembra::cli

@@ -3,12 +3,12 @@
 
 #include "CommandLine.h"
 #include "Json.h"
+#include "MjpegAviWriter.h"
 #include "OutputFile.h"
+#include "PngFile.h"
 #include "SyntheticDrop.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -271,13 +271,17 @@ int runSynth(int argc, char** argv, int first)
     try {
         OutputFile picture(o.output, o.force);
         OutputFile sidecar(sidecarPath, o.force);
-        cv::VideoWriter writer;
+        // The recorder's Motion-JPEG writer. It creates its file itself and never over an
+        // existing one, so the empty temporary file just made for the video gives it its name.
+        MjpegAviWriter writer;
         if (video) {
-            // FFmpeg, the back end the analysis reads videos with.
-            writer.open(picture.temporaryPath().string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                        o.fps, cv::Size(o.style.width, o.style.height), true);
-            if (!writer.isOpened())
-                throw OutputError(o.output.string() + ": cannot open a Motion-JPEG writer");
+            // The writer seeks back to fill in its header: a device or a pipe cannot take it.
+            if (picture.inPlace())
+                throw OutputError(o.output.string() + ": a video can only be written to a regular file");
+            std::error_code ignored;
+            fs::remove(picture.temporaryPath(), ignored);
+            if (!writer.open(picture.temporaryPath().string(), o.fps, cv::Size(o.style.width, o.style.height)))
+                throw OutputError(o.output.string() + ": cannot write the video: " + writer.error());
         }
 
         std::string frameTruths = "[";
@@ -325,17 +329,16 @@ int runSynth(int argc, char** argv, int first)
             if (video) {
                 cv::Mat colour;
                 cv::cvtColor(image, colour, cv::COLOR_GRAY2BGR);
-                writer.write(colour);
+                if (!writer.write(colour))
+                    throw OutputError(o.output.string() + ": cannot write the video: " + writer.error());
             } else {
-                std::vector<uchar> png;
-                if (!cv::imencode(".png", image, png))
-                    throw OutputError(o.output.string() + ": PNG encoding failed");
+                const std::vector<uchar> png = encodePng(image);
                 picture.write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
             }
         }
         frameTruths += "]";
-        if (video)
-            writer.release();
+        if (video && !writer.close())
+            throw OutputError(o.output.string() + ": cannot write the video: " + writer.error());
 
         std::string arguments = "--type " + o.type + " --roi " + synth::roiArgument(roi);
         if (o.style.tiltDegrees != 0.0) {

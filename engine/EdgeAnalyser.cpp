@@ -13,10 +13,26 @@ cv::Mat cannyEdges(const cv::Mat& image, int threshold1, int threshold2)
 {
     if (image.empty())
         throw EngineError("The ROI image is empty");
-    if (image.type() != CV_8UC1)
-        throw EngineError("The ROI image is not 8-bit grey");
     cv::Mat edges;
-    cv::Canny(image, edges, threshold1, threshold2, 3, false);
+    if (image.type() == CV_8UC1) {
+        cv::Canny(image, edges, threshold1, threshold2, 3, false);
+        return edges;
+    }
+    if (image.type() != CV_16UC1)
+        throw EngineError("The ROI image is not 8-bit or 16-bit grey");
+    // Canny's own derivatives are 16-bit signed, too narrow for the 3 x 3 Sobel of 16-bit
+    // levels (up to 4 x 65535): they are taken in floating point and scaled by 1/8 to fit
+    // (keeping 15 of the 18 bits), with the same border as Canny's. The thresholds, in 8-bit
+    // levels, are scaled by 257/8 to match, so a 16-bit image of 257 x an 8-bit one gives that
+    // one's edges, up to rounding where a gradient lies exactly on a threshold.
+    constexpr double kDerivativeScale = 1.0 / 8.0;
+    cv::Mat dx, dy, dx16, dy16;
+    cv::Sobel(image, dx, CV_32F, 1, 0, 3, kDerivativeScale, 0, cv::BORDER_REPLICATE);
+    cv::Sobel(image, dy, CV_32F, 0, 1, 3, kDerivativeScale, 0, cv::BORDER_REPLICATE);
+    dx.convertTo(dx16, CV_16S);
+    dy.convertTo(dy16, CV_16S);
+    const double scale = 257.0 * kDerivativeScale;
+    cv::Canny(dx16, dy16, edges, threshold1 * scale, threshold2 * scale, false);
     return edges;
 }
 

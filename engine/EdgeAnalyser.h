@@ -20,7 +20,9 @@ using Contours = std::vector<std::vector<cv::Point>>;
 using SidePoints = std::vector<cv::Point2f>;
 
 // cv::Canny with aperture 3 and the L1 gradient: 255 on edge pixels, 0 elsewhere. The order
-// of the thresholds does not matter. Throws EngineError for an empty or non-8-bit-grey image.
+// of the thresholds does not matter. A 16-bit image is measured at its full depth, the
+// thresholds (8-bit levels) scaled to its levels. Throws EngineError for an empty image or
+// one that is not 8-bit or 16-bit grey.
 cv::Mat cannyEdges(const cv::Mat& image, int threshold1, int threshold2);
 
 // Every contour of the edge image (all nesting levels, every boundary pixel), longest first;

@@ -28,12 +28,21 @@ void checkFrame(int frame, int frameCount)
         throw EngineError(frameOutsideText(frame, frameCount));
 }
 
-NumberColumn countedColumn(int frameCount)
+// Grows a number column to `frames` entries; new entries of "framenum" are counted, new
+// entries of "time" (when `times` is given) come from the times, all others are empty.
+void growNumbers(NumberColumn& column, std::string_view name, int frames, const FrameTimes* times)
 {
-    NumberColumn column(static_cast<std::size_t>(std::max(frameCount, 0)));
-    for (std::size_t i = 0; i < column.size(); ++i)
-        column[i] = static_cast<std::int64_t>(i);
-    return column;
+    const std::size_t before = column.size();
+    const std::size_t size = static_cast<std::size_t>(std::max(frames, 0));
+    if (size <= before)
+        return;
+    column.resize(size);
+    for (std::size_t i = before; i < size; ++i) {
+        if (name == "framenum")
+            column[i] = static_cast<std::int64_t>(i);
+        else if (name == "time" && times)
+            column[i] = times->at(static_cast<std::int64_t>(i));
+    }
 }
 
 // A value that the contact-angle fit produces as a whole number for flat drops.
@@ -76,6 +85,39 @@ RecordNumber frameTime(std::int64_t frame, const RecordNumber& interval)
     if (std::holds_alternative<std::int64_t>(interval))
         return std::int64_t{0};
     return static_cast<double>(frame) * std::get<double>(interval);
+}
+
+FrameTimes FrameTimes::everyInterval(double seconds)
+{
+    FrameTimes times;
+    if (std::isfinite(seconds) && seconds > 0.0)
+        times.interval_ = seconds;
+    return times;
+}
+
+FrameTimes FrameTimes::listed(const std::vector<double>& seconds, double thenEvery)
+{
+    FrameTimes times;
+    times.listed_.reserve(seconds.size());
+    for (const double t : seconds)
+        times.listed_.push_back(t - seconds.front());
+    if (!times.listed_.empty() && std::isfinite(thenEvery) && thenEvery > 0.0)
+        times.interval_ = thenEvery;
+    return times;
+}
+
+RecordNumber FrameTimes::at(std::int64_t frame) const
+{
+    if (listed_.empty())
+        return frameTime(frame, interval());
+    if (frame < 0)
+        return std::int64_t{0};
+    const auto rows = static_cast<std::int64_t>(listed_.size());
+    if (frame < rows)
+        return listed_[static_cast<std::size_t>(frame)];
+    if (interval_ > 0.0)
+        return listed_.back() + static_cast<double>(frame - rows + 1) * interval_;
+    return std::int64_t{0};
 }
 
 ContactAngleResult toFrameCoordinates(ContactAngleResult result, cv::Point2d origin)
@@ -205,30 +247,49 @@ const std::vector<std::string> contExperiment::dataname{
 void contExperiment::createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
                                 double frameInterval, const cv::Mat& /*firstFrame*/, int fileType)
 {
+    createData(fileName, frameCount, frameWidth, frameHeight, FrameTimes::everyInterval(frameInterval), fileType);
+}
+
+void contExperiment::createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
+                                const FrameTimes& frameTimes, int fileType)
+{
     file_name = fileName;
     length = frameCount;
     width = frameWidth;
     height = frameHeight;
-    interval = recordInterval(frameInterval);
+    times = frameTimes;
+    interval = times.interval();
     file_type = fileType;
+    held = std::min(std::max(length, 0), 1);
     createDataDict();
 }
 
 void contExperiment::createDataDict()
 {
-    const std::size_t frames = static_cast<std::size_t>(std::max(length, 0));
     columns.clear();
     for (const std::string& name : dataname)
-        columns.emplace(name, NumberColumn(frames));
-
-    columns["framenum"] = countedColumn(length);
-    NumberColumn time(frames);
-    for (std::size_t i = 0; i < frames; ++i)
-        time[i] = frameTime(static_cast<std::int64_t>(i), interval);
-    columns["time"] = std::move(time);
+        columns.emplace(name, NumberColumn());
     columns[kRoiVid] = RoiImageStore(length, roiImageRetention);
     for (const char* name : {"edge", "left fit", "right fit", "left line", "right line", "baseintercepts", "baseline"})
-        columns[name] = PointsColumn(frames);
+        columns[name] = PointsColumn();
+    const int frames = held;
+    held = 0;
+    if (frames > 0)
+        holdFrame(frames - 1);
+}
+
+void contExperiment::holdFrame(int frame)
+{
+    checkFrame(frame, length);
+    if (frame < held)
+        return;
+    held = frame + 1;
+    for (auto& [name, column] : columns) {
+        if (auto* numbers = std::get_if<NumberColumn>(&column))
+            growNumbers(*numbers, name, held, &times);
+        else if (auto* points = std::get_if<PointsColumn>(&column))
+            points->resize(static_cast<std::size_t>(held));
+    }
 }
 
 cv::Point2d contExperiment::cutOrigin() const
@@ -247,6 +308,7 @@ void contExperiment::storeFrameResult(const ContactAngleResult& framed)
     checkFrame(frame, length);
     if (columns.empty())
         throw EngineError("The contact-angle record has no columns");
+    holdFrame(frame);
     const std::size_t i = static_cast<std::size_t>(frame);
 
     const auto setPoints = [&](const char* name, StoredPoints points) {
@@ -277,6 +339,7 @@ RoiImageStore& contExperiment::roiStore()
 void contExperiment::setRoiImage(int frame, const cv::Mat& image)
 {
     roiStore().set(frame, image);
+    holdFrame(frame);
 }
 
 cv::Mat contExperiment::roiImage(int frame) const
@@ -330,6 +393,7 @@ void pendExperiment::createData(int frameCount, double mmPerPixel)
 {
     framecount = frameCount;
     setCal(mmPerPixel);
+    held = std::min(std::max(framecount, 0), 1);
     createDataDict();
 }
 
@@ -337,8 +401,21 @@ void pendExperiment::createDataDict()
 {
     columns.clear();
     for (const std::string& name : dataname)
-        columns.emplace(name, NumberColumn(static_cast<std::size_t>(std::max(framecount, 0))));
-    columns["framenum"] = countedColumn(framecount);
+        columns.emplace(name, NumberColumn());
+    const int frames = held;
+    held = 0;
+    if (frames > 0)
+        holdFrame(frames - 1);
+}
+
+void pendExperiment::holdFrame(int frame)
+{
+    checkFrame(frame, framecount);
+    if (frame < held)
+        return;
+    held = frame + 1;
+    for (auto& [name, column] : columns)
+        growNumbers(column, name, held, nullptr);
 }
 
 void pendExperiment::setMeasurement(const PendantRunResult& result)
@@ -346,6 +423,7 @@ void pendExperiment::setMeasurement(const PendantRunResult& result)
     checkFrame(result.framenum, framecount);
     if (columns.empty())
         throw EngineError("The pendant-drop record has no columns");
+    holdFrame(result.framenum);
     const std::size_t i = static_cast<std::size_t>(result.framenum);
     columns.find(kTensionUncertainty)->second[i].reset();
     for (const auto& [name, value] : pendantNumbers(result))
@@ -360,7 +438,7 @@ void pendExperiment::setMeasurement(const std::optional<PendantRunResult>& resul
 
 std::optional<PendantRunResult> pendExperiment::resultAt(int frame) const
 {
-    if (frame < 0 || frame >= framecount || columns.empty())
+    if (frame < 0 || frame >= held || columns.empty())
         return std::nullopt;
     const std::size_t i = static_cast<std::size_t>(frame);
     for (const auto& [name, entries] : columns)

@@ -48,6 +48,35 @@ RecordNumber recordInterval(double seconds);
 // The "time" entry of a frame: frame x interval, the whole number 0 when the interval is.
 RecordNumber frameTime(std::int64_t frame, const RecordNumber& interval);
 
+// When each frame of a file was taken, in seconds after its first frame, as the "time"
+// column holds it: not known (every frame at the whole number 0), a fixed interval between
+// frames, or a time of its own for every frame (a time table beside the files, or a
+// numbered sequence whose numbering skips frames).
+class FrameTimes {
+public:
+    FrameTimes() = default;
+    // Frame i at i x seconds; not known when seconds is not a positive finite number.
+    static FrameTimes everyInterval(double seconds);
+    // Frame i at seconds[i] - seconds[0]. Frames past the list's end (a recording cut off
+    // before the time of its last frame reached its table) follow the last listed time at
+    // `thenEvery` seconds a frame, or are not known when that is not a positive finite
+    // number.
+    static FrameTimes listed(const std::vector<double>& seconds, double thenEvery = 0.0);
+
+    // The "time" entry of a frame: the whole number 0 when times are not known, and for a
+    // frame past the end of a list that nothing follows.
+    RecordNumber at(std::int64_t frame) const;
+    // The record's "interval": the fixed interval, or the whole number 0 (none, or a list).
+    RecordNumber interval() const { return recordInterval(listed_.empty() ? interval_ : 0.0); }
+    bool known() const { return interval_ > 0.0 || !listed_.empty(); }
+    bool isListed() const { return !listed_.empty(); }
+
+private:
+    // Between frames; for a list, between the frames past its end.
+    double interval_ = 0.0;
+    std::vector<double> listed_;
+};
+
 // A contact-angle result moved from ROI to frame coordinates: every point, and the two
 // contact-point x values, shifted by `origin`, the frame position of the ROI image's pixel
 // (0, 0) (roiCutOrigin of the ROI the image was cut with; whole pixels).
@@ -111,6 +140,11 @@ using RecordColumn = std::variant<NumberColumn, PointsColumn, RoiImageStore>;
 using RecordColumns = std::map<std::string, RecordColumn, std::less<>>;
 
 // The contact-angle record: file facts, the current ROI and the per-frame columns.
+//
+// The columns hold the frames read so far, not every frame the file reports: they start
+// with frame 0 (read by every load) and grow when a later frame's ROI image or result is
+// stored. A header that claims a hundred million frames therefore costs nothing until
+// those frames are really read.
 class contExperiment {
 public:
     // Column names in their fixed order.
@@ -123,18 +157,30 @@ public:
     int width = 0;     // frame size in pixels
     int height = 0;
     int length = 0;    // number of frames
-    // Seconds between frames; the whole number 0 for images and for videos without a
-    // frame rate.
+    // Seconds between frames; the whole number 0 for images, for videos without a frame
+    // rate and for files whose frames have times of their own (`times`).
     RecordNumber interval = std::int64_t{0};
+    // The "time" of every frame: from the interval, or a time of each frame's own (a time
+    // table beside a sequence, a stack or a recording whose camera could not fill every
+    // slot).
+    FrameTimes times;
     // Current ROI: origin x, origin y, width, height in frame pixels.
     std::array<double, 4> roidata{0.0, 0.0, 0.0, 0.0};
 
-    // Sets the file facts and rebuilds the columns. The first frame is not kept.
+    // Sets the file facts and rebuilds the columns, which then hold frame 0. The first
+    // frame is not kept.
     void createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
                     double frameInterval, const cv::Mat& firstFrame, int fileType);
-    // Rebuilds every column with its initial entries: "framenum" and "time" counted,
-    // everything else empty, every ROI image dropped.
+    void createData(const std::string& fileName, int frameCount, int frameWidth, int frameHeight,
+                    const FrameTimes& frameTimes, int fileType);
+    // Rebuilds every column with its initial entries for the frames held: "framenum"
+    // counted, "time" from `times`, everything else empty, every ROI image dropped.
     void createDataDict();
+    // Frames the columns hold: 0 up to the last frame read.
+    int heldFrames() const { return held; }
+    // Grows the columns to hold `frame` (framenum and time counted, the rest empty). Throws
+    // EngineError for a frame outside 0 .. length - 1.
+    void holdFrame(int frame);
     void setROI(const std::array<double, 4>& roi) { roidata = roi; }
     cv::Point2d cutOrigin() const;
     // Stores a result (ROI coordinates) at its frame, in frame coordinates of the current
@@ -163,6 +209,7 @@ private:
 
     RecordColumns columns;
     std::size_t roiImageRetention = 1;
+    int held = 0;
 };
 
 // The pendant-drop record: the calibration and the pendant results per frame.
@@ -177,10 +224,15 @@ public:
     int framecount = 0;
     double m_per_pixel = 0.0; // calibration, metres per pixel
 
-    // Sets the frame count and the calibration (millimetres per pixel) and rebuilds the columns.
+    // Sets the frame count and the calibration (millimetres per pixel) and rebuilds the
+    // columns, which then hold frame 0; like the contact-angle record's they grow as later
+    // frames are measured.
     void createData(int frameCount, double mmPerPixel);
-    // Rebuilds the columns: "framenum" counted, all others empty.
+    // Rebuilds the columns for the frames held: "framenum" counted, all others empty.
     void createDataDict();
+    int heldFrames() const { return held; }
+    // Grows the columns to hold `frame`. Throws EngineError for a frame outside the count.
+    void holdFrame(int frame);
     void setCal(double mmPerPixel) { m_per_pixel = mmPerPixel / 1000.0; }
     // Stores a search result at its frame. Throws EngineError for a frame number outside
     // the columns; nothing is written then.
@@ -198,6 +250,7 @@ public:
 
 private:
     std::map<std::string, NumberColumn, std::less<>> columns;
+    int held = 0;
 };
 
 } // namespace nembra

@@ -47,6 +47,11 @@ cv::Point2d roiCutOrigin(const RoiRect& roi)
     return {std::max(0.0, std::trunc(roi.x)), std::max(0.0, std::trunc(roi.y))};
 }
 
+double greyLevelScale(int depth)
+{
+    return depth == CV_16U ? 257.0 : 1.0;
+}
+
 cv::Mat rotateByCentre(const cv::Mat& image, double angle)
 {
     const cv::Point2d centre(image.cols / 2.0, image.rows / 2.0);
@@ -57,7 +62,8 @@ cv::Mat rotateByPoint(const cv::Mat& image, double angle, cv::Point2d centre)
 {
     const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(centre), angle, 1.0);
     cv::Mat out;
-    cv::warpAffine(image, out, m, image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+    const double white = 255.0 * greyLevelScale(image.depth());
+    cv::warpAffine(image, out, m, image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(white));
     return out;
 }
 
@@ -65,8 +71,8 @@ PreparedFrame prepareFrame(const cv::Mat& grey, const PrepareOptions& options)
 {
     if (grey.empty())
         throw EngineError("There is no frame to prepare");
-    if (grey.depth() != CV_8U)
-        throw EngineError("The frame is not an 8-bit image");
+    if (grey.depth() != CV_8U && grey.depth() != CV_16U)
+        throw EngineError("The frame is not an 8-bit or 16-bit image");
 
     if (!std::isfinite(options.rotation))
         throw EngineError("The rotation angle is not a finite number");
@@ -79,7 +85,8 @@ PreparedFrame prepareFrame(const cv::Mat& grey, const PrepareOptions& options)
         frame = rotateByCentre(frame, options.rotation);
     if (options.binaryThreshold) {
         cv::Mat binary = frame.data == grey.data ? cv::Mat() : frame;
-        cv::threshold(frame, binary, *options.binaryThreshold, 255, cv::THRESH_BINARY);
+        const double scale = greyLevelScale(grey.depth());
+        cv::threshold(frame, binary, *options.binaryThreshold * scale, 255.0 * scale, cv::THRESH_BINARY);
         frame = binary;
     }
     out.shown = frame.data == grey.data ? grey.clone() : frame;

@@ -33,8 +33,13 @@ cv::Mat getROI(const cv::Mat& image, const RoiRect& roi);
 // results off the pixels that were measured.
 cv::Point2d roiCutOrigin(const RoiRect& roi);
 
+// Grey levels of 8-bit and 16-bit frames: a 16-bit level of 257 x v is the 8-bit level v, so
+// a threshold given in 8-bit levels is scaled by this factor (1 or 257) for a frame's depth.
+double greyLevelScale(int depth);
+
 // The image turned by `angle` degrees (positive = counter-clockwise on screen) about its
-// centre (columns / 2, rows / 2), same size, bilinear, uncovered corners white (255).
+// centre (columns / 2, rows / 2), same size, bilinear, uncovered corners white (255, or
+// 65535 for a 16-bit image).
 cv::Mat rotateByCentre(const cv::Mat& image, double angle);
 
 // As rotateByCentre, about the given point (x, y) in pixels.
@@ -44,7 +49,7 @@ cv::Mat rotateByPoint(const cv::Mat& image, double angle, cv::Point2d centre);
 struct PrepareOptions {
     RoiRect roi;                            // contact-angle record's `roidata`
     double rotation = 0.0;                  // baseline rotation, degrees; 0 skips the warp
-    std::optional<int> binaryThreshold;     // "Binary Thresholding": value of the slider, or off
+    std::optional<int> binaryThreshold;     // "Binary Thresholding": value of the slider (8-bit levels), or off
     // Rows of the prepared frame below the ROI that extendedRoiImage takes in as well, as far
     // as the frame reaches (the refined contact-angle measurement looks for the substrate line
     // there); 0 = none.
@@ -60,11 +65,13 @@ struct PreparedFrame {
 };
 
 // The frame pipeline's image work for one frame, in order: rotate by the baseline angle
-// (skipped when it is exactly 0), binary threshold (pixels above the value become 255, the
+// (skipped when it is exactly 0), binary threshold (pixels above the value become white, the
 // others 0), then for the ROI image a 3 x 3 Gaussian blur (sigma from the kernel size),
-// inversion (255 - value) and getROI. `grey` must be a non-empty 8-bit
-// image (one channel in this program); it is not modified, and both results own their pixels.
-// Throws EngineError for an empty or non-8-bit frame or a non-finite rotation.
+// inversion (white - value) and getROI. `grey` must be a non-empty 8-bit or 16-bit image
+// (one channel in this program); a 16-bit frame stays 16-bit throughout, white is 65535 and
+// the binary threshold is scaled by greyLevelScale. The input is not modified, and both
+// results own their pixels. Throws EngineError for an empty frame, one of another depth or
+// a non-finite rotation.
 PreparedFrame prepareFrame(const cv::Mat& grey, const PrepareOptions& options);
 
 } // namespace nembra

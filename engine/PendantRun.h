@@ -102,7 +102,7 @@ PendantSearchOutcome searchPendantDrop(const EdgeSide& left, const EdgeSide& rig
 
 // Everything one search reads, copied when the work starts.
 struct PendantRunInputs {
-    cv::Mat roi_image;     // prepared ROI image (8-bit grey) of the frame
+    cv::Mat roi_image;     // prepared ROI image (8-bit or 16-bit grey) of the frame
     int threshold1 = 200;  // Canny thresholds
     int threshold2 = 100;
     double drop_density = 0.0; // grams per millilitre

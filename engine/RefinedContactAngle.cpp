@@ -6,6 +6,7 @@
 #include "DropProfileFit.h"
 #include "EngineError.h"
 #include "FitUncertainty.h"
+#include "ImageProcessing.h"
 #include "Polynomial.h"
 #include "SubpixelEdges.h"
 
@@ -715,6 +716,13 @@ void moveLineToMirrorFeet(const cv::Mat& image, SubstrateLine& line, const std::
     line.heightSigma = std::sqrt(line.heightSigma * line.heightSigma + spread * spread + 0.01);
 }
 
+// The measurement reads 8-bit and 16-bit grey images, the latter at their full depth.
+void checkGrey(const cv::Mat& image)
+{
+    if (image.empty() || (image.type() != CV_8UC1 && image.type() != CV_16UC1))
+        throw EngineError("The ROI image is not 8-bit or 16-bit grey");
+}
+
 } // namespace
 
 int refinedRowsBelow(double roiWidth)
@@ -725,13 +733,19 @@ int refinedRowsBelow(double roiWidth)
 
 std::pair<int, int> autoThresholds(const cv::Mat& image)
 {
-    if (image.empty() || image.type() != CV_8UC1)
-        throw EngineError("The ROI image is not 8-bit grey");
+    checkGrey(image);
+    // A 16-bit image is split at the Otsu level of its 8-bit reduction (the split only
+    // tells where the border lies), and its gradients are taken in 8-bit levels, the units
+    // of the thresholds cannyEdges takes at both depths.
+    const double scale = 1.0 / greyLevelScale(image.depth());
+    cv::Mat eightBit = image;
+    if (image.depth() == CV_16U)
+        image.convertTo(eightBit, CV_8U, scale);
     cv::Mat split;
-    cv::threshold(image, split, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    cv::threshold(eightBit, split, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     cv::Mat gx, gy;
-    cv::Sobel(image, gx, CV_32F, 1, 0, 3);
-    cv::Sobel(image, gy, CV_32F, 0, 1, 3);
+    cv::Sobel(image, gx, CV_32F, 1, 0, 3, scale);
+    cv::Sobel(image, gy, CV_32F, 0, 1, 3, scale);
     std::vector<float> border;
     for (int y = 1; y + 1 < image.rows; ++y) {
         const uchar* s = split.ptr<uchar>(y);
@@ -752,8 +766,7 @@ std::pair<int, int> autoThresholds(const cv::Mat& image)
 
 RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRows, int threshold1, int threshold2)
 {
-    if (image.empty() || image.type() != CV_8UC1)
-        throw EngineError("The ROI image is not 8-bit grey");
+    checkGrey(image);
     const int rows = roiRows > 0 ? std::min(roiRows, image.rows) : image.rows;
     LineSearch search;
     search.expectedRow = rows - 0.5;

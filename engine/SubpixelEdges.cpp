@@ -25,17 +25,35 @@ constexpr double kLongestShift = 1.5;   // an edge pixel lies within this of the
 constexpr double kWeakContrastShare = 0.3;
 constexpr double kLeastContrast = 4.0;  // grey levels
 
-// Bilinear grey level at (x, y); the caller keeps the point inside the image.
+// A pixel's grey level in 8-bit levels: a 16-bit level of 257 x v is the 8-bit level v, so
+// the contrasts below keep their meaning at both depths (greyLevelScale).
+constexpr double level(uchar v) { return v; }
+constexpr double level(std::uint16_t v) { return v / 257.0; }
+
+// Bilinear grey level at (x, y), in 8-bit levels; the caller keeps the point inside the
+// image. Pixel is uchar for an 8-bit image, std::uint16_t for a 16-bit one read at its full
+// depth.
+template <typename Pixel>
 double sample(const cv::Mat& image, double x, double y)
 {
     const int x0 = std::min(static_cast<int>(x), image.cols - 2);
     const int y0 = std::min(static_cast<int>(y), image.rows - 2);
     const double fx = x - x0, fy = y - y0;
-    const uchar* row0 = image.ptr<uchar>(y0);
-    const uchar* row1 = image.ptr<uchar>(y0 + 1);
-    const double top = row0[x0] + fx * (row0[x0 + 1] - row0[x0]);
-    const double bottom = row1[x0] + fx * (row1[x0 + 1] - row1[x0]);
+    const Pixel* row0 = image.ptr<Pixel>(y0);
+    const Pixel* row1 = image.ptr<Pixel>(y0 + 1);
+    const double top = level(row0[x0]) + fx * (level(row0[x0 + 1]) - level(row0[x0]));
+    const double bottom = level(row1[x0]) + fx * (level(row1[x0 + 1]) - level(row1[x0]));
     return top + fy * (bottom - top);
+}
+
+// The image's depth as a pixel type, for the functions that read pixels; throws EngineError
+// for an image that is not 8-bit or 16-bit grey.
+template <typename Read>
+auto byDepth(const cv::Mat& image, Read read)
+{
+    if (image.empty() || (image.type() != CV_8UC1 && image.type() != CV_16UC1))
+        throw EngineError("The ROI image is not 8-bit or 16-bit grey");
+    return image.depth() == CV_16U ? read(std::uint16_t{}) : read(uchar{});
 }
 
 bool inside(const cv::Mat& image, cv::Point2d p)
@@ -59,14 +77,16 @@ struct Crossing {
 };
 
 // The grey-level profile across an edge: samples kStep apart from -half to +half along the
-// normal through the centre, each read when first asked for.
+// normal through the centre, each read when first asked for, in 8-bit levels as sample()
+// reads them.
+template <typename Pixel>
 class EdgeProfile {
 public:
     EdgeProfile(const cv::Mat& image, cv::Point2d centre, cv::Point2d normal, double half)
         : image_(image), centre_(centre), normal_(normal), half_(half),
           count_(static_cast<int>(std::lround(2.0 * half / kStep)) + 1),
           // Down a pixel column (the substrate line's steps) the bilinear weights across it
-          // vanish, and the samples are those sample() gives, read from the column alone.
+          // vanish, and the samples are those sample<Pixel>() gives, read from the column alone.
           column_(normal.x == 0.0 && centre.x == std::floor(centre.x) && centre.x <= image.cols - 2)
     {
     }
@@ -81,10 +101,11 @@ public:
                 const double y = centre_.y + t * normal_.y;
                 const int y0 = std::min(static_cast<int>(y), image_.rows - 2);
                 const int x0 = static_cast<int>(centre_.x);
-                const double top = image_.ptr<uchar>(y0)[x0], bottom = image_.ptr<uchar>(y0 + 1)[x0];
+                const double top = level(image_.ptr<Pixel>(y0)[x0]);
+                const double bottom = level(image_.ptr<Pixel>(y0 + 1)[x0]);
                 values_[i] = top + (y - y0) * (bottom - top);
             } else {
-                values_[i] = sample(image_, centre_.x + t * normal_.x, centre_.y + t * normal_.y);
+                values_[i] = sample<Pixel>(image_, centre_.x + t * normal_.x, centre_.y + t * normal_.y);
             }
             read_ |= bit;
         }
@@ -104,9 +125,9 @@ private:
 // Where the profile crosses each of `levels` nearest the position `near` (all in window
 // units), linearly between samples; of crossings equally near, the first along the profile.
 // The samples are read outwards from `near`, only as far as a nearer crossing could lie.
-template <int Levels>
-std::array<std::optional<double>, Levels> crossingsNear(EdgeProfile& profile, const std::array<double, Levels>& levels,
-                                                        double near)
+template <int Levels, typename Pixel>
+std::array<std::optional<double>, Levels> crossingsNear(EdgeProfile<Pixel>& profile,
+                                                        const std::array<double, Levels>& levels, double near)
 {
     const int segments = profile.count() - 1;
     const double half = profile.half();
@@ -163,13 +184,14 @@ std::array<std::optional<double>, Levels> crossingsNear(EdgeProfile& profile, co
 
 // Where the profile through centre along normal crosses the level halfway between its ends;
 // the crossing nearest the centre when there are several.
+template <typename Pixel>
 std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d centre, cv::Point2d normal,
                                           bool withSpread = false)
 {
     const double half = halfWindowAt(image, centre, normal);
     if (half == 0.0)
         return std::nullopt;
-    EdgeProfile profile(image, centre, normal, half);
+    EdgeProfile<Pixel> profile(image, centre, normal, half);
     const int count = profile.count();
     // Each end averages its two outermost samples against noise.
     const double low = 0.5 * (profile.at(0) + profile.at(1));
@@ -187,13 +209,14 @@ std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d cent
 
 // The crossing along `normal` from `start`, the window then centred on the first estimate so
 // that both ends are equally far from the edge, and the crossing found again.
+template <typename Pixel>
 std::optional<EdgeCrossing> crossingFrom(const cv::Mat& image, cv::Point2d start, cv::Point2d normal)
 {
-    const auto first = halfLevelCrossing(image, start, normal);
+    const auto first = halfLevelCrossing<Pixel>(image, start, normal);
     if (!first)
         return std::nullopt;
     const cv::Point2d centred = start + first->offset * normal;
-    const auto second = halfLevelCrossing(image, centred, normal, true);
+    const auto second = halfLevelCrossing<Pixel>(image, centred, normal, true);
     if (!second)
         return std::nullopt;
     const double shift = first->offset + second->offset;
@@ -202,47 +225,48 @@ std::optional<EdgeCrossing> crossingFrom(const cv::Mat& image, cv::Point2d start
     return EdgeCrossing{start + shift * normal, second->contrast, second->spread};
 }
 
+template <typename Pixel>
 std::optional<EdgeCrossing> place(const cv::Mat& image, cv::Point pixel)
 {
     const int x = pixel.x, y = pixel.y;
     if (x < 1 || y < 1 || x > image.cols - 2 || y > image.rows - 2)
         return std::nullopt;
-    const auto at = [&](int dx, int dy) { return static_cast<double>(image.at<uchar>(y + dy, x + dx)); };
+    const auto at = [&](int dx, int dy) { return static_cast<double>(image.at<Pixel>(y + dy, x + dx)); };
     const double gx = (at(1, -1) + 2.0 * at(1, 0) + at(1, 1)) - (at(-1, -1) + 2.0 * at(-1, 0) + at(-1, 1));
     const double gy = (at(-1, 1) + 2.0 * at(0, 1) + at(1, 1)) - (at(-1, -1) + 2.0 * at(0, -1) + at(1, -1));
     const double norm = std::sqrt(gx * gx + gy * gy);
     if (norm == 0.0)
         return std::nullopt;
     const cv::Point2d normal(gx / norm, gy / norm);
-    return crossingFrom(image, cv::Point2d(x, y), normal);
+    return crossingFrom<Pixel>(image, cv::Point2d(x, y), normal);
 }
 
 } // namespace
 
 std::optional<EdgeCrossing> placeEdgeAlong(const cv::Mat& image, cv::Point2d start, cv::Point2d direction)
 {
-    if (image.empty() || image.type() != CV_8UC1)
-        throw EngineError("The ROI image is not 8-bit grey");
-    const double norm = std::hypot(direction.x, direction.y);
-    if (!(norm > 0.0) || !inside(image, start))
-        return std::nullopt;
-    return crossingFrom(image, start, direction / norm);
+    return byDepth(image, [&](auto pixel) -> std::optional<EdgeCrossing> {
+        const double norm = std::hypot(direction.x, direction.y);
+        if (!(norm > 0.0) || !inside(image, start))
+            return std::nullopt;
+        return crossingFrom<decltype(pixel)>(image, start, direction / norm);
+    });
 }
 
 std::vector<EdgeCrossing> placeEdges(const cv::Mat& image, const EdgePoints& points)
 {
-    if (image.empty() || image.type() != CV_8UC1)
-        throw EngineError("The ROI image is not 8-bit grey");
-    EdgePoints pixels = points;
-    std::sort(pixels.begin(), pixels.end(),
-              [](const cv::Point& a, const cv::Point& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
-    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
-
-    std::vector<EdgeCrossing> placed;
-    placed.reserve(pixels.size());
-    for (const cv::Point& pixel : pixels)
-        if (const auto p = place(image, pixel))
-            placed.push_back(*p);
+    std::vector<EdgeCrossing> placed = byDepth(image, [&](auto pixel) {
+        EdgePoints pixels = points;
+        std::sort(pixels.begin(), pixels.end(),
+                  [](const cv::Point& a, const cv::Point& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+        pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+        std::vector<EdgeCrossing> crossings;
+        crossings.reserve(pixels.size());
+        for (const cv::Point& p : pixels)
+            if (const auto crossing = place<decltype(pixel)>(image, p))
+                crossings.push_back(*crossing);
+        return crossings;
+    });
     if (placed.empty())
         return {};
 
@@ -266,9 +290,11 @@ std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& p
 
 std::optional<double> greyAt(const cv::Mat& image, cv::Point2d p)
 {
-    if (!inside(image, p))
-        return std::nullopt;
-    return sample(image, p.x, p.y);
+    return byDepth(image, [&](auto pixel) -> std::optional<double> {
+        if (!inside(image, p))
+            return std::nullopt;
+        return sample<decltype(pixel)>(image, p.x, p.y);
+    });
 }
 
 std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& points)

@@ -18,7 +18,8 @@ namespace nembra {
 // or whose contrast is weak next to the outline's typical contrast, are left out.
 //
 // Coordinates are those of the edge pixels (x = column, y = row, a pixel's centre at its
-// integer coordinates). Pure; safe to call from several threads.
+// integer coordinates). The image is 8-bit or 16-bit grey (read at its full depth). Pure;
+// safe to call from several threads.
 std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& points);
 
 // One edge placed as subpixelEdges places an edge pixel, along a given direction instead of
@@ -26,6 +27,8 @@ std::vector<cv::Point2d> subpixelEdges(const cv::Mat& image, const EdgePoints& p
 // edge's spread (the distance from the quarter to the three-quarter level; 1.35 sigma for a
 // step blurred by a Gaussian of sigma). Nothing when the window leaves the image, the
 // profile does not cross its middle level, or the crossing lies over 1.5 pixels from start.
+// Contrasts are in 8-bit levels for a 16-bit image too (greyLevelScale), which is read at
+// its full depth. Throws EngineError for an image that is not 8-bit or 16-bit grey.
 struct EdgeCrossing {
     cv::Point2d point;
     double contrast = 0.0;
@@ -36,7 +39,8 @@ std::optional<EdgeCrossing> placeEdgeAlong(const cv::Mat& image, cv::Point2d sta
 // subpixelEdges with each placed point's contrast and spread.
 std::vector<EdgeCrossing> placeEdges(const cv::Mat& image, const EdgePoints& points);
 
-// The bilinear grey level at (x, y), or nothing outside the image.
+// The bilinear grey level at (x, y), in 8-bit levels (a 16-bit level / 257), or nothing
+// outside the image.
 std::optional<double> greyAt(const cv::Mat& image, cv::Point2d p);
 
 // The width of an upright band, a needle, between its two sub-pixel edges: on each row the

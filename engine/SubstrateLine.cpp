@@ -3,14 +3,17 @@
 
 #include "EngineError.h"
 #include "FitUncertainty.h"
+#include "ImageProcessing.h"
 #include "SubpixelEdges.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
+#include <type_traits>
 
 namespace nembra {
 
@@ -25,23 +28,37 @@ constexpr double kRoughRowError = 1.0; // pixels: how far a step's rough row may
 
 using Step = SubstrateStep;
 
+// The image checked: the line is found in 8-bit and 16-bit grey images.
+void checkGrey(const cv::Mat& image)
+{
+    if (image.empty() || (image.type() != CV_8UC1 && image.type() != CV_16UC1))
+        throw EngineError("The ROI image is not 8-bit or 16-bit grey");
+}
+
 // Each column's strongest vertical step within rows [top, bottom]: the difference between the
 // rows below and above, summed over the column and its two neighbours against noise, its row
 // (-1 where no row differs), and the differences one row above and below it, which place it
-// roughly within its row. Whole grey levels, so the sums are exact.
+// roughly within its row. The differences are in the image's own levels, whole numbers, so
+// the sums are exact; `scale` of them make one 8-bit level (greyLevelScale: 1, or 257 for a
+// 16-bit image).
 struct ColumnStrongest {
     std::vector<int> difference, row, before, after;
+    double scale = 1.0;
 };
 
+// Pixel is uchar for an 8-bit image, std::uint16_t for a 16-bit one read at its full depth.
+template <typename Pixel>
 ColumnStrongest strongestSteps(const cv::Mat& image, int top, int bottom)
 {
+    constexpr bool eightBit = std::is_same_v<Pixel, uchar>;
     const auto cols = static_cast<std::size_t>(image.cols);
     ColumnStrongest out{std::vector<int>(cols, 0), std::vector<int>(cols, -1), std::vector<int>(cols, 0),
-                        std::vector<int>(cols, 0)};
-    // Eight columns at a time in 16-bit lanes: a difference of three 8-bit columns fits, and so
-    // does a row of any picture the program takes. The columns a whole vector does not cover,
-    // and a picture too tall, go one at a time through the same steps.
-    const bool lanes = image.rows < 32000;
+                        std::vector<int>(cols, 0), greyLevelScale(image.depth())};
+    // An 8-bit image eight columns at a time in 16-bit lanes: a difference of three 8-bit
+    // columns fits, and so does a row of any picture the program takes. The columns a whole
+    // vector does not cover, a picture too tall and a 16-bit image, whose differences do not
+    // fit such lanes, go one at a time through the same steps.
+    const bool lanes = eightBit && image.rows < 32000;
     std::vector<short> step(cols + 8, 0), strength(cols, 0), difference(cols, 0), row(cols, -1), before(cols, 0),
         after(cols, 0), last(cols, 0);
     constexpr std::size_t kLanes = 8;
@@ -49,17 +66,22 @@ ColumnStrongest strongestSteps(const cv::Mat& image, int top, int bottom)
     std::vector<int> wide(cols, 0), wideStrength(cols, 0), wideRow(cols, -1), wideBefore(cols, 0), wideAfter(cols, 0),
         wideLast(cols, 0), wideStep(cols, 0);
     for (int y = top - 1; y <= bottom + 1; ++y) {
-        const uchar* above = image.ptr<uchar>(y - 1);
-        const uchar* below = image.ptr<uchar>(y + 1);
+        const Pixel* above = image.ptr<Pixel>(y - 1);
+        const Pixel* below = image.ptr<Pixel>(y + 1);
         const bool inBand = y >= top && y <= bottom;
-        std::size_t x = 0;
-        for (; lanes && x + kLanes <= cols; x += kLanes)
-            cv::v_store(&step[x], cv::v_reinterpret_as_s16(cv::v_load_expand(below + x))
-                                      - cv::v_reinterpret_as_s16(cv::v_load_expand(above + x)));
-        for (; x < cols; ++x)
-            step[x] = static_cast<short>(static_cast<int>(below[x]) - static_cast<int>(above[x]));
-        for (x = vectorEnd - 1; x < cols; ++x)
-            wideStep[x] = step[x];
+        if constexpr (eightBit) {
+            std::size_t x = 0;
+            for (; lanes && x + kLanes <= cols; x += kLanes)
+                cv::v_store(&step[x], cv::v_reinterpret_as_s16(cv::v_load_expand(below + x))
+                                          - cv::v_reinterpret_as_s16(cv::v_load_expand(above + x)));
+            for (; x < cols; ++x)
+                step[x] = static_cast<short>(static_cast<int>(below[x]) - static_cast<int>(above[x]));
+            for (x = vectorEnd - 1; x < cols; ++x)
+                wideStep[x] = step[x];
+        } else {
+            for (std::size_t x = 0; x < cols; ++x)
+                wideStep[x] = static_cast<int>(below[x]) - static_cast<int>(above[x]);
+        }
         const cv::v_int16x8 here = cv::v_setall_s16(static_cast<short>(lanes ? y : 0));
         const cv::v_int16x8 previousRow = cv::v_setall_s16(static_cast<short>(lanes ? y - 1 : 0));
         const cv::v_int16x8 band = cv::v_setall_s16(inBand ? -1 : 0);
@@ -99,6 +121,13 @@ ColumnStrongest strongestSteps(const cv::Mat& image, int top, int bottom)
     return out;
 }
 
+// strongestSteps for the image's depth, 8-bit or 16-bit.
+ColumnStrongest strongestStepsAtDepth(const cv::Mat& image, int top, int bottom)
+{
+    return image.depth() == CV_16U ? strongestSteps<std::uint16_t>(image, top, bottom)
+                                   : strongestSteps<uchar>(image, top, bottom);
+}
+
 // The column's step as its strongest difference shows it: at the vertex of the parabola
 // through the differences of its row and the rows either side, within half a row.
 SubstrateColumn roughColumn(int x, const ColumnStrongest& strongest)
@@ -107,15 +136,17 @@ SubstrateColumn roughColumn(int x, const ColumnStrongest& strongest)
     SubstrateColumn c;
     c.x = x;
     c.row = strongest.row[i];
-    c.difference = strongest.difference[i];
-    const double a = std::abs(strongest.before[i]), b = std::abs(c.difference), d = std::abs(strongest.after[i]);
+    c.difference = strongest.difference[i] / strongest.scale;
+    // In the image's own levels: the vertex lies where it lies at either depth.
+    const double a = std::abs(strongest.before[i]), b = std::abs(strongest.difference[i]),
+                 d = std::abs(strongest.after[i]);
     const double curvature = a - 2.0 * b + d;
     c.roughY = c.row + (curvature < 0.0 ? std::clamp(0.5 * (a - d) / curvature, -0.5, 0.5) : 0.0);
     return c;
 }
 
 // A column's step placed to a fraction of a pixel, or nothing when it is too weak.
-std::optional<Step> placeStep(const cv::Mat& image, int x, int row, int difference)
+std::optional<Step> placeStep(const cv::Mat& image, int x, int row, double difference)
 {
     if (row < 0 || std::abs(difference) < 3.0 * kLeastStep)
         return std::nullopt;
@@ -320,8 +351,7 @@ std::optional<SubstrateLine> bestLine(const std::vector<SubstrateColumn*>& colum
 SubstrateLineCandidates::SubstrateLineCandidates(const cv::Mat& image, const LineSearch& search)
     : image_(image), search_(search)
 {
-    if (image.empty() || image.type() != CV_8UC1)
-        throw EngineError("The ROI image is not 8-bit grey");
+    checkGrey(image);
     const double maxSlope = std::tan((search.maxTiltDegrees + 0.5) / kLineDegPerRad);
     const double tiltReach = maxSlope * image.cols / 2.0;
     const int top = std::max(4, static_cast<int>(std::floor(search.expectedRow - search.reach - tiltReach - 2.0)));
@@ -330,7 +360,7 @@ SubstrateLineCandidates::SubstrateLineCandidates(const cv::Mat& image, const Lin
     columns_.resize(static_cast<std::size_t>(image.cols));
     if (bottom - top + 1 < 3)
         return;
-    const ColumnStrongest strongest = strongestSteps(image, top, bottom);
+    const ColumnStrongest strongest = strongestStepsAtDepth(image, top, bottom);
     for (int x = 3; x + 3 < image.cols; ++x) {
         SubstrateColumn& c = columns_[static_cast<std::size_t>(x)];
         c = roughColumn(x, strongest);
@@ -361,7 +391,7 @@ std::optional<SubstrateLine> SubstrateLineCandidates::refine(const SubstrateLine
         std::min(image_.rows - 5, static_cast<int>(std::ceil(std::max(ends[0], ends[1]) + 2.0 * kInlierBand)));
     if (bottom - top + 1 < 3 || columns_.empty())
         return std::nullopt;
-    const ColumnStrongest strongest = strongestSteps(image_, top, bottom);
+    const ColumnStrongest strongest = strongestStepsAtDepth(image_, top, bottom);
     std::vector<SubstrateColumn> fresh;
     fresh.reserve(columns_.size());
     std::vector<SubstrateColumn*> columns;

@@ -48,7 +48,9 @@ struct LineSearch {
 // the reflection below the line are steps off that line and take no part. The uncertainties
 // come from the scatter of the steps about the line (residualVariance), and the height's is at
 // least half the placement accuracy. Nothing when fewer than 8 columns agree on a line.
-// Pure; safe to call from several threads.
+// The image is 8-bit or 16-bit grey, read at its full depth, with the steps' thresholds in
+// 8-bit levels at both depths; throws EngineError for any other. Pure; safe to call from
+// several threads.
 std::optional<SubstrateLine> findSubstrateLine(const cv::Mat& image, const LineSearch& search);
 // One column's strongest vertical step, placed to a fraction of a pixel.
 struct SubstrateStep {
@@ -59,12 +61,13 @@ struct SubstrateStep {
     int sign = 0; // +1: brighter below the step
 };
 // A column's strongest step as the line search keeps it: its row and difference (rows below
-// less rows above), a rough row within it, and the step placed to a fraction of a pixel once
-// a line's fit has needed it (nothing when it proved too weak).
+// less rows above, in 8-bit levels at either depth: a 16-bit image's levels / 257), a rough row
+// within it, and the step placed to a fraction of a pixel once a line's fit has needed it
+// (nothing when it proved too weak).
 struct SubstrateColumn {
     int x = 0;
     int row = -1;
-    int difference = 0;
+    double difference = 0.0;
     double roughY = 0.0;
     bool placed = false;
     std::optional<SubstrateStep> step;

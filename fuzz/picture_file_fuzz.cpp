@@ -2,8 +2,8 @@
 // The picture reader shared by the application and the command line, over arbitrary file
 // contents: header parsing, the size limit and decoding.
 
-#include "EngineError.h"
 #include "ImageFile.h"
+#include "InputError.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,11 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto stated = nembra::pictureSize(bytes);
     try {
         const cv::Mat picture = nembra::decodePicture(bytes);
-        // Only pictures with a readable header within the limit are decoded, as 8-bit BGR.
-        if (!stated || picture.type() != CV_8UC3
-            || static_cast<std::int64_t>(picture.rows) * picture.cols > nembra::kMaxPicturePixels)
+        // Only pictures with a readable header within the limit are decoded: blue-green-red
+        // or (TIFF pages) grey, 8-bit or 16-bit.
+        const int type = picture.type();
+        const bool held = type == CV_8UC3 || type == CV_16UC3 || type == CV_8UC1 || type == CV_16UC1;
+        if (!stated || !held || static_cast<std::int64_t>(picture.rows) * picture.cols > nembra::kMaxPicturePixels)
             __builtin_trap();
-    } catch (const nembra::EngineError&) {
+    } catch (const nembra::InputError&) {
     }
     return 0;
 }

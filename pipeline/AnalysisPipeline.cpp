@@ -2,6 +2,7 @@
 #include "AnalysisPipeline.h"
 
 #include "FrameSource.h"
+#include "InputError.h"
 #include "SegmentedDecoder.h"
 
 #include <condition_variable>
@@ -24,9 +25,12 @@ struct Task {
     std::size_t sequence = 0;
     std::size_t file = 0;
     int frame = 0;
-    double interval = 0.0;
+    RecordNumber time = std::int64_t{0};
     cv::Mat decoded;
     bool counted = false; // holds a place among the frames in flight (segmented decoding)
+    // A single picture that the measuring thread opens and decodes: its opening's event goes
+    // to `sequence`, its frame's to the next.
+    const SourceOpener* picture = nullptr;
 };
 
 // Segments of a video decoded at once are this long at most: long enough that the seek at
@@ -36,7 +40,29 @@ constexpr int kSegmentLength = 256;
 // Shorter videos are decoded by one thread.
 constexpr int kMinimumSegmentedFrames = 64;
 
+// Whether the frame before `end` can be read: segments are planned only up to a last frame
+// that is there, not to whatever a header claims. The source is left anywhere.
+bool lastFrameReadable(FrameSource& source, std::int64_t end)
+{
+    cv::Mat frame;
+    try {
+        return source.seek(static_cast<int>(end - 1)) && source.read(frame);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace
+
+std::vector<SourceOpener> openersOf(const std::vector<MediaInput>& inputs)
+{
+    std::vector<SourceOpener> openers;
+    openers.reserve(inputs.size());
+    for (const MediaInput& input : inputs)
+        openers.push_back({[input] { return FrameSource::open(input); },
+                           [input] { return FrameSource::opensAsPicture(input); }});
+    return openers;
+}
 
 // State shared by the decoding thread, the measuring threads and the delivering thread.
 // Sequence numbers order every event; `issued` - `delivered` never exceeds the window.
@@ -226,7 +252,18 @@ bool AnalysisPipeline::decodeAll()
     for (std::size_t file = 0; file < inputs_.size(); ++file) {
         std::unique_ptr<FrameSource> source;
         try {
-            source = FrameSource::open(inputs_[file]);
+            // A picture of its own, its one frame in the range: the measuring threads open it.
+            if (range_.first == 0 && inputs_[file].singlePicture && inputs_[file].singlePicture()) {
+                Task task;
+                std::size_t frameSequence = 0;
+                if (!shared.reserve(task.sequence) || !shared.reserve(frameSequence))
+                    return false;
+                task.file = file;
+                task.picture = &inputs_[file];
+                shared.submit(std::move(task));
+                continue;
+            }
+            source = inputs_[file].open();
         } catch (const std::exception& e) {
             if (!post(failure(file, PipelineEvent::Kind::FileFailed, e.what())))
                 return false;
@@ -244,8 +281,12 @@ bool AnalysisPipeline::decodeAll()
         opened.frameCount = end > 0 ? static_cast<int>(std::clamp<std::int64_t>(end - range_.first, 0,
                                                                                    std::numeric_limits<int>::max()))
                                     : 0;
+        opened.timesUnknown = source->needsFrameRate();
         if (!post(std::move(opened)))
             return false;
+        for (const std::string& warning : source->warnings())
+            if (!post(failure(file, PipelineEvent::Kind::Note, warning)))
+                return false;
 
         std::optional<std::size_t> pending; // a sequence number taken but not yet filled
         try {
@@ -254,13 +295,15 @@ bool AnalysisPipeline::decodeAll()
             // frames past `end` (a header that counts short) are then read on from the source
             // that decoded the last segment. An inter-coded video is left to its decoder's own
             // threads: each seek would decode again from the key frame before it.
-            if (source->isVideo() && source->intraOnly() && jobs_ > 1
-                && end - range_.first >= kMinimumSegmentedFrames && end <= std::numeric_limits<int>::max()) {
+            const bool segmentable = source->isVideo() && source->intraOnly() && jobs_ > 1
+                                     && end - range_.first >= kMinimumSegmentedFrames
+                                     && end <= std::numeric_limits<int>::max();
+            if (segmentable && lastFrameReadable(*source, end)) {
                 const int last = static_cast<int>(end);
                 const std::size_t base = shared.reserveBlock(static_cast<std::size_t>(last - frame) + 1);
                 const auto sequence = [&](int at) { return base + static_cast<std::size_t>(at - range_.first); };
-                const double interval = source->interval();
-                SegmentedDecoder decoder(inputs_[file], std::move(source), jobs_, kSegmentLength);
+                const FrameTimes times = source->times();
+                SegmentedDecoder decoder(std::move(source), jobs_, kSegmentLength);
                 SegmentedDecoder::Outcome outcome =
                     decoder.run(frame, last,
                                 {[&](int at, cv::Mat& buffer) {
@@ -274,7 +317,7 @@ bool AnalysisPipeline::decodeAll()
                                      task.sequence = sequence(at);
                                      task.file = file;
                                      task.frame = at;
-                                     task.interval = interval;
+                                     task.time = times.at(at);
                                      task.decoded = std::move(decoded);
                                      task.counted = true;
                                      shared.submit(std::move(task));
@@ -303,7 +346,7 @@ bool AnalysisPipeline::decodeAll()
                     continue;
                 source = std::move(outcome.last);
                 frame = last;
-            } else if (!source->skipTo(frame)) {
+            } else if (!(segmentable ? source->seek(frame) : source->skipTo(frame))) {
                 if (!post(failure(file, PipelineEvent::Kind::Note, "no frames in the chosen range")))
                     return false;
                 continue;
@@ -333,7 +376,7 @@ bool AnalysisPipeline::decodeAll()
                 }
                 task.file = file;
                 task.frame = frame;
-                task.interval = source->interval();
+                task.time = source->times().at(frame);
                 pending.reset();
                 shared.submit(std::move(task));
                 if (frame == std::numeric_limits<int>::max())
@@ -351,14 +394,14 @@ bool AnalysisPipeline::decodeAll()
     return true;
 }
 
-AnalysisPipeline::AnalysisPipeline(std::vector<std::string> inputs, FrameRange range, int jobs, Measure measure)
+AnalysisPipeline::AnalysisPipeline(std::vector<SourceOpener> inputs, FrameRange range, int jobs, Measure measure)
     : AnalysisPipeline(std::move(inputs), range, jobs,
                        [measure = std::move(measure)](const cv::Mat& decoded, std::size_t, int frame,
-                                                      double interval) { return measure(decoded, frame, interval); })
+                                                      const RecordNumber& time) { return measure(decoded, frame, time); })
 {
 }
 
-AnalysisPipeline::AnalysisPipeline(std::vector<std::string> inputs, FrameRange range, int jobs,
+AnalysisPipeline::AnalysisPipeline(std::vector<SourceOpener> inputs, FrameRange range, int jobs,
                                    MeasureInput measure)
     : inputs_(std::move(inputs)),
       range_(range),
@@ -394,16 +437,43 @@ bool AnalysisPipeline::run(const std::function<void(const PipelineEvent&)>& sink
         }
         shared.decoderFinished();
     });
+    // A single picture: opened, decoded and measured here, its opening's event (or its
+    // failure) in its first place and its frame in the next.
+    const auto measurePicture = [&](const Task& task) {
+        PipelineEvent opened, measured;
+        opened.file = measured.file = task.file;
+        measured.kind = PipelineEvent::Kind::Note; // no frame: skipped when delivered
+        try {
+            const std::unique_ptr<FrameSource> source = task.picture->open();
+            cv::Mat decoded;
+            if (source->frameCount() != 1 || !source->read(decoded))
+                throw InputError("was replaced by another kind of file while it was read");
+            opened.kind = PipelineEvent::Kind::FileOpened;
+            opened.frameCount = 1;
+            opened.timesUnknown = source->needsFrameRate();
+            measured.kind = PipelineEvent::Kind::Frame;
+            measured.result = measure_(decoded, task.file, 0, source->times().at(0));
+        } catch (const std::exception& e) {
+            opened.kind = PipelineEvent::Kind::FileFailed;
+            opened.message = e.what();
+        }
+        shared.complete(task.sequence, std::move(opened));
+        shared.complete(task.sequence + 1, std::move(measured));
+    };
     std::vector<std::thread> workers;
     for (int i = 0; i < jobs_; ++i) {
         workers.emplace_back([&] {
             pthread_setname_np(pthread_self(), "nembra-measure");
             Task task;
             while (shared.take(task)) {
+                if (task.picture) {
+                    measurePicture(task);
+                    continue;
+                }
                 PipelineEvent event;
                 event.kind = PipelineEvent::Kind::Frame;
                 event.file = task.file;
-                event.result = measure_(task.decoded, task.file, task.frame, task.interval);
+                event.result = measure_(task.decoded, task.file, task.frame, task.time);
                 shared.recycle(std::move(task.decoded));
                 if (task.counted)
                     shared.leaveFlight();

@@ -82,11 +82,11 @@ void reportingFailures(FrameResult& out, Step step)
     }
 }
 
-FrameResult frameResult(int frame, double interval)
+FrameResult frameResult(int frame, const RecordNumber& time)
 {
     FrameResult out;
     out.frame = frame;
-    out.time = frameTime(frame, recordInterval(interval));
+    out.time = time;
     return out;
 }
 
@@ -103,10 +103,10 @@ PrepareOptions prepareOptions(const FrameSettings& settings, const RoiRect& roi)
     return prepare;
 }
 
-FrameResult measurePreparedFrame(const PreparedFrame& prepared, const RoiRect& roi, int frame, double interval,
+FrameResult measurePreparedFrame(const PreparedFrame& prepared, const RoiRect& roi, int frame, const RecordNumber& time,
                                  const FrameSettings& settings)
 {
-    FrameResult out = frameResult(frame, interval);
+    FrameResult out = frameResult(frame, time);
     reportingFailures(out, [&] {
         if (settings.type == AnalysisType::Contact) {
             const AnalyserContact analyser(settings.threshold1, settings.threshold2);
@@ -127,21 +127,24 @@ FrameResult measurePreparedFrame(const PreparedFrame& prepared, const RoiRect& r
     return out;
 }
 
-FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const FrameSettings& options)
+FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, const RecordNumber& time,
+                                const FrameSettings& options)
 {
-    FrameResult failed = frameResult(frame, interval);
+    FrameResult failed = frameResult(frame, time);
     std::optional<FrameResult> measured;
     reportingFailures(failed, [&] {
         const RoiRect roi = options.roi ? *options.roi : defaultRoi(decoded.cols, decoded.rows);
         PrepareOptions prepare = prepareOptions(options, roi);
-        cv::Mat source = decoded;
-        if (const auto part = neededPart(decoded, roi, options.rotation, prepare.rowsBelow)) {
-            source = decoded(*part);
+        // Decided on the whole frame, as the application decides when it loads one.
+        const cv::Mat whole = reducedIfEightBit(decoded);
+        cv::Mat source = whole;
+        if (const auto part = neededPart(whole, roi, options.rotation, prepare.rowsBelow)) {
+            source = whole(*part);
             prepare.roi.x -= part->x;
             prepare.roi.y -= part->y;
         }
         const PreparedFrame prepared = prepareFrame(toGrey(source), prepare);
-        measured = measurePreparedFrame(prepared, roi, frame, interval, options);
+        measured = measurePreparedFrame(prepared, roi, frame, time, options);
     });
     return measured ? std::move(*measured) : failed;
 }

@@ -52,18 +52,19 @@ PrepareOptions prepareOptions(const FrameSettings& settings, const RoiRect& roi)
 // The per-frame measurement of the application and the command line: the chosen analysis
 // of a prepared frame (prepareFrame with prepareOptions, cut with `roi` from frame `frame`),
 // with the settings given (a copy, read by nothing else meanwhile), the result moved into
-// frame coordinates. Failures of the measurement become the result's error text; a
-// pendant search that finds no grid point gives "Fit error: Cannot fit to data".
-// Thread-safe.
-FrameResult measurePreparedFrame(const PreparedFrame& prepared, const RoiRect& roi, int frame, double interval,
+// frame coordinates; `time` is the frame's "time" (FrameTimes::at). Failures of the
+// measurement become the result's error text; a pendant search that finds no grid point
+// gives "Fit error: Cannot fit to data". Thread-safe.
+FrameResult measurePreparedFrame(const PreparedFrame& prepared, const RoiRect& roi, int frame, const RecordNumber& time,
                                  const FrameSettings& settings);
 
 // What the pendant-drop search of a prepared ROI image reads; also what the drawing of
 // its best fit reads again (pendGetEdgesAndFit).
 PendantRunInputs pendantInputs(const cv::Mat& roiImage, int frame, const FrameSettings& settings);
 
-// Measures one decoded frame (8-bit, blue-green-red as decoded) as the application does:
-// grey conversion and preparation, then measurePreparedFrame. Thread-safe.
-FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, double interval, const FrameSettings& options);
+// Measures one decoded frame (8-bit or 16-bit, blue-green-red as decoded, or grey) as the
+// application does: grey conversion and preparation, then measurePreparedFrame. Thread-safe.
+FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, const RecordNumber& time,
+                                const FrameSettings& options);
 
 } // namespace nembra

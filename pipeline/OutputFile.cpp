@@ -23,8 +23,18 @@ OutputExistsError::OutputExistsError(fs::path target_, fs::path kept_)
 {
 }
 
+bool isWrittenInPlace(const fs::path& target)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(target, error);
+    return fs::is_character_file(status) || fs::is_block_file(status) || fs::is_fifo(status)
+           || fs::is_socket(status);
+}
+
 void checkWritable(const fs::path& target, bool overwrite)
 {
+    if (isWrittenInPlace(target))
+        return;
     std::error_code error;
     if (!overwrite && fs::exists(fs::symlink_status(target, error)))
         throw OutputExistsError(target, {});
@@ -42,6 +52,16 @@ void writeWholeFile(const fs::path& target, std::string_view content, bool overw
 OutputFile::OutputFile(fs::path target, bool overwrite) : target_(std::move(target)), overwrite_(overwrite)
 {
     checkWritable(target_, overwrite_);
+    if (isWrittenInPlace(target_)) {
+        // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is written directly: renaming
+        // a file onto it would put a regular file in its place.
+        inPlace_ = true;
+        temporary_ = target_;
+        file_ = std::fopen(target_.c_str(), "wb");
+        if (!file_)
+            throw OutputWriteError(target_, std::string("cannot open for writing: ") + std::strerror(errno));
+        return;
+    }
     const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
     const std::string extension = target_.extension().string();
     std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX" + extension)).string();
@@ -66,7 +86,7 @@ OutputFile::~OutputFile()
 {
     if (file_)
         std::fclose(file_);
-    if (!committed_) {
+    if (!committed_ && !inPlace_) {
         std::error_code ignored;
         fs::remove(temporary_, ignored);
     }
@@ -83,13 +103,17 @@ void OutputFile::write(std::string_view bytes)
 void OutputFile::commit()
 {
     int error = 0;
-    if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0)
+    if (std::fflush(file_) != 0 || (!inPlace_ && fsync(fileno(file_)) != 0))
         error = errno;
     if (std::fclose(file_) != 0 && error == 0)
         error = errno;
     file_ = nullptr;
     if (failed_ || error != 0)
         throw OutputWriteError(target_, std::string("write failed: ") + std::strerror(failed_ ? writeErrno_ : error));
+    if (inPlace_) {
+        committed_ = true;
+        return;
+    }
     int result = 0;
     if (overwrite_) {
         result = ::rename(temporary_.c_str(), target_.c_str());

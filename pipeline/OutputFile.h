@@ -40,6 +40,8 @@ public:
 
 // A file written under a temporary name in its target folder and renamed into place by
 // commit(), so that readers never see half a file and a failed write leaves nothing behind.
+// A device or a pipe (/dev/null, a FIFO) is written in place instead, without --force:
+// it is no stored file that could be half-written, and a rename would replace it.
 // Without `overwrite` an existing target is refused, both when opening and when renaming.
 // A complete file that cannot be renamed into place is never deleted: it stays under its
 // temporary name, which the error names. Used by the application's saves and nembra-ca.
@@ -55,10 +57,14 @@ public:
     // The temporary file, for writers that need a path (the video writer); it ends in the
     // target's extension.
     const std::filesystem::path& temporaryPath() const { return temporary_; }
+    // A device or a pipe, written directly: temporaryPath() is then the target itself.
+    bool inPlace() const { return inPlace_; }
     const std::filesystem::path& target() const { return target_; }
     // Another name in the same folder to put the file under when it is committed.
     void retarget(std::filesystem::path target, bool overwrite)
     {
+        if (inPlace_)
+            return; // already written where it goes
         target_ = std::move(target);
         overwrite_ = overwrite;
     }
@@ -74,6 +80,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     bool overwrite_;
+    bool inPlace_ = false; // a device or pipe, written directly
     std::FILE* file_ = nullptr;
     bool committed_ = false; // renamed into place, or kept under the temporary name
     bool failed_ = false;
@@ -81,7 +88,7 @@ private:
 };
 
 // Refuses a target that exists unless overwriting is allowed (OutputExistsError), and a
-// folder (OutputRefusedError).
+// folder (OutputRefusedError). A device or a pipe is always allowed: it is written in place.
 void checkWritable(const std::filesystem::path& target, bool overwrite);
 
 // Writes `content` as the whole file `target`, through an OutputFile.

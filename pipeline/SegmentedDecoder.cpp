@@ -10,10 +10,8 @@
 
 namespace nembra {
 
-SegmentedDecoder::SegmentedDecoder(std::string path, std::unique_ptr<FrameSource> first, int threads,
-                                   int segmentLength)
-    : path_(std::move(path)),
-      firstSource_(std::move(first)),
+SegmentedDecoder::SegmentedDecoder(std::unique_ptr<FrameSource> first, int threads, int segmentLength)
+    : firstSource_(std::move(first)),
       threads_(std::max(1, threads)),
       segmentLength_(std::max(1, segmentLength))
 {
@@ -35,6 +33,14 @@ SegmentedDecoder::Outcome SegmentedDecoder::run(int first, int end, const Callba
 {
     const std::vector<int> starts = segmentStarts(first, end, threads_, segmentLength_);
     std::vector<std::unique_ptr<FrameSource>> sources(static_cast<std::size_t>(threads_));
+    // The other threads reopen the input through the first source, which the first thread
+    // is reading meanwhile: one reopened here, before any thread starts, serves as the model.
+    std::mutex reopening;
+    std::unique_ptr<FrameSource> model = threads_ > 1 ? firstSource_->reopen() : nullptr;
+    const auto reopen = [&] {
+        std::lock_guard lock(reopening);
+        return model->reopen();
+    };
     sources[0] = std::move(firstSource_);
     std::atomic<std::size_t> nextSegment = 0;
     std::atomic<bool> abort = false;
@@ -75,7 +81,7 @@ SegmentedDecoder::Outcome SegmentedDecoder::run(int first, int end, const Callba
                 auto& source = sources[thread];
                 try {
                     if (!source)
-                        source = FrameSource::open(path_);
+                        source = reopen();
                     if (!source->seek(from)) {
                         fail(from, "");
                         skip(from, to);

@@ -20,10 +20,10 @@ namespace nembra {
 // number, and the caller puts the results back in order. Memory stays bounded because the
 // caller's room() holds a thread back before it decodes a frame.
 //
-// Works through FrameSource alone: every source is opened anew by path and moved with
-// seek(), so any input whose sources seek exactly can be decoded this way (every frame
-// of an intra-only video such as Motion-JPEG; for inter-coded video the source decodes from
-// the key frame before each segment start).
+// Works through FrameSource alone: every other thread's source is the first one reopened,
+// and each is moved with seek(), so any input whose sources seek exactly can be decoded
+// this way (every frame of an intra-only video such as Motion-JPEG; for inter-coded video
+// the source decodes from the key frame before each segment start).
 class SegmentedDecoder {
 public:
     struct Callbacks {
@@ -39,7 +39,7 @@ public:
 
     // `first` is the first thread's source, already open (and at any position). Segments are
     // at most `segmentLength` frames long.
-    SegmentedDecoder(std::string path, std::unique_ptr<FrameSource> first, int threads, int segmentLength);
+    SegmentedDecoder(std::unique_ptr<FrameSource> first, int threads, int segmentLength);
 
     struct Outcome {
         // The first frame that could not be decoded, when a segment ended early.
@@ -59,7 +59,6 @@ public:
     static std::vector<int> segmentStarts(int first, int end, int threads, int segmentLength);
 
 private:
-    std::string path_;
     std::unique_ptr<FrameSource> firstSource_;
     int threads_;
     int segmentLength_;

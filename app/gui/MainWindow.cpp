@@ -38,8 +38,9 @@ MainWindow::MainWindow(QSplashScreen* splash, SplashProgress* progress_bar, QWid
     session = new AnalysisSession(this);
     threadpool = new QThreadPool(this);
     // The camera's work waits rather than computes, and each task holds its thread for
-    // as long as it runs: the frame loop, a recording, a camera open and the selection
-    // dialog's preview may all run at once, whatever the number of processors.
+    // as long as it runs: a camera open and the selection dialog's preview may run at
+    // once, whatever the number of processors. (The live camera and a recording run on
+    // threads of their own.)
     threadpool->setMaxThreadCount(std::max(4, threadpool->maxThreadCount()));
 
     // 2. The panels.
@@ -221,16 +222,16 @@ CameraLinks MainWindow::cameraLinks()
     };
     links.status = [presenter](const QString& message, bool is_error) { presenter->updateStatusBar(message, is_error); };
     links.print_error = [presenter] { presenter->printError(); };
-    links.thread_error = [presenter](const QString& type, const QString& message, const QString& trace) {
-        presenter->threadError(type, message, trace);
-    };
     links.set_file_to_analyse = [presenter](const QString& path) { presenter->vidfile = path; };
+    // What the camera has just written is loaded alone, never as a sequence of its
+    // numbered photos.
     links.analyse_file = [presenter] {
         if (!presenter->vidfile.isEmpty())
-            presenter->loadFile();
+            presenter->loadFile(MainWindowPresenter::Siblings::Ignored);
     };
     links.dark_theme = [this] { return is_dark_theme; };
     links.camera_chosen = [this] { cameraConnectionNotification(); };
+    links.camera_released = camera_released;
     return links;
 }
 

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <future>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -45,7 +47,7 @@ public:
     QDoubleSpinBox* baseline_spinbox = nullptr;
     // The loaded file, its frames, records, settings and analysis pool.
     AnalysisSession* session = nullptr;
-    // Camera, camera-opening and recording work.
+    // Camera opening and the selection dialog's preview.
     QThreadPool* threadpool = nullptr;
 
     MainView* main_view = nullptr;
@@ -104,6 +106,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The release of a camera left to be released later (CameraLinks).
+    std::shared_ptr<std::shared_future<void>> camera_released = std::make_shared<std::shared_future<void>>();
+
     void initUI();
     void configureToolBar();
     void makeConnections();

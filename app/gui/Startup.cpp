@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/Startup.h"
 
+#include "gui/MainWindow.h"
+#include "gui/TerminationSignals.h"
+#include "presenters/MainWindowPresenter.h"
 #include "util/Icons.h"
 #include "widgets/SplashProgress.h"
 
@@ -111,4 +114,16 @@ std::optional<QString> fileFromArguments(const QStringList& arguments)
         return QFileInfo(path).absoluteFilePath();
     }
     return std::nullopt;
+}
+
+void finishStartup(MainWindow& window, const std::optional<QString>& file)
+{
+    MainWindowPresenter* presenter = window.main_window_presenter;
+    auto* signals_to_end = new TerminationSignals(&window);
+    QObject::connect(signals_to_end, &TerminationSignals::received, presenter,
+                     &MainWindowPresenter::closeWithoutQuestions);
+    presenter->offerRestore();
+    if (file)
+        presenter->openFile(*file);
+    presenter->checkForUpdates(true);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+class MainWindow;
 class QSplashScreen;
 class SplashProgress;
 
@@ -29,3 +30,9 @@ QString startupStyleSheet();
 // neither "dev_mode" nor an option ("-..."); after "--" the next argument whatever it
 // looks like. A "file:" address is turned into its path. Nothing when none is named.
 std::optional<QString> fileFromArguments(const QStringList& arguments);
+
+// What the program does once its window is up and the event loop runs: SIGTERM and
+// SIGHUP from now on close the window as its close button does (without questions); the
+// unsaved analysis a crash left is offered for restoring; `file` (named on the command
+// line) is loaded as Load would; the update check runs if the user keeps it on.
+void finishStartup(MainWindow& window, const std::optional<QString>& file);

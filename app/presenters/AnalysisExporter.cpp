@@ -53,7 +53,10 @@ AnalysisExporter::SaveData AnalysisExporter::createSaveData(nembra::AnalysisType
     if (!cont || cont->alldata().empty() || (pendant && (!pend || pend->alldata().empty())))
         throw std::runtime_error(kNothingLoaded.toStdString());
 
-    std::vector<std::vector<nembra::CsvNumber>> table(static_cast<std::size_t>(std::max(cont->length, 0)));
+    // A row for every frame the records hold: up to the last frame read, not every frame a
+    // header claims.
+    const int rows = std::max(cont->heldFrames(), pend ? pend->heldFrames() : 0);
+    std::vector<std::vector<nembra::CsvNumber>> table(static_cast<std::size_t>(rows));
     SaveData data;
     for (const nembra::TableColumn& column : nembra::tableColumns(type)) {
         data.titles << QString::fromUtf8(column.title);
@@ -104,7 +107,7 @@ std::optional<AnalysisExporter::SaveName> AnalysisExporter::getSaveName(QWidget*
     return name;
 }
 
-void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
+bool AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                                     const nembra::pendExperiment* pend)
 {
     SaveData data;
@@ -112,13 +115,13 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
         data = createSaveData(type, cont, pend);
     } catch (const std::runtime_error& error) {
         Q_EMIT consoleMessage(QString::fromStdString(error.what()), QStringLiteral("r"));
-        return;
+        return false;
     }
 
     std::optional<SaveName> name = getSaveName(parent);
     if (!name) {
         Q_EMIT consoleMessage(QStringLiteral("Saving Cancelled"), QString());
-        return;
+        return false;
     }
 
     // First free name: results.csv, results (2).csv, results (3).csv ...
@@ -135,7 +138,7 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
     const SaveCheck check = validSaveCheck(name->folder, name->base_name, name->extension);
     if (!check.valid) {
         Q_EMIT consoleMessage(check.error, QString());
-        return;
+        return false;
     }
 
     const QString path = folder.filePath(file_name);
@@ -146,9 +149,10 @@ void AnalysisExporter::saveAnalysis(QWidget* parent, nembra::AnalysisType type, 
     const QString failure = writeWholeFile(path, content, false);
     if (!failure.isEmpty()) {
         Q_EMIT consoleMessage(failure, QStringLiteral("r"));
-        return;
+        return false;
     }
     Q_EMIT consoleMessage(QStringLiteral("Save complete"), QStringLiteral("g"));
+    return true;
 }
 
 std::optional<QString> AnalysisExporter::setDefaultSaveDirectory(QWidget* parent)

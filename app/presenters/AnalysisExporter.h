@@ -60,8 +60,9 @@ public:
     // The handler of "Save Analysis": prepares the rows, asks for a name, picks the
     // first free name and writes the file. The file appears whole or not at all: it is
     // written to a temporary file beside it and renamed into place, so a failed write
-    // leaves nothing behind and is reported in red on the console.
-    void saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
+    // leaves nothing behind and is reported in red on the console. True once the file
+    // has been written.
+    bool saveAnalysis(QWidget* parent, nembra::AnalysisType type, const nembra::contExperiment* cont,
                       const nembra::pendExperiment* pend);
 
     // The handler of "Default Analysis Save Directory": a folder chosen (created when

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/CameraConnectionPresenter.h"
 
-#include "models/CameraCapture.h"
+#include "CameraFinderUtility.h"
 #include "util/FrameVariant.h"
 #include "util/HelperFunctions.h"
 #include "util/Multithreading.h"
@@ -16,14 +16,14 @@
 #include <QSignalBlocker>
 #include <QThreadPool>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <iostream>
 #include <thread>
 
-using CameraFinderUtility::CameraEntry;
+using nembra::CameraInfo;
+namespace CameraFinderUtility = nembra::CameraFinderUtility;
 
 namespace {
 
@@ -33,9 +33,13 @@ constexpr std::chrono::milliseconds kFailedReadPause{50};
 // Frames sent to the user-interface thread and not handled yet; beyond this the
 // preview drops frames instead of queueing them.
 constexpr int kMaxPendingFrames = 2;
-// How long closing the dialog waits for the preview to release its camera; a camera
-// stuck in a read gives up the wait rather than the window.
-constexpr std::chrono::seconds kReleaseWait{5};
+// How long closing the dialog waits for the preview to release its camera: a camera
+// stuck in a read gives up the wait rather than the window. The live camera, opened
+// after the dialog, waits for the release on its own worker (links.camera_released).
+// A preview waits in the same way for a camera let go of before it.
+constexpr std::chrono::milliseconds kReleaseWait{100};
+// How long a preview waits on its worker for the camera let go of before it.
+constexpr std::chrono::seconds kPreviousReleaseWait{5};
 
 } // namespace
 
@@ -51,7 +55,7 @@ CameraConnectionPresenter::CameraConnectionPresenter(CameraConnectionView* view)
     , view(view)
     , links(view->links)
 {
-    main_frame = cv::imread(resourcePath("resources/image/capture-screen.png").toStdString(), cv::IMREAD_COLOR);
+    main_frame = readInstalledPicture(QStringLiteral("resources/image/capture-screen.png"));
     reconnection_timer.setInterval(1000);
     connect(&reconnection_timer, &QTimer::timeout, this, &CameraConnectionPresenter::checkCameraStillConnected);
     showIdlePicture();
@@ -72,9 +76,10 @@ void CameraConnectionPresenter::populateCameraCombo()
     view->select_camera_button->setEnabled(false);
     const QSignalBlocker blocker(view->camera_combobox);
     view->camera_combobox->clear();
-    cameras = CameraFinderUtility::listCameras();
-    for (const CameraEntry& camera : cameras)
-        view->camera_combobox->addItem(camera.name);
+    const std::vector<CameraInfo> listed = CameraFinderUtility::listCameras();
+    cameras = QList<CameraInfo>(listed.begin(), listed.end());
+    for (const CameraInfo& camera : cameras)
+        view->camera_combobox->addItem(QString::fromStdString(camera.name));
 }
 
 void CameraConnectionPresenter::validateChoice()
@@ -105,7 +110,7 @@ void CameraConnectionPresenter::showCameraView(const QString& text)
         validateChoice();
         return;
     }
-    if (position < 0 || position >= cameras.size() || cameras.at(position).name != text)
+    if (position < 0 || position >= cameras.size() || QString::fromStdString(cameras.at(position).name) != text)
         return;
     stopPreview();
     index = position;
@@ -139,7 +144,11 @@ void CameraConnectionPresenter::startWorker()
     loading_animation = new LoadingGif(QStringLiteral(":/loading-animation"), QSize(100, 100), view);
 
     stopPreview();
-    const std::shared_future<void> previous = preview ? preview->released : std::shared_future<void>();
+    // The camera let go of before (an earlier preview, the live camera) frees its device
+    // first.
+    const std::shared_future<void> previous = preview             ? preview->released
+                                              : links.camera_released ? *links.camera_released
+                                                                      : std::shared_future<void>();
     auto run = std::make_shared<PreviewRun>();
     preview = run;
     preview_worker = Worker::create(&CameraConnectionPresenter::previewLoop, run, previous, cameras.at(*index).address,
@@ -171,17 +180,18 @@ void CameraConnectionPresenter::previewLoop(const std::shared_ptr<PreviewRun>& r
 
     // The previous preview may still hold the same device.
     if (previous.valid())
-        previous.wait();
+        previous.wait_for(kPreviousReleaseWait);
     if (!run->show_preview)
         return;
-    const std::unique_ptr<CameraCapture> capture = makeCameraCapture(address);
+    const std::unique_ptr<nembra::CameraCapture> capture = CameraFinderUtility::makeCapture(address);
     capture->open();
     while (run->show_preview) {
+        nembra::TimedFrame timed;
         cv::Mat frame;
-        if (!capture->isOpened() || !capture->read(frame) || frame.empty()) {
-            frame.release();
+        if (!capture->isOpened() || !capture->read(timed) || timed.empty())
             std::this_thread::sleep_for(kFailedReadPause);
-        }
+        else
+            frame = timed.image;
         if (run->frames_pending.load() < kMaxPendingFrames) {
             ++run->frames_pending;
             callbacks.data_callback(QVariant::fromValue(frame));
@@ -237,7 +247,7 @@ void CameraConnectionPresenter::getCameraAddress()
         return;
     index = position;
     chosen = cameras.at(position);
-    *links.camera_address = std::make_pair(chosen->address, chosen->name);
+    *links.camera_address = std::make_pair(chosen->address, QString::fromStdString(chosen->name));
     reconnection_timer.stop();
     view->accept();
 }
@@ -266,6 +276,9 @@ void CameraConnectionPresenter::closePreview()
     reconnection_timer.stop();
     if (!preview)
         return;
+    // The live camera opened next waits for this release before it opens its device.
+    if (links.camera_released)
+        *links.camera_released = preview->released;
     // The latest preview releases only after the ones before it, and before its body
     // returns; then its worker ends.
     const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "models/CameraFinderUtility.h"
+#include "CameraBackend.h"
 #include "views/CameraLinks.h"
 
 #include <QList>
@@ -37,7 +37,7 @@ public:
     ~CameraConnectionPresenter() override;
 
     // The cameras as last listed, in list order.
-    QList<CameraFinderUtility::CameraEntry> cameras;
+    QList<nembra::CameraInfo> cameras;
     // The highlighted choice: a position in `cameras`.
     std::optional<int> index;
     // The idle picture (BGR), shown until preview frames arrive.
@@ -78,7 +78,7 @@ private:
     CameraConnectionView* view;
     CameraLinks links;
     // The entry the user chose, found again in every new list by address and name.
-    std::optional<CameraFinderUtility::CameraEntry> chosen;
+    std::optional<nembra::CameraInfo> chosen;
     std::shared_ptr<PreviewRun> preview;
     std::shared_ptr<Worker> preview_worker;
 };

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <QDoubleSpinBox>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -30,6 +33,13 @@ constexpr double kDefaultIncrement = 0.05;
 double roundedReciprocal(double value)
 {
     return std::round(1000.0 / value) / 1000.0;
+}
+
+// What a spin box shows for `value`: held to its range and rounded to its decimals.
+double shownValue(const QDoubleSpinBox* box, double value)
+{
+    const double scale = std::pow(10.0, box->decimals());
+    return std::round(std::clamp(value, box->minimum(), box->maximum()) * scale) / scale;
 }
 
 } // namespace
@@ -83,15 +93,14 @@ void CameraPreferencesPresenter::chooseDirectory(QLineEdit* widget)
         return;
     }
     widget->setText(*chosen);
-    // The console reads markup: the folder is shown as it is.
-    consoleMessage(QStringLiteral("Save directory set to: ") + chosen->toHtmlEscaped());
+    consoleMessage(QStringLiteral("Save directory set to: ") + *chosen);
 }
 
 QVariantMap CameraPreferencesPresenter::getSettings() const
 {
     return {
         {FRAME_RATE_KEY, view->framerate_spinbox->value()},
-        {INCREMENT_KEY, view->time_increment_spinbox->value()},
+        {INCREMENT_KEY, recordingInterval()},
         {IMAGE_DIRECTORY_KEY, view->image_save_directory_edit->text()},
         {IMAGE_NAME_KEY, view->image_name_edit->text()},
         {VIDEO_DIRECTORY_KEY, view->video_save_directory_edit->text()},
@@ -114,7 +123,10 @@ void CameraPreferencesPresenter::setSettings()
     std::unique_ptr<QSettings> settings(openSettings());
     settings->beginGroup(SETTINGS_GROUP);
     view->framerate_spinbox->setValue(storedNumber(*settings, FRAME_RATE_KEY, kDefaultFrameRate));
-    view->time_increment_spinbox->setValue(storedNumber(*settings, INCREMENT_KEY, kDefaultIncrement));
+    exact_interval = storedNumber(*settings, INCREMENT_KEY, kDefaultIncrement);
+    if (!(exact_interval > 0))
+        exact_interval = kDefaultIncrement;
+    view->time_increment_spinbox->setValue(exact_interval);
     view->image_save_directory_edit->setText(settings->value(IMAGE_DIRECTORY_KEY, QDir::homePath()).toString());
     view->image_name_edit->setText(settings->value(IMAGE_NAME_KEY, QStringLiteral("Image 1")).toString());
     view->video_save_directory_edit->setText(settings->value(VIDEO_DIRECTORY_KEY, QDir::homePath()).toString());
@@ -124,10 +136,25 @@ void CameraPreferencesPresenter::setSettings()
 
 void CameraPreferencesPresenter::incrementEdited()
 {
-    view->framerate_spinbox->setValue(roundedReciprocal(view->time_increment_spinbox->value()));
+    exact_interval = view->time_increment_spinbox->value();
+    view->framerate_spinbox->setValue(roundedReciprocal(exact_interval));
 }
 
 void CameraPreferencesPresenter::frameRateEdited()
 {
+    exact_interval = 1.0 / view->framerate_spinbox->value();
     view->time_increment_spinbox->setValue(roundedReciprocal(view->framerate_spinbox->value()));
+}
+
+double CameraPreferencesPresenter::recordingInterval() const
+{
+    const double shown = view->time_increment_spinbox->value();
+    return shownValue(view->time_increment_spinbox, exact_interval) == shown ? exact_interval : shown;
+}
+
+double CameraPreferencesPresenter::fileFrameRate() const
+{
+    const double reciprocal = 1.0 / recordingInterval();
+    const double shown = view->framerate_spinbox->value();
+    return shownValue(view->framerate_spinbox, reciprocal) == shown ? reciprocal : shown;
 }

@@ -47,13 +47,27 @@ public:
     void saveSettings();
     void setSettings();
 
-    // The user finished editing one of the two: the other becomes its reciprocal,
-    // rounded to a thousandth (and held to its own range).
+    // The user finished editing one of the two: the other shows its reciprocal, rounded
+    // to a thousandth (and held to its own range).
     void incrementEdited();
     void frameRateEdited();
 
+    // The time between a recording's slots: the time the user typed (the increment, or
+    // one over the frame rate typed), not the rounded reciprocal the other field shows.
+    // A value set into the increment field otherwise (a test, a stored pair) is taken as
+    // it stands.
+    double recordingInterval() const;
+    // The recording file's frame rate: exactly one over the interval while the frame-rate
+    // field shows that reciprocal (rounded, held to its range: 120 s a frame shows as
+    // 0.010), otherwise the field's rate as it stands (a time-lapse pair).
+    double fileFrameRate() const;
+
 private:
     void consoleMessage(const QString& message);
+
+    // The exact time between slots behind the two fields, kept as the user typed it;
+    // "increment" is stored with it.
+    double exact_interval = 0.05;
 
     CameraPreferencesView* view;
     CameraLinks links;

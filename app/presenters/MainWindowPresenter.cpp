@@ -4,6 +4,7 @@
 #include "ContactAngleAnalyser.h"
 #include "EdgeAnalyser.h"
 #include "EngineError.h"
+#include "MediaKinds.h"
 #include "NumberFormat.h"
 #include "SubpixelEdges.h"
 #include "gui/Logging.h"
@@ -15,6 +16,7 @@
 #include "presenters/ViewFinderPresenter.h"
 #include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
+#include "session/ResultsJournal.h"
 #include "util/Defaults.h"
 #include "util/DialogSeam.h"
 #include "util/HelperFunctions.h"
@@ -44,9 +46,11 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -133,11 +137,11 @@ void MainWindowPresenter::loadData()
         loadFile();
 }
 
-void MainWindowPresenter::openFile(const QString& path)
+void MainWindowPresenter::openFile(const QString& path, Siblings siblings)
 {
     vidfile = path;
     load_dir = path.left(path.lastIndexOf(QLatin1Char('/')));
-    loadFile();
+    loadFile(siblings);
 }
 
 bool MainWindowPresenter::selectLoadData()
@@ -149,7 +153,7 @@ bool MainWindowPresenter::selectLoadData()
         QString selected_filter;
         const QString chosen = DialogSeam::instance().openFileName(
             main_window, QStringLiteral("Select Video or Image File"), start,
-            QStringLiteral("Video and image files (*.avi *.png *.jpg *.jpeg)"), &selected_filter);
+            QString::fromStdString(nembra::openDialogFilter()), &selected_filter);
         if (chosen.isEmpty()) {
             updateConsole(QStringLiteral("Load cancelled"), QStringLiteral("r"));
             return false;
@@ -163,7 +167,7 @@ bool MainWindowPresenter::selectLoadData()
     }
 }
 
-void MainWindowPresenter::loadFile()
+void MainWindowPresenter::loadFile(Siblings siblings)
 {
     const QString file_name = QFileInfo(vidfile).fileName();
     // The whole-video run fills the records of the loaded file; Load is off meanwhile,
@@ -174,33 +178,53 @@ void MainWindowPresenter::loadFile()
                       QStringLiteral("r"));
         return;
     }
-    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot >= 0 ? file_name.mid(dot) : QString();
-    static const QStringList accepted{".avi", ".jpg", ".jpeg", ".png", ".JPG", ".JPEG", ".PNG"};
+    const std::optional<nembra::FileType> type = nembra::fileTypeOf(vidfile.toStdString());
+    // A file that will be loaded drops the results of this one: the user decides first.
+    if (type && (!confirmDiscard() || close_without_questions)) {
+        updateConsole(QStringLiteral("Load cancelled"), QStringLiteral("r"));
+        return;
+    }
 
     // The session takes the new file only once it has read it completely; a file that is
     // refused leaves the loaded one as it was: frame, position, records, Analyse.
     main_window->load_action->setEnabled(false);
     updateConsole(QStringLiteral("Loading File"), QStringLiteral("g"));
-    if (!accepted.contains(extension)) {
+    if (!type) {
         updateConsole(QStringLiteral("Not acceptable file type"), QStringLiteral("r"));
         main_window->load_action->setEnabled(true);
         return;
     }
     // A video gets a moment before it is read, and two after (a file the camera has
     // just written).
-    const bool video = extension == QLatin1String(".avi");
+    const bool video = type->family == nembra::FileFamily::Video;
     if (video)
         pause(100);
-    try {
-        main_window->session->load(vidfile, main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
-    } catch (const LoadError& error) {
-        printToStdout(QString::fromLocal8Bit(error.what()));
-        updateConsole(QStringLiteral("Could not load ") + file_name + QStringLiteral(": ")
-                          + QString::fromLocal8Bit(error.what()),
+    const auto refuse = [&](const QString& reason) {
+        printToStdout(reason);
+        updateConsole(QStringLiteral("Could not load ") + file_name + QStringLiteral(": ") + reason,
                       QStringLiteral("r"));
         main_window->load_action->setEnabled(true);
+    };
+    OpenedFile opened;
+    try {
+        opened = main_window->session->open(vidfile, siblings == Siblings::Sequence);
+    } catch (const LoadError& error) {
+        refuse(QString::fromLocal8Bit(error.what()));
         return;
+    }
+    if (opened.needsFrameRate()) {
+        const std::optional<double> rate = askFrameRate(file_name, opened.kind());
+        if (!rate) {
+            updateConsole(QStringLiteral("Load cancelled"), QStringLiteral("r"));
+            main_window->load_action->setEnabled(true);
+            return;
+        }
+        frame_rate = *rate;
+        opened.setFrameRate(*rate);
+    }
+    try {
+        main_window->session->load(std::move(opened),
+                                   main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
     } catch (const std::exception& error) {
         // Loaded, but showing it failed.
         printToStdout(QString::fromLocal8Bit(error.what()));
@@ -209,6 +233,23 @@ void MainWindowPresenter::loadFile()
     loadComplete();
     if (video)
         pause(200);
+}
+
+std::optional<double> MainWindowPresenter::askFrameRate(const QString& file_name, nembra::MediaKind kind)
+{
+    QInputDialog dialog(main_window);
+    dialog.setWindowTitle(QStringLiteral("Frame Rate"));
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setLabelText(QStringLiteral("%1 is %2 without a time table beside it.\nFrames per second "
+                                       "(0: no times, every time is 0):")
+                            .arg(file_name, kind == nembra::MediaKind::TiffStack ? QStringLiteral("a TIFF stack")
+                                                                                  : QStringLiteral("in an image sequence")));
+    dialog.setDoubleRange(0.0, 10'000'000.0);
+    dialog.setDoubleDecimals(3);
+    dialog.setDoubleValue(frame_rate);
+    if (DialogSeam::instance().exec(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.doubleValue();
 }
 
 void MainWindowPresenter::loadComplete()
@@ -316,7 +357,8 @@ void MainWindowPresenter::selectCamera()
 void MainWindowPresenter::openCamera()
 {
     cameraConnectionNotification();
-    if (!main_window->view_finder->presenter->camworker)
+    ViewFinderPresenter* finder = main_window->view_finder->presenter;
+    if (!finder->cameraRunning() && !ViewFinderPresenter::workerActive(finder->init_worker))
         main_window->start_camera_action->setEnabled(false);
     main_window->view_finder->initialiseCamera();
 }
@@ -328,9 +370,108 @@ void MainWindowPresenter::loadSolvents()
 
 void MainWindowPresenter::saveAnalysis()
 {
-    const AnalysisSession* session = main_window->session;
-    analysis_exporter->saveAnalysis(main_window, session->type(), session->contactRecord(),
-                                    session->pendantRecord());
+    AnalysisSession* session = main_window->session;
+    if (analysis_exporter->saveAnalysis(main_window, session->type(), session->contactRecord(),
+                                        session->pendantRecord()))
+        session->markResultsSaved();
+}
+
+bool MainWindowPresenter::confirmDiscard()
+{
+    const int unsaved = main_window->session->unsavedResults();
+    if (unsaved == 0)
+        return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Discard Results?"),
+                    QStringLiteral("Discard %1 unsaved results?").arg(unsaved), QMessageBox::Yes | QMessageBox::No,
+                    main_window);
+    box.setDefaultButton(QMessageBox::No);
+    return DialogSeam::instance().exec(box) == QMessageBox::Yes;
+}
+
+void MainWindowPresenter::offerRestore()
+{
+    for (const ResultsJournal::LeftOver& journal : ResultsJournal::leftOver()) {
+        // Nothing left unsaved: the journal has done its work.
+        if (journal.unsaved == 0) {
+            ResultsJournal::remove(journal);
+            continue;
+        }
+        const QString name = QFileInfo(journal.file).fileName();
+        if (!journal.file_unchanged) {
+            updateConsole(QStringLiteral("The unsaved analysis of %1 cannot be restored: the file is missing or has "
+                                         "changed since. Its journal stays in %2.")
+                              .arg(name, QDir::toNativeSeparators(journal.path)),
+                          QStringLiteral("r"));
+            continue;
+        }
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Restore Analysis?"),
+                        QStringLiteral("Restore the unsaved analysis of %1 (%2 frames)?")
+                            .arg(QFileInfo(journal.file).fileName())
+                            .arg(journal.frames),
+                        QMessageBox::Yes | QMessageBox::No, main_window);
+        box.setInformativeText(QDir::toNativeSeparators(journal.file));
+        box.setDefaultButton(QMessageBox::Yes);
+        const int answer = DialogSeam::instance().exec(box);
+        // Ended meanwhile (a signal): the journal waits for the next start.
+        if (close_without_questions)
+            return;
+        if (answer != QMessageBox::Yes) {
+            ResultsJournal::remove(journal);
+            continue;
+        }
+        restore(journal);
+        // Older journals wait for the next start.
+        return;
+    }
+}
+
+void MainWindowPresenter::restore(const ResultsJournal::LeftOver& journal)
+{
+    AnalysisSession* session = main_window->session;
+    // Loaded as it was: a journal of one frame is a picture's, loaded alone (a photo the
+    // camera wrote beside numbered ones would otherwise open as their sequence).
+    openFile(journal.file, journal.frame_count == 1 ? Siblings::Ignored : Siblings::Sequence);
+    if (QString::fromStdString(session->contactRecord() ? session->contactRecord()->file_name : std::string())
+        != journal.file) {
+        updateConsole(QStringLiteral("The unsaved analysis of %1 could not be restored; its journal stays in %2.")
+                          .arg(QFileInfo(journal.file).fileName(), QDir::toNativeSeparators(journal.path)),
+                      QStringLiteral("r"));
+        return;
+    }
+    // The analysis type of the last result, as the user left it.
+    const nembra::FrameResult& last = journal.results.back();
+    const int type = last.pendant && !last.contact ? 1 : 0;
+    main_window->analysis_types->setCurrentIndex(type);
+    changeAnalysisType(type);
+    try {
+        session->storeResults(journal.results);
+    } catch (const nembra::EngineError& error) {
+        // A journal of more frames than the file has now: what fits is kept.
+        updateConsole(QString::fromStdString(error.what()), QStringLiteral("r"));
+    }
+    // The new journal holds the results now.
+    session->flushJournal();
+    ResultsJournal::remove(journal);
+    if (session->isVideo() && last.frame != session->frameNumber())
+        session->goToFrame(last.frame);
+    main_window->video_view->video_view_presenter->showStoredResults(last.frame);
+    updateConsole(QStringLiteral("Restored the unsaved analysis of %1 (%2 frames)")
+                      .arg(QFileInfo(journal.file).fileName())
+                      .arg(journal.frames),
+                  QStringLiteral("g"));
+}
+
+void MainWindowPresenter::closeWithoutQuestions()
+{
+    close_without_questions = true;
+    // A close that waits for the answer to one of its questions goes on as if it were
+    // Yes: the question goes, and the close sees the signal when its dialog returns.
+    if (closing) {
+        if (QWidget* question = QApplication::activeModalWidget())
+            question->close();
+        return;
+    }
+    main_window->close();
 }
 
 void MainWindowPresenter::setDefaultSaveDirectory()
@@ -413,7 +554,7 @@ void MainWindowPresenter::toggleDarkStylesheet()
 {
     const QString problem = velvet::styles::dark(qApp, style_sheet_path);
     if (!problem.isEmpty())
-        updateConsole(problem.toHtmlEscaped(), QStringLiteral("r"));
+        updateConsole(problem, QStringLiteral("r"));
     changeTheme(QStringLiteral("white"), true);
 }
 
@@ -421,7 +562,7 @@ void MainWindowPresenter::toggleLightStylesheet()
 {
     const QString problem = velvet::styles::light(qApp, style_sheet_path);
     if (!problem.isEmpty())
-        updateConsole(problem.toHtmlEscaped(), QStringLiteral("r"));
+        updateConsole(problem, QStringLiteral("r"));
     changeTheme(QStringLiteral("black"), false);
 }
 
@@ -598,6 +739,7 @@ void MainWindowPresenter::readWindowConfig()
     load_dir = storedText(settings.value(QStringLiteral("Load Dir")));
     main_window->pendant_settings_view->mm_per_pixel_spinbox->setValue(
         storedReal(settings.value(QStringLiteral("mm_per_pixel")), 1.0));
+    frame_rate = std::max(0.0, storedReal(settings.value(QStringLiteral("Frame Rate")), frame_rate));
     if (const std::optional<bool> check = storedBool(settings.value(QStringLiteral("Check for update"))))
         main_window->update_on_startup_action->setChecked(*check);
     if (const std::optional<bool> refine = storedBool(settings.value(QStringLiteral("Refine Measurements"))))
@@ -642,6 +784,7 @@ void MainWindowPresenter::writeWindowConfig()
     settings.setValue(QStringLiteral("Check for update"), main_window->update_on_startup_action->isChecked());
     settings.setValue(QStringLiteral("Refine Measurements"), main_window->refine_action->isChecked());
     settings.setValue(QStringLiteral("mm_per_pixel"), main_window->pendant_settings_view->mm_per_pixel_spinbox->value());
+    settings.setValue(QStringLiteral("Frame Rate"), frame_rate);
     if (analysis_exporter->save_dir)
         settings.setValue(QStringLiteral("Save Dir"), *analysis_exporter->save_dir);
     if (load_dir)
@@ -663,16 +806,19 @@ bool MainWindowPresenter::workInProgress() const
 
 void MainWindowPresenter::closeEvent(QCloseEvent* event)
 {
-    if (workInProgress()) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Exit?"),
-                        QStringLiteral("There is playback, recording or analysis still in progress.\n"
-                                       "Are you sure you want to exit?"),
-                        QMessageBox::Yes | QMessageBox::No, main_window);
-        box.setDefaultButton(QMessageBox::No);
-        if (DialogSeam::instance().exec(box) != QMessageBox::Yes) {
-            event->ignore();
-            return;
-        }
+    closing = true;
+    const auto closed = qScopeGuard([this] { closing = false; });
+    // A signal that came while a question was open closes without its answer.
+    const bool refused = !close_without_questions && !confirmClose();
+    if (refused && !close_without_questions) {
+        event->ignore();
+        return;
+    }
+    if (close_without_questions) {
+        // A signal to end (a logout, kill): what a close would ask is taken as Yes, and
+        // unsaved results stay in their journal for the next start.
+        if (main_window->session->unsavedResults() == 0)
+            main_window->session->discardJournal();
     }
     runEveryStep(closeSteps(event));
     updateStatusBar(QStringLiteral("All done. Bye!"), false, true);
@@ -680,6 +826,23 @@ void MainWindowPresenter::closeEvent(QCloseEvent* event)
     // The edge threshold window and the camera windows are top-level windows of their
     // own and would keep the event loop running.
     QCoreApplication::exit(0);
+}
+
+bool MainWindowPresenter::confirmClose()
+{
+    if (workInProgress()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Exit?"),
+                        QStringLiteral("There is playback, recording or analysis still in progress.\n"
+                                       "Are you sure you want to exit?"),
+                        QMessageBox::Yes | QMessageBox::No, main_window);
+        box.setDefaultButton(QMessageBox::No);
+        if (DialogSeam::instance().exec(box) != QMessageBox::Yes)
+            return false;
+    }
+    if (!confirmDiscard() || close_without_questions)
+        return false;
+    main_window->session->discardJournal();
+    return true;
 }
 
 QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
@@ -695,6 +858,7 @@ QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
         {QStringLiteral("close the About window"), [this] { if (about) about->close(); }},
         status(QStringLiteral("Stopping camera...")),
         {QStringLiteral("stop the camera"), [this] { stopCamera(); }},
+        {QStringLiteral("finish the recording's file"), [this] { finishRecording(); }},
         {QStringLiteral("close the view finder"), [this, event] { closeViewFinder(event); }},
         status(QStringLiteral("Stopping playback and analysis...")),
         {QStringLiteral("stop the play-through"), [this] { stopPlayThrough(); }},
@@ -720,6 +884,15 @@ QList<NamedStep> MainWindowPresenter::closeSteps(QCloseEvent* event)
 bool MainWindowPresenter::recording() const { return main_window->view_finder->presenter->record; }
 
 void MainWindowPresenter::stopCamera() { main_window->view_finder->presenter->stopCamera(); }
+
+void MainWindowPresenter::finishRecording()
+{
+    if (main_window->view_finder->presenter->finishRecording(close_wait_ms))
+        return;
+    work_abandoned = true;
+    updateStatusBar(QStringLiteral("Gave up waiting for the recording's file after %1 s").arg(close_wait_ms / 1000.0),
+                    true, true);
+}
 
 void MainWindowPresenter::closeViewFinder(QCloseEvent* event) { main_window->view_finder->completeClose(event); }
 

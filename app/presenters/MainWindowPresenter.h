@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "MediaKinds.h"
+#include "session/ResultsJournal.h"
 #include "util/Steps.h"
 
 #include <QList>
@@ -36,22 +38,33 @@ public:
     QString vidfile;          // the file to load next
     QString default_load_dir; // the user's home folder
     std::optional<QString> load_dir;
+    // Frames per second last given for a sequence or a stack without a time table: the
+    // question's answer at the next such load, kept in "Last Used" as "Frame Rate".
+    double frame_rate = 25.0;
     // Whether the analysis view shows the edge image of the ROI.
     bool toggle_canny = false;
     // Writes the stored results as CSV; holds the save folders.
     AnalysisExporter* analysis_exporter = nullptr;
 
+    // How a picture with numbered siblings is loaded: as their image sequence (a file the
+    // user chose), or alone (a photo the camera has just written: "Image 1 (3).png" has a
+    // sibling "Image 1 (2).png").
+    enum class Siblings { Sequence, Ignored };
     void loadData();
     // Loads `path` as if the user had chosen it with Load (a file named on the
     // command line, as a file manager's "Open with" passes it).
-    void openFile(const QString& path);
+    void openFile(const QString& path, Siblings siblings = Siblings::Sequence);
     bool selectLoadData();
     // Loads `vidfile` into the session. A file of another kind, or one that cannot be
     // read, is refused with a red console line and changes nothing; so is every load
-    // while Analyse Whole Video runs.
-    void loadFile();
+    // while Analyse Whole Video runs. A sequence or a stack without a time table asks for
+    // its frame rate first (Cancel leaves the loaded file as it was).
+    void loadFile(Siblings siblings = Siblings::Sequence);
     // After a load: Show Edges off, the rotation box at 0, "Load Complete", the title.
     void loadComplete();
+    // The frame rate of a sequence or a stack, asked through the dialog seam with the last
+    // one given; nothing when the question is cancelled.
+    std::optional<double> askFrameRate(const QString& file_name, nembra::MediaKind kind);
     // Empties the stored results (and what shows them).
     void clearPlots();
 
@@ -70,7 +83,17 @@ public:
     void selectCamera();
     void openCamera();
     void loadSolvents();
+    // Saves the results; once written, nothing of them counts as unsaved.
     void saveAnalysis();
+    // Asks "Discard N unsaved results?" when the loaded file has results stored since the
+    // last save; true when there are none or the user answers Yes.
+    bool confirmDiscard();
+    // At start: offers each results journal a crashed or killed run left (newest first)
+    // for restoring ("Restore the unsaved analysis of FILE (N frames)?"). Yes loads the
+    // file and stores the journal's results again, as they were; No removes the journal.
+    // Journals whose results were all saved go without a question.
+    void offerRestore();
+    void restore(const ResultsJournal::LeftOver& journal);
     void setDefaultSaveDirectory();
 
     // Reporting.
@@ -146,10 +169,17 @@ public:
     void writeWindowConfig();
 
     // The main window's close: asks "Exit?" while a play-through, a recording or an
-    // analysis worker runs (No keeps everything running), then runs closeSteps() (each
-    // runs even when one before it fails), reports "All done. Bye!" and ends the
-    // application, whatever other top-level windows are still open.
+    // analysis worker runs, and "Discard N unsaved results?" while there are any (No to
+    // either keeps everything running), then runs closeSteps() (each runs even when one
+    // before it fails), reports "All done. Bye!" and ends the application, whatever
+    // other top-level windows are still open.
     void closeEvent(QCloseEvent* event);
+    // The questions of the close; true when the window may close (its unsaved results
+    // then given up).
+    bool confirmClose();
+    // A signal to end (SIGTERM, SIGHUP): the close runs as the close button's does, without
+    // its questions; unsaved results stay in their journal for the next start.
+    void closeWithoutQuestions();
     // The close sequence in order: save the settings, stop the camera, the play-through
     // and the analysis, wait for both thread pools (at most close_wait_ms each), close the
     // edge threshold window. Its status messages are shown and logged at INFO.
@@ -166,6 +196,8 @@ public:
     bool recording() const;
     // Ends a recording and the camera loop and releases the camera.
     void stopCamera();
+    // Waits (at most close_wait_ms) until a recording's file is complete.
+    void finishRecording();
     // The view finder saves its capture settings and hides.
     void closeViewFinder(QCloseEvent* event);
     // The play-through ends at once, without showing a frame.
@@ -181,4 +213,7 @@ private:
 
     MainWindow* main_window;
     bool work_abandoned = false;
+    bool close_without_questions = false;
+    // A close is under way (its questions may be open).
+    bool closing = false;
 };

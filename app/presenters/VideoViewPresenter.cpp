@@ -5,6 +5,7 @@
 #include "NumberFormat.h"
 #include "PendantDropAnalyser.h"
 #include "session/AnalysisSession.h"
+#include "util/DisplayWindow.h"
 #include "views/VideoView.h"
 #include "widgets/ImageViewBox.h"
 #include "widgets/LoadingGif.h"
@@ -90,7 +91,8 @@ void VideoViewPresenter::setShowEdges(bool show)
 void VideoViewPresenter::showFrame()
 {
     const nembra::PreparedFrame& prepared = session->prepared();
-    video_view->main_viewer->setImage(prepared.shown);
+    // A 16-bit frame is shown through its automatic level and width.
+    video_view->main_viewer->setImage(forDisplay(prepared.shown));
     if (fit_next_frame) {
         fit_next_frame = false;
         video_view->view->resetView();

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presenters/ViewFinderPresenter.h"
 
+#include "Camera.h"
+#include "CameraFinderUtility.h"
+#include "CameraSession.h"
+#include "CaptureImage.h"
+#include "FrameTimeTable.h"
 #include "GreyConversion.h"
-#include "models/Camera.h"
-#include "models/CameraFinderUtility.h"
-#include "MjpegAviWriter.h"
+#include "PngFile.h"
 #include "gui/Logging.h"
 #include "presenters/CameraPreferencesPresenter.h"
-#include "util/FrameVariant.h"
 #include "util/HelperFunctions.h"
 #include "util/Multithreading.h"
 #include "views/CameraPreferencesView.h"
@@ -20,15 +22,14 @@
 
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cerrno>
@@ -38,39 +39,48 @@
 #include <exception>
 #include <iostream>
 #include <system_error>
-#include <thread>
 
-Q_DECLARE_METATYPE(std::shared_ptr<USBCam>)
+Q_DECLARE_METATYPE(std::shared_ptr<nembra::USBCam>)
 
-using Clock = std::chrono::steady_clock;
+using nembra::CameraSession;
+using nembra::USBCam;
+using nembra::VideoRecorder;
 
 namespace {
 
-// Pause between reads while the capture is closed, so the loop does not spin.
-constexpr std::chrono::milliseconds kClosedReadPause{50};
-// Frames sent to the user-interface thread and not handled yet; beyond this the loop
-// drops frames instead of queueing them, so a busy window never piles up frames.
-constexpr int kMaxPendingFrames = 2;
-// Longest sleep of a recording between looks at `record`, so Stop acts at once.
-constexpr std::chrono::milliseconds kRecordingPoll{10};
-// Sampled frames that may wait for the recorder's writer.
-constexpr std::size_t kSampleQueue = 8;
 constexpr double kDefaultVideoLength = 10.0;
+// How long an open waits for a camera left to be released later (the selection dialog's
+// preview, a loop still inside a read) to let go of the device, on the open worker;
+// start-up waits a moment only.
+constexpr auto kReleaseWait = std::chrono::seconds(5);
+constexpr auto kBootReleaseWait = std::chrono::milliseconds(100);
+// A camera delivering fewer than this share of the frames the increment asks for is
+// called slow when the recording starts; one a little below still fills nearly every
+// slot, and the slots it misses are reported at the end.
+constexpr double kSlowCameraShare = 0.97;
 
-// A capture in the chosen colour space: as captured, or its grey (the engine's grey
-// conversion of the frame as captured) in three equal channels.
-cv::Mat captureImage(const cv::Mat& frame, bool greyscale)
-{
-    if (!greyscale)
-        return frame;
-    cv::Mat grey;
-    cv::cvtColor(nembra::toGrey(frame), grey, cv::COLOR_GRAY2BGR);
-    return grey;
-}
-
-QString plural(int count, const QString& singular, const QString& several)
+QString plural(qsizetype count, const QString& singular, const QString& several)
 {
     return QString::number(count) + QLatin1Char(' ') + (count == 1 ? singular : several);
+}
+
+// A path as the console shows it (the console takes plain text).
+QString shownPath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// A number for a sentence: at most one decimal, none when it is whole.
+QString shortNumber(double value)
+{
+    const double tenths = std::round(value * 10.0) / 10.0;
+    return QString::number(tenths, 'f', tenths == std::round(tenths) ? 0 : 1);
+}
+
+void waitFor(const std::shared_ptr<std::shared_future<void>>& released, std::chrono::milliseconds wait)
+{
+    if (released && released->valid())
+        released->wait_for(wait);
 }
 
 } // namespace
@@ -82,13 +92,15 @@ ViewFinderPresenter::ViewFinderPresenter(ViewFinderView* view, const CameraLinks
     , preferences(view->preferences)
     , view(view)
 {
-    main_frame = cv::imread(resourcePath("resources/image/capture-screen.png").toStdString(), cv::IMREAD_COLOR);
+    main_frame = readInstalledPicture(QStringLiteral("resources/image/capture-screen.png"));
     if (main_frame.empty()) {
         std::cout << "The idle picture resources/image/capture-screen.png is missing" << std::endl;
         main_frame = cv::Mat(480, 640, CV_8UC3, cv::Scalar(64, 64, 64));
     }
-    // Luminance of the overlay; an alpha channel is dropped.
-    snap_image = cv::imread(resourcePath("resources/image/snapshot.png").toStdString(), cv::IMREAD_GRAYSCALE);
+    // Luminance of the overlay (the picture is grey); an alpha channel is dropped.
+    snap_image = readInstalledPicture(QStringLiteral("resources/image/snapshot.png"));
+    if (!snap_image.empty())
+        snap_image = nembra::toGrey(snap_image);
     reconnection_timer.setInterval(1000);
     connect(&reconnection_timer, &QTimer::timeout, this, &ViewFinderPresenter::checkCameraStillConnected);
     connect(this, &ViewFinderPresenter::stop_button_signal, this, &ViewFinderPresenter::handleStopButton);
@@ -97,15 +109,17 @@ ViewFinderPresenter::ViewFinderPresenter(ViewFinderView* view, const CameraLinks
 
 ViewFinderPresenter::~ViewFinderPresenter()
 {
-    camera_on = false;
-    record = false;
     reconnection_timer.stop();
-    // A camera still inside a read cannot be released: it is left to the end of the program.
-    if (waitForWorkers() && cam && cam->getOpen())
-        cam->stopCamera();
+    record = false;
+    if (session)
+        session->stop(std::chrono::milliseconds(camera_wait_ms));
+    // The recording's file is closed before the program goes on.
+    recorder.reset();
 }
 
 bool ViewFinderPresenter::workerActive(const std::shared_ptr<Worker>& worker) { return Worker::busy(worker); }
+
+bool ViewFinderPresenter::cameraRunning() const { return session && session->running(); }
 
 void ViewFinderPresenter::consoleMessage(const QString& message, const QString& colour)
 {
@@ -124,7 +138,12 @@ void ViewFinderPresenter::bootCamera(QProgressBar* boot_progress)
             consoleMessage(QStringLiteral("No Cameras Selected"));
             return;
         }
-        cam = std::make_shared<USBCam>((*links.camera_address)->first, nullptr, boot_progress);
+        waitFor(links.camera_released, kBootReleaseWait);
+        QPointer<QProgressBar> bar(boot_progress);
+        cam = std::make_shared<USBCam>((*links.camera_address)->first, nullptr, [bar](int step) {
+            if (bar)
+                bar->setValue(bar->value() + step);
+        });
         cameraOpenComplete(true);
     } catch (...) {
         links.print_error();
@@ -134,7 +153,7 @@ void ViewFinderPresenter::bootCamera(QProgressBar* boot_progress)
 void ViewFinderPresenter::initialiseCamera(QWidget* parent, bool ignore_workers)
 {
     QWidget* over = parent == view ? static_cast<QWidget*>(view) : links.main_window;
-    if (!ignore_workers && (workerActive(camworker) || workerActive(init_worker) || workerActive(saveworker))) {
+    if (!ignore_workers && (cameraRunning() || workerActive(init_worker) || recorder)) {
         showCamera();
         view->activateWindow();
         return;
@@ -153,15 +172,18 @@ void ViewFinderPresenter::initialiseCamera(QWidget* parent, bool ignore_workers)
             const int address = (*links.camera_address)->first;
             // An open capture of the current camera is adopted instead of opened twice.
             const std::shared_ptr<USBCam> current = cam;
-            init_worker = Worker::create(
-                [address, current] { return QVariant::fromValue(std::make_shared<USBCam>(address, current.get())); });
-            Worker* worker = init_worker.get();
-            connect(init_worker->signals, &WorkerSignals::result, this, [this, worker](const QVariant& value) {
-                if (worker == init_worker.get())
+            const std::shared_ptr<std::shared_future<void>> released = links.camera_released;
+            init_worker = Worker::create([address, current, released] {
+                waitFor(released, kReleaseWait);
+                return QVariant::fromValue(std::make_shared<USBCam>(address, current.get()));
+            });
+            const unsigned number = ++open_number;
+            connect(init_worker->signals, &WorkerSignals::result, this, [this, number](const QVariant& value) {
+                if (number == open_number)
                     cam = value.value<std::shared_ptr<USBCam>>();
             });
-            connect(init_worker->signals, &WorkerSignals::finished, this, [this, worker] {
-                if (worker == init_worker.get())
+            connect(init_worker->signals, &WorkerSignals::finished, this, [this, number] {
+                if (number == open_number)
                     cameraOpenComplete(false);
             });
             Worker::start(init_worker, *threadpool);
@@ -194,33 +216,33 @@ void ViewFinderPresenter::startDisplay()
         consoleMessage(QStringLiteral("Connecting..."), QStringLiteral("b"));
         if (!cam || !cam->getOpen()) {
             if (!cam || !cam->setOpen()) {
-                // The loop stays stopped, so the camera command can try again.
+                // The camera stays stopped, so the camera command can try again.
                 consoleMessage(QStringLiteral("Error: Unable to open camera."), QStringLiteral("r"));
                 return;
             }
             QThread::msleep(100);
         }
         consoleMessage(QStringLiteral("Starting camera..."));
-        camera_on = true;
+        stopSession();
+        const unsigned number = ++session_number;
+        // The session's news arrives here queued; news of a session replaced since is
+        // dropped. The session is stopped (and its callbacks disarmed) before this
+        // presenter goes.
+        CameraSession::Callbacks callbacks;
+        callbacks.frame_waiting = [this, number] {
+            QMetaObject::invokeMethod(
+                this, [this, number] { if (number == session_number) frameArrived(); }, Qt::QueuedConnection);
+        };
+        callbacks.ended = [this, number](bool camera_lost) {
+            QMetaObject::invokeMethod(
+                this, [this, number, camera_lost] { if (number == session_number) cameraEnded(camera_lost); },
+                Qt::QueuedConnection);
+        };
+        session = std::make_unique<CameraSession>(cam, std::move(callbacks));
+        display_pending = false;
+        stall_reported = false;
+        session->start();
         reconnection_timer.start();
-
-        camworker = Worker::create(&ViewFinderPresenter::newFrame, this, cam, WorkerCallbacks{});
-        Worker* worker = camworker.get();
-        // Signals of a loop that has been replaced are ignored.
-        connect(camworker->signals, &WorkerSignals::data, this, [this, worker](const QVariant& value) {
-            --frames_pending;
-            if (worker == camworker.get() && camera_on)
-                frameHandler(value.value<cv::Mat>());
-        });
-        connect(camworker->signals, &WorkerSignals::error, this, [this, worker] {
-            if (worker == camworker.get())
-                handleCameraError();
-        });
-        connect(camworker->signals, &WorkerSignals::finished, this, [this, worker] {
-            if (worker == camworker.get())
-                finishCapture();
-        });
-        Worker::start(camworker, *threadpool);
 
         view->view->resetView();
         consoleMessage(QStringLiteral("Connected"), QStringLiteral("g"));
@@ -229,60 +251,49 @@ void ViewFinderPresenter::startDisplay()
     }
 }
 
-// ---------------------------------------------------------------- the frame loop
+// ---------------------------------------------------------------- frames
 
-void ViewFinderPresenter::newFrame(const std::shared_ptr<USBCam>& camera, WorkerCallbacks& callbacks)
+void ViewFinderPresenter::frameArrived()
 {
-    std::cout << "Starting Camera..." << std::endl;
-    while (camera_on) {
-        // A new matrix each round: the one sent last is still in use on the other side.
-        cv::Mat frame;
-        bool read = false;
-        try {
-            read = camera->read(frame) && !frame.empty();
-        } catch (const std::exception& error) {
-            std::cout << "Camera Error in newFrame: " << error.what() << std::endl;
-        }
-        if (read) {
-            if (frames_pending.load() < kMaxPendingFrames) {
-                ++frames_pending;
-                callbacks.data_callback(QVariant::fromValue(frame));
-            }
-        } else if (camera->getOpen()) {
-            // An open camera that delivers nothing is gone or broken: stop, and release
-            // it here, where no read can be in progress.
-            camera_on = false;
-            camera->stopCamera();
-            std::cout << "Finish Capture: Camera released" << std::endl;
-        } else {
-            std::this_thread::sleep_for(kClosedReadPause);
-        }
+    if (!session)
+        return;
+    // The view paints still: the newest frame waits in the session until it is done.
+    if (!cap_image_changed) {
+        display_pending = true;
+        return;
     }
+    display_pending = false;
+    std::optional<nembra::TimedFrame> frame = session->takeDisplayFrame();
+    if (!frame)
+        return;
+    stall_reported = false;
+    frameHandler(frame->image);
 }
 
 void ViewFinderPresenter::frameHandler(const cv::Mat& frame)
 {
-    recframe.store(frame);
+    if (!cap_image_changed)
+        return;
     cv::Mat shown = frame;
     if (photo_taken) {
         photo_taken = false;
         shown = snapshotFrame(frame);
     }
-    if (cap_image_changed) {
-        cap_image_changed = false;
-        updateDisplay(shown);
-    }
+    cap_image_changed = false;
+    updateDisplay(shown);
 }
 
 void ViewFinderPresenter::handleImageChanged()
 {
     cap_image_changed = true;
+    if (display_pending)
+        frameArrived();
 }
 
 void ViewFinderPresenter::updateDisplay(const cv::Mat& frame)
 {
     try {
-        view->main_viewer->setImage(captureImage(frame, true));
+        view->main_viewer->setImage(nembra::captureImage(frame, true));
         view->view->resetView();
     } catch (...) {
         links.print_error();
@@ -319,61 +330,71 @@ cv::Mat ViewFinderPresenter::snapshotFrame(const cv::Mat& frame)
 
 // ---------------------------------------------------------------- stopping
 
+void ViewFinderPresenter::stopSession()
+{
+    if (!session)
+        return;
+    ++session_number;
+    if (!session->stop(std::chrono::milliseconds(camera_wait_ms))) {
+        Logging::write(Logging::Level::Warning,
+                       QStringLiteral("The camera did not answer within %1 ms; it is released once its read returns")
+                           .arg(camera_wait_ms));
+        // Still open and still held by its loop: no later open may adopt it, and the next
+        // one waits until the loop has let go of it.
+        cam.reset();
+        if (links.camera_released)
+            *links.camera_released = session->released();
+    }
+    session.reset();
+    display_pending = false;
+}
+
 void ViewFinderPresenter::finishCapture()
 {
-    camera_on = false;
-    if (cam && cam->getOpen()) {
-        cam->stopCamera();
-        std::cout << "Finish Capture: Camera released" << std::endl;
-    }
+    stopSession();
     showIdlePicture();
 }
 
-void ViewFinderPresenter::handleCameraError()
+void ViewFinderPresenter::cameraEnded(bool /*camera_lost*/)
 {
-    finishCapture();
+    // The session has released the camera; a recording in progress has been ended by it
+    // and reports its end itself.
+    session->stop(std::chrono::milliseconds(camera_wait_ms));
+    session.reset();
+    ++session_number;
+    display_pending = false;
+    showIdlePicture();
 }
 
 void ViewFinderPresenter::checkCameraStillConnected()
 {
     const auto& address = *links.camera_address;
-    if (address && CameraFinderUtility::isListed({address->first, address->second}))
+    if (!address || !nembra::CameraFinderUtility::isListed({address->first, address->second.toStdString()})) {
+        reconnection_timer.stop();
+        // A recording ends as when the camera stops delivering: it says what it holds.
+        if (recorder)
+            recorder->cameraLost();
+        finishCapture();
+        NotifyUser(links.main_window, QStringLiteral("Device Disconnected"), QStringLiteral("Please reconnect camera"))
+            .show();
+        links.camera_address->reset();
         return;
-    reconnection_timer.stop();
-    finishCapture();
-    NotifyUser(links.main_window, QStringLiteral("Device Disconnected"), QStringLiteral("Please reconnect camera")).show();
-    links.camera_address->reset();
-}
-
-bool ViewFinderPresenter::waitForWorkers()
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (workerActive(camworker) || workerActive(init_worker) || workerActive(saveworker)) {
-        if (waited.elapsed() >= worker_wait_ms) {
-            Logging::write(Logging::Level::Warning,
-                           QStringLiteral("Gave up waiting for the camera's workers after %1 s; they are abandoned")
-                               .arg(worker_wait_ms / 1000.0));
-            return false;
-        }
-        QThread::msleep(2);
     }
-    return true;
+    if (session && !stall_reported && session->readWaiting() > std::chrono::milliseconds(stall_report_ms)) {
+        stall_reported = true;
+        consoleMessage(QStringLiteral("Camera not responding"), QStringLiteral("r"));
+        links.status(QStringLiteral("Camera not responding"), true);
+    }
 }
 
 void ViewFinderPresenter::endFrameLoop()
 {
     if (record)
         stopRecording();
-    camera_on = false;
     reconnection_timer.stop();
-    if (!waitForWorkers()) {
-        // A worker still inside the camera: releasing the camera would wait for it.
-        showIdlePicture();
-        return;
-    }
     if (init_worker) {
-        // An open that was still under way is dropped with the camera it opened.
+        // An open still under way is dropped: its camera is released when its worker ends.
+        ++open_number;
         init_worker.reset();
         if (loading) {
             loading->stopAnimation();
@@ -387,14 +408,24 @@ void ViewFinderPresenter::endFrameLoop()
 void ViewFinderPresenter::stopCamera()
 {
     stopRecording();
-    camera_on = false;
     consoleMessage(QStringLiteral("Disconnected"), QStringLiteral("g"));
     endFrameLoop();
 }
 
+bool ViewFinderPresenter::finishRecording(int timeout_ms)
+{
+    if (!recorder)
+        return true;
+    recorder->stop();
+    return recorder->waitFinished(std::chrono::milliseconds(timeout_ms));
+}
+
 void ViewFinderPresenter::showCamera()
 {
-    loadQuickSettings();
+    // A window already open keeps what the user left in its quick settings, stored or
+    // not; a window opened again shows what its close stored.
+    if (!view->isVisible())
+        loadQuickSettings();
     view->show();
 }
 
@@ -445,7 +476,7 @@ void ViewFinderPresenter::handleStopButton(bool busy)
     // A recording keeps its Stop button; a recording that is still closing its file
     // keeps Video off until it has ended.
     if (!record)
-        view->take_video_action->setEnabled(enable && !recording_busy);
+        view->take_video_action->setEnabled(enable && !recorder);
     CameraToolsView* tools = view->camera_tools;
     for (QWidget* widget : std::initializer_list<QWidget*>{tools->video_length_spinbox, tools->analyse_last_data_button,
                                                           tools->capture_greyscale, tools->capture_colour})
@@ -475,10 +506,9 @@ QString writePhoto(const QString& path, const cv::Mat& image)
 {
     std::vector<uchar> png;
     try {
-        if (!cv::imencode(".png", image, png))
-            return QStringLiteral("the picture could not be encoded");
-    } catch (const cv::Exception& error) {
-        return QStringLiteral("the picture could not be encoded (%1)").arg(QString::fromStdString(error.msg));
+        png = nembra::encodePng(image);
+    } catch (const std::exception& error) {
+        return QStringLiteral("the picture could not be encoded (%1)").arg(QString::fromStdString(error.what()));
     }
     const QByteArray name = QFile::encodeName(path);
     errno = 0;
@@ -503,9 +533,8 @@ QString writePhoto(const QString& path, const cv::Mat& image)
 
 void ViewFinderPresenter::takePhoto()
 {
-    if (!workerActive(camworker))
+    if (!cameraRunning())
         return;
-    photo_taken = true;
     Q_EMIT stop_button_signal(true);
     const auto refuse = [this](const QString& message, const QString& colour = QString()) {
         consoleMessage(message, colour);
@@ -523,20 +552,21 @@ void ViewFinderPresenter::takePhoto()
     const SaveCheck check = validSaveCheck(folder, savename, QStringLiteral("png"));
     if (!check.valid)
         return refuse(check.error);
-    const cv::Mat frame = recframe.frame();
+    const cv::Mat frame = session->newest().frame;
     if (frame.empty())
         return refuse(QStringLiteral("Error capturing image"));
 
     QString failure;
     try {
-        failure = writePhoto(path, captureImage(frame, greyscaleCapture()));
+        failure = writePhoto(path, nembra::captureImage(frame, greyscaleCapture()));
     } catch (const cv::Exception& error) {
         failure = QStringLiteral("the frame could not be converted (%1)").arg(QString::fromStdString(error.msg));
     }
     if (!failure.isEmpty())
-        return refuse(QStringLiteral("Could not save the photo %1: %2")
-                          .arg(QDir::toNativeSeparators(path).toHtmlEscaped(), failure.toHtmlEscaped()),
+        return refuse(QStringLiteral("Could not save the photo %1: %2").arg(shownPath(path), failure),
                       QStringLiteral("r"));
+    // Only a photo taken flashes the shutter on the next frame shown.
+    photo_taken = true;
     links.set_file_to_analyse(path);
     recSaved();
 }
@@ -551,25 +581,33 @@ void ViewFinderPresenter::recSaved()
 
 std::vector<double> ViewFinderPresenter::slotTimes(double length, double interval)
 {
-    const long long interval_ms = std::llround(interval * 1000.0);
-    const long long length_ms = std::llround(length * 1000.0);
-    if (interval_ms <= 0 || length_ms < 0)
+    if (!(interval > 0) || !(length >= 0) || !std::isfinite(length / interval))
         return {0.0};
-    const long long count = length_ms / interval_ms + 1;
+    // A quotient a rounding error below a whole number (2.3 / 0.1) counts as that number.
+    const auto count = static_cast<long long>(std::floor(length / interval * (1.0 + 1e-12) + 1e-9)) + 1;
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(count));
     for (long long j = 0; j < count; ++j)
-        times.push_back(static_cast<double>(j * interval_ms) / 1000.0);
+        times.push_back(static_cast<double>(j) * interval);
     return times;
 }
 
 QString ViewFinderPresenter::elapsedText(double seconds)
 {
-    const long long whole = seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;
+    const long long whole = seconds > 0 ? static_cast<long long>(std::floor(seconds + 1e-9)) : 0;
     return QStringLiteral("%1:%2:%3")
         .arg(whole / 3600)
         .arg((whole / 60) % 60, 2, 10, QLatin1Char('0'))
         .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QString> ViewFinderPresenter::slowCameraWarning(double rate, double interval, const QString& table)
+{
+    if (!(rate > 0) || !(interval > 0) || rate >= kSlowCameraShare / interval)
+        return std::nullopt;
+    return QStringLiteral("The camera delivers %1 frames a second; a frame every %2 s needs %3. Slots without a "
+                          "frame are left out, and the recorded frames keep their true times in %4.")
+        .arg(shortNumber(rate), QString::number(interval), shortNumber(1.0 / interval), shownPath(table));
 }
 
 std::optional<QString> ViewFinderPresenter::capSaveCheck(const QString& location, const QString& savename)
@@ -585,7 +623,11 @@ std::optional<QString> ViewFinderPresenter::capSaveCheck(const QString& location
         return refuse(QStringLiteral("No file name specified"), QStringLiteral("r"));
     if (!QFileInfo::exists(location))
         return refuse(QStringLiteral("Directory does not exist"), QStringLiteral("r"));
-    const QString path = freeFileName(location, savename, QStringLiteral("avi"));
+    // The name of the video's time table must be free as well.
+    const QString path = freeFileName(location, savename, QStringLiteral("avi"), [](const QString& video) {
+        const QFileInfo table(QFile::decodeName(nembra::FrameTimeTable::pathFor(QFile::encodeName(video).toStdString()).c_str()));
+        return table.exists() || table.isSymLink();
+    });
     const SaveCheck check = validSaveCheck(location, savename, QStringLiteral("avi"));
     if (!check.valid)
         return refuse(check.error, QString());
@@ -594,7 +636,7 @@ std::optional<QString> ViewFinderPresenter::capSaveCheck(const QString& location
 
 void ViewFinderPresenter::takeVideo()
 {
-    if (!workerActive(camworker) || recording_busy)
+    if (!cameraRunning() || recorder)
         return;
     Q_EMIT stop_button_signal(true);
     view->take_video_action->setEnabled(false);
@@ -604,86 +646,44 @@ void ViewFinderPresenter::takeVideo()
     if (!recfile)
         return;
 
-    rec_interval = preferences->time_increment_spinbox->value();
+    CameraPreferencesPresenter* settings = preferences->presenter;
+    rec_interval = settings->recordingInterval();
     rectimes = slotTimes(view->camera_tools->video_length_spinbox->value(), rec_interval);
     rec_length = static_cast<int>(rectimes.size());
-    // The worker touches no widget: it gets what it needs of them now.
-    const RecordingSettings settings{greyscaleCapture(), preferences->framerate_spinbox->value()};
+    // The recorder touches no widget: it gets what it needs of them now.
+    nembra::RecordingRequest request;
+    request.path = QFile::encodeName(*recfile).toStdString();
+    request.increment = rec_interval;
+    request.slots = rectimes.size();
+    request.fps = settings->fileFrameRate();
+    request.greyscale = greyscaleCapture();
+
+    const QString table = QFile::decodeName(nembra::FrameTimeTable::pathFor(request.path).c_str());
+    if (const std::optional<QString> slow = slowCameraWarning(session->deliveredRate(), rec_interval, table))
+        consoleMessage(*slow, QStringLiteral("r"));
+
+    VideoRecorder::Callbacks callbacks;
+    // The recorder's news arrives here queued; it ends (and closes its file) before this
+    // presenter goes.
+    callbacks.progress = [this](int frames, std::size_t slot) {
+        QMetaObject::invokeMethod(this, [this, frames, slot] { recordingProgress(frames, slot); }, Qt::QueuedConnection);
+    };
+    callbacks.finished = [this](const nembra::RecordingOutcome& outcome) {
+        QMetaObject::invokeMethod(this, [this, outcome] { recordingFinished(outcome); }, Qt::QueuedConnection);
+    };
+    recorder = std::make_shared<VideoRecorder>(std::move(request), std::move(callbacks));
     record = true;
     swapRecordingIcon();
-    recording_busy = true;
-
-    saveworker = Worker::create(&ViewFinderPresenter::saveVid, this, *recfile, settings, cam, WorkerCallbacks{});
-    WorkerSignals* signals = saveworker->signals;
-    auto outcome = std::make_shared<std::optional<RecordingOutcome>>();
-    auto failure = std::make_shared<QString>();
-    // The worker runs: Video becomes the Stop button.
-    connect(signals, &WorkerSignals::data, this, [this] {
-        if (record)
-            view->take_video_action->setEnabled(true);
-    });
-    connect(signals, &WorkerSignals::progress, this, &ViewFinderPresenter::cameraProgress);
-    connect(signals, &WorkerSignals::error, this, links.thread_error);
-    connect(signals, &WorkerSignals::error, this,
-            [failure](const QString&, const QString& message, const QString&) { *failure = message; });
-    connect(signals, &WorkerSignals::result, this,
-            [outcome](const QVariant& value) { *outcome = value.value<RecordingOutcome>(); });
-    connect(signals, &WorkerSignals::finished, this,
-            [this, outcome, failure] { recordingFinished(*outcome, *failure); });
-    Worker::start(saveworker, *threadpool);
+    session->attach(recorder);
+    // The Video action now serves as the Stop button.
+    view->take_video_action->setEnabled(true);
 }
 
-RecordingOutcome ViewFinderPresenter::saveVid(const QString& recfile, const RecordingSettings& settings,
-                                              const std::shared_ptr<USBCam>& camera, WorkerCallbacks& callbacks)
+void ViewFinderPresenter::recordingProgress(int frames, std::size_t slot)
 {
-    RecordingOutcome outcome;
-    outcome.file = recfile;
-    // The size the camera delivers now; a frame of another size is refused.
-    const cv::Size size(static_cast<int>(camera->getCamProp(QStringLiteral("FRAME_WIDTH"))),
-                        static_cast<int>(camera->getCamProp(QStringLiteral("FRAME_HEIGHT"))));
-    nembra::MjpegAviWriter writer;
-    if (!writer.open(QFile::encodeName(recfile).toStdString(), settings.fps, size)) {
-        outcome.error = QString::fromStdString(writer.error());
-        return outcome;
-    }
-    outcome.created = true;
-    // Slot 0 is now: from here on each slot takes the first frame stored at or after
-    // its time (the frame store samples them as they arrive).
-    const Clock::time_point start = Clock::now();
-    recstart = start;
-    recframe.startSampling(start, rectimes, kSampleQueue);
-    callbacks.data_callback(QVariant(true));
-
-    int k = 0;
-    while (record) {
-        // Sleeps until a sample comes; a short time-out so that Stop acts at once.
-        const std::optional<LatestFrame::Snapshot> sample = recframe.nextSample(kRecordingPoll);
-        if (!sample)
-            continue;
-
-        cv::Mat image;
-        try {
-            image = captureImage(sample->frame, settings.greyscale);
-        } catch (const cv::Exception& error) {
-            outcome.failed_frame = k + 1;
-            outcome.error = QStringLiteral("the frame could not be converted (%1)").arg(QString::fromStdString(error.msg));
-            break;
-        }
-        if (!writer.write(image)) {
-            outcome.failed_frame = k + 1;
-            outcome.error = QString::fromStdString(writer.error());
-            break;
-        }
-        ++k;
-        callbacks.progress_callback(k + 1);
-        if (k >= rec_length)
-            record = false;
-    }
-    recframe.stopSampling();
-    if (!writer.close() && outcome.error.isEmpty())
-        outcome.error = QString::fromStdString(writer.error());
-    outcome.frames = writer.frameCount();
-    return outcome;
+    // As the elapsed time has always read: after the frame of slot j, slot j + 2's time.
+    cameraProgress(static_cast<int>(slot) + 2);
+    Q_EMIT recording_progress(frames);
 }
 
 void ViewFinderPresenter::cameraProgress(int n)
@@ -694,49 +694,63 @@ void ViewFinderPresenter::cameraProgress(int n)
     view->time_label->setText(elapsedText(rectimes[static_cast<std::size_t>(n)]));
 }
 
-void ViewFinderPresenter::recordingFinished(const std::optional<RecordingOutcome>& outcome, const QString& failure)
+void ViewFinderPresenter::recordingFinished(const nembra::RecordingOutcome& outcome)
 {
-    recording_busy = false;
-    // A recording that ended on a failure ends here.
+    if (session)
+        session->attach(nullptr);
+    // The recorder's thread has handed over its outcome and ends now.
+    recorder.reset();
+    const bool was_recording = record;
     record = false;
-    if (!outcome) {
-        consoleMessage(QStringLiteral("Recording failed: ") + failure.toHtmlEscaped(), QStringLiteral("r"));
-        Q_EMIT stop_button_signal(false);
+    if (was_recording)
+        swapRecordingIcon();
+    const QString path = QFile::decodeName(outcome.file.c_str());
+    const QString file = shownPath(path);
+    const QString holds = QStringLiteral("%1 holds %2.").arg(file, plural(outcome.frames, QStringLiteral("frame"),
+                                                                           QStringLiteral("frames")));
+    if (outcome.frames > 0)
+        links.set_file_to_analyse(path);
+    // A camera lost ends the recording as Stop does.
+    if (outcome.camera_lost && was_recording)
+        consoleMessage(QStringLiteral("Recording Stopped"), QStringLiteral("g"));
+    if (outcome.camera_lost)
+        consoleMessage(QStringLiteral("The camera stopped delivering frames during the recording. ")
+                           + (outcome.frames > 0 ? holds : QStringLiteral("No video was saved.")),
+                       QStringLiteral("r"));
+    if (outcome.slots_left_out > 0 && outcome.frames > 0)
+        consoleMessage(QStringLiteral("%1 of %2 had no camera frame within %3 s of their time and were left out; the "
+                                      "frames' true times are in %4.")
+                           .arg(plural(static_cast<qsizetype>(outcome.slots_left_out), QStringLiteral("slot"),
+                                       QStringLiteral("slots")))
+                           .arg(rec_length)
+                           .arg(rec_interval / 2.0)
+                           .arg(shownPath(QFile::decodeName(outcome.time_table.c_str()))),
+                       QStringLiteral("r"));
+    if (outcome.error.empty() && outcome.frames > 0) {
+        recSaved();
+        Q_EMIT recording_ended();
         return;
     }
-    // The console reads markup: the path is shown as it is.
-    const QString file = QDir::toNativeSeparators(outcome->file).toHtmlEscaped();
-    if (outcome->frames > 0) {
-        links.set_file_to_analyse(outcome->file);
-        if (outcome->error.isEmpty()) {
-            recSaved();
-            return;
-        }
-    } else if (outcome->created) {
-        // A file without frames is no video; it is not kept.
-        QFile::remove(outcome->file);
-    }
-    QString message;
-    if (!outcome->error.isEmpty()) {
-        const QString error = outcome->error.toHtmlEscaped();
-        message = outcome->failed_frame > 0
-            ? QStringLiteral("Recording stopped at frame %1: %2.").arg(outcome->failed_frame).arg(error)
+    if (!outcome.error.empty()) {
+        const QString error = QString::fromStdString(outcome.error);
+        QString message = outcome.failed_frame > 0
+            ? QStringLiteral("Recording stopped at frame %1: %2.").arg(outcome.failed_frame).arg(error)
             : QStringLiteral("Recording stopped: %1.").arg(error);
-        message += outcome->frames > 0
-            ? QStringLiteral(" %1 holds %2.").arg(file, plural(outcome->frames, QStringLiteral("frame"),
-                                                                QStringLiteral("frames")))
-            : QStringLiteral(" No video was saved.");
-    } else {
-        message = QStringLiteral("No frames were recorded; no video was saved.");
+        message += outcome.frames > 0 ? QLatin1Char(' ') + holds : QStringLiteral(" No video was saved.");
+        consoleMessage(message, QStringLiteral("r"));
+    } else if (!outcome.camera_lost) {
+        consoleMessage(QStringLiteral("No frames were recorded; no video was saved."), QStringLiteral("r"));
     }
-    consoleMessage(message, QStringLiteral("r"));
     Q_EMIT stop_button_signal(false);
+    Q_EMIT recording_ended();
 }
 
 void ViewFinderPresenter::stopRecording()
 {
-    swapRecordingIcon();
     record = false;
+    swapRecordingIcon();
+    if (recorder)
+        recorder->stop();
     consoleMessage(QStringLiteral("Recording Stopped"), QStringLiteral("g"));
     Q_EMIT stop_button_signal(false);
 }

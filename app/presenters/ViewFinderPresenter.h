@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "models/LatestFrame.h"
+#include "CameraCapture.h"
+#include "VideoRecorder.h"
 #include "views/CameraLinks.h"
 
-#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,7 +12,6 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -23,74 +22,50 @@ class LoadingGif;
 class QProgressBar;
 class QThreadPool;
 class QWidget;
-class USBCam;
 class ViewFinderView;
 class Worker;
-struct WorkerCallbacks;
+namespace nembra {
+class CameraSession;
+class USBCam;
+}
 
-// What a recording worker read from the widgets when the recording started.
-struct RecordingSettings {
-    bool greyscale = true;
-    double fps = 20.0;
-};
-
-// How a recording ended: the file, the frames it holds and, when it stopped on a
-// failure, why.
-struct RecordingOutcome {
-    QString file;
-    // The file was created by the recording (so it may be removed when empty).
-    bool created = false;
-    int frames = 0;
-    // Why the recording stopped early (empty when it did not), and at which frame
-    // (counted from 1; 0 when the failure was not a frame's).
-    QString error;
-    int failed_frame = 0;
-};
-Q_DECLARE_METATYPE(RecordingOutcome)
-
-// Logic of the live camera window: opening the chosen camera (synchronously at
-// start-up, on a worker later), the frame loop on a worker, showing frames in grey
-// at the rate the view paints, the once-a-second disconnection check, and stopping.
+// Logic of the live camera window: opening the chosen camera (synchronously at start-up,
+// on a worker later), the camera session that reads it on a thread of its own, showing
+// its frames in grey at the rate the view paints, the once-a-second check that the camera
+// is still attached and still delivers, photos and recordings.
 //
-// Threading: the frame loop runs on a worker of the main window's general pool and
-// reads `camera_on` every round; frames reach the user-interface thread through the
-// worker's data signal, and everything else here runs on the user-interface thread.
-// A release asked for on the user-interface thread waits until the loop is out of
-// its read (the camera's own lock); a failed read releases on the worker itself.
-// A recording runs on a worker of the same pool: it reads `record`, the slot times
-// (written before it starts) and `recframe`, owns its video file, and reports
-// through its worker's signals; photos are written on the user-interface thread.
+// Threading: everything here runs on the user-interface thread. The camera session reads
+// the camera, keeps the newest frame and feeds a recording on its own thread; it posts
+// "a frame waits" and "the camera is gone" here. A recording writes its file on a thread
+// of its own and posts its progress and its end here. No call here waits on the camera
+// for longer than `camera_wait_ms`: a camera stuck in a read is left to its session, which
+// releases it when the read returns.
 class ViewFinderPresenter : public QObject {
     Q_OBJECT
 public:
     ViewFinderPresenter(ViewFinderView* view, const CameraLinks& links);
-    // Ends the frame loop, waits for every worker of the window and releases the camera.
+    // Ends the camera session and a recording (its file closed).
     ~ViewFinderPresenter() override;
 
     // What the camera windows use of the main window.
     CameraLinks links;
-    std::shared_ptr<USBCam> cam;
-    // Run flag of the frame loop, shared with the frame worker.
-    std::atomic<bool> camera_on{false};
-    std::shared_ptr<Worker> camworker;   // the frame loop
+    std::shared_ptr<nembra::USBCam> cam;
+    // The live camera; none while it is stopped.
+    std::unique_ptr<nembra::CameraSession> session;
     std::shared_ptr<Worker> init_worker; // a later open
-    std::shared_ptr<Worker> saveworker;  // a video recording
+    // The recording in progress (or closing its file); none otherwise.
+    std::shared_ptr<nembra::VideoRecorder> recorder;
     // The image item has painted the last image handed to it: the next frame may be shown.
     bool cap_image_changed = true;
-    // The newest frame exactly as captured (BGR).
-    LatestFrame recframe;
-    // The next frame is shown with the shutter overlay.
+    // The next frame shown carries the shutter overlay.
     bool photo_taken = false;
-    // A recording is in progress.
-    std::atomic<bool> record{false};
-    // The current recording: its sampling interval (s), its number of frames and the
-    // time of each slot (s from the start), written before its worker starts; and its
-    // start on the monotonic clock, set by the worker once its file is open, so that
-    // opening the file never makes the first slots late.
+    // A recording is in progress (from its start to Stop or its last slot).
+    bool record = false;
+    // The current recording: its sampling interval (s), its number of slots and the time
+    // of each slot (s from its first frame).
     double rec_interval = 0.05;
     int rec_length = 0;
     std::vector<double> rectimes;
-    std::atomic<std::chrono::steady_clock::time_point> recstart;
     // The idle picture (BGR) and the shutter overlay (8-bit grey).
     cv::Mat main_frame;
     cv::Mat snap_image;
@@ -100,52 +75,67 @@ public:
     // Source of the capture settings.
     CameraPreferencesView* preferences;
 
+    // The longest the user-interface thread waits for the camera session to end; a loop
+    // still inside a read then releases the camera itself, and the next open waits for
+    // that on its worker.
+    int camera_wait_ms = 50;
+    // A read waiting longer than this is reported as "Camera not responding".
+    int stall_report_ms = 2000;
+
     // Whether the worker has been started and has not ended (queued or running).
     static bool workerActive(const std::shared_ptr<Worker>& worker);
-    // How long stopping waits for the camera's workers before it gives up on them.
-    int worker_wait_ms = 10000;
+    // The camera session runs.
+    bool cameraRunning() const;
 
-    // The camera command: shows the window if a camera worker is active (unless
-    // `ignore_workers`), otherwise opens the chosen camera on a worker with the
-    // loading animation over `parent` (the view finder, else the main window).
+    // The camera command: shows the window if the camera runs or opens (unless
+    // `ignore_workers`), otherwise opens the chosen camera on a worker with the loading
+    // animation over `parent` (the view finder, else the main window).
     void initialiseCamera(QWidget* parent = nullptr, bool ignore_workers = false);
     // Start-up: opens the chosen camera on this thread, advancing `boot_progress`, and
-    // starts the live loop without showing the window.
+    // starts the live camera without showing the window.
     void bootCamera(QProgressBar* boot_progress);
     void cameraOpenComplete(bool boot);
     void startDisplay();
+    // A frame waits in the session: shown when the view has painted the one before.
+    void frameArrived();
+    // Shows `frame` if the view has painted the last one (with the shutter overlay after
+    // a photo).
     void frameHandler(const cv::Mat& frame);
     void handleImageChanged();
     // Shows a frame in grey and fits the view to it.
     void updateDisplay(const cv::Mat& frame);
     // The frame with the shutter overlay blended in (a new image).
     cv::Mat snapshotFrame(const cv::Mat& frame);
-    // Stops the capture: clears `camera_on`, releases the camera (after a read in
-    // progress) and shows the idle picture.
+    // Stops the camera session (waiting at most camera_wait_ms) and shows the idle picture.
     void finishCapture();
-    void handleCameraError();
+    // The session's loop ended by itself; `camera_lost` when the camera stopped delivering.
+    void cameraEnded(bool camera_lost);
+    // Once a second: the chosen camera still listed (else the "Device Disconnected"
+    // notice), and a read that waits too long reported as "Camera not responding".
     void checkCameraStillConnected();
-    // Ends the live camera and returns when the frame loop, an open in progress and a
-    // recording have ended (queued ones included) and the camera is released, or when
-    // worker_wait_ms has passed (the camera is then left open to its worker); shows the
-    // idle picture. The select-camera command calls it before its dialog.
+    // Ends the live camera: a recording is stopped, the session asked to end (waiting at
+    // most camera_wait_ms), an open under way dropped; shows the idle picture. The
+    // select-camera command calls it before its dialog.
     void endFrameLoop();
     // Shutdown: ends a recording, "Disconnected", then endFrameLoop().
     void stopCamera();
-    // Loads the quick settings from the settings store, then shows the window.
+    // Waits at most `timeout_ms` for a recording's file to be closed; false when it has
+    // not been (shutdown).
+    bool finishRecording(int timeout_ms);
+    // Shows the window, loading the quick settings from the store unless it is open
+    // already (then they keep what the user left in them, stored or not).
     void showCamera();
     void goToAnalysis();
 
     // ---- capture
     // Saves the newest frame as a PNG photo in the image folder.
     void takePhoto();
-    // Checks the video target and starts the recording worker.
+    // Checks the video target and starts the recording.
     void takeVideo();
-    // Ends a recording: the worker closes its file with the frames written so far.
+    // Ends a recording: the recorder closes its file with the frames written so far.
     void stopRecording();
-    // The recording worker's body: samples `recframe` at the slot times into `recfile`.
-    RecordingOutcome saveVid(const QString& recfile, const RecordingSettings& settings,
-                             const std::shared_ptr<USBCam>& camera, WorkerCallbacks& callbacks);
+    // After each frame written: the elapsed time of the slot after `slot`.
+    void recordingProgress(int frames, std::size_t slot);
     // The elapsed time of slot `n` in time_label; past the last slot nothing changes.
     void cameraProgress(int n);
     // Refuses an unusable video target (console, then stopRecording) or gives the path
@@ -161,34 +151,41 @@ public:
     void loadQuickSettings();
     void storeQuickSettings();
 
-    // Slot times j x interval for j = 0 ... int(length / interval), counted in
-    // thousandths of a second as the settings hold them, so that no slot is lost to
+    // Slot times j x interval for j = 0 ... int(length / interval), a quotient a rounding
+    // error below a whole number counting as that number, so that no slot is lost to
     // rounding (2.3 s at 0.1 s has 24 slots).
     static std::vector<double> slotTimes(double length, double interval);
     // Whole seconds as H:MM:SS, truncated.
     static QString elapsedText(double seconds);
+    // The red line of a camera that delivers fewer frames than the increment asks for
+    // (none when it keeps up): `rate` frames a second against one every `interval` s.
+    static std::optional<QString> slowCameraWarning(double rate, double interval, const QString& table);
 
 Q_SIGNALS:
     // True while a capture keeps the capture controls busy.
     void stop_button_signal(bool busy);
+    // A recording has written its `frames`-th frame.
+    void recording_progress(int frames);
+    // A recording has ended and closed its file; its outcome has been reported.
+    void recording_ended();
 
 private:
-    // The frame loop, on the frame worker.
-    void newFrame(const std::shared_ptr<USBCam>& camera, WorkerCallbacks& callbacks);
     void showIdlePicture();
-    // Waits for the frame loop, an open and a recording to end, at most worker_wait_ms;
-    // false (logged) when they have not.
-    bool waitForWorkers();
     // Whether "Greyscale" is chosen in the quick settings.
     bool greyscaleCapture() const;
-    // The end of a recording worker, on the user-interface thread.
-    void recordingFinished(const std::optional<RecordingOutcome>& outcome, const QString& failure);
+    // The end of a recording, on the user-interface thread.
+    void recordingFinished(const nembra::RecordingOutcome& outcome);
+    // Ends the session without waiting longer than camera_wait_ms.
+    void stopSession();
     void consoleMessage(const QString& message, const QString& colour = QString());
 
     ViewFinderView* view;
-    // Frames sent by the frame worker and not handled yet.
-    std::atomic<int> frames_pending{0};
-    // A recording worker has been started and its end not handled yet; no new
-    // recording starts meanwhile. User-interface thread only.
-    bool recording_busy = false;
+    // Counts the sessions, so that news of one that has been replaced is ignored.
+    unsigned session_number = 0;
+    // A frame waits in the session while the view still paints the one before.
+    bool display_pending = false;
+    // "Camera not responding" has been said for the read that waits now.
+    bool stall_reported = false;
+    // Counts the opens, so that the result of one dropped meanwhile is ignored.
+    unsigned open_number = 0;
 };

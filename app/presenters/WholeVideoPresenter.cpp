@@ -80,16 +80,16 @@ constexpr int kBatchesAhead = 2;
 // the window gets its turn first, and with the window idle the run loses nothing.
 constexpr int kRunNiceness = 5;
 
-// Runs the pipeline over frames first .. last of `path` and sends the results in batches
-// through the data callback.
-void measureFrames(const std::string& path, int first, int last, const nembra::FrameSettings& settings, int jobs,
-                 int batch_interval_ms, const std::shared_ptr<RunControl>& control,
-                 const std::shared_ptr<RunEnd>& end, WorkerCallbacks& callbacks)
+// Runs the pipeline over frames first .. last of the loaded file (`input` opens it) and
+// sends the results in batches through the data callback.
+void measureFrames(const nembra::SourceOpener& input, int first, int last, const nembra::FrameSettings& settings,
+                   int jobs, int batch_interval_ms, const std::shared_ptr<RunControl>& control,
+                   const std::shared_ptr<RunEnd>& end, WorkerCallbacks& callbacks)
 {
     using Clock = std::chrono::steady_clock;
-    nembra::AnalysisPipeline pipeline({path}, {first, last}, jobs,
-                                      [&settings](const cv::Mat& decoded, int frame, double interval) {
-                                          return nembra::analyseDecodedFrame(decoded, frame, interval, settings);
+    nembra::AnalysisPipeline pipeline({input}, {first, last}, jobs,
+                                      [&settings](const cv::Mat& decoded, int frame, const nembra::RecordNumber& time) {
+                                          return nembra::analyseDecodedFrame(decoded, frame, time, settings);
                                       });
     control->attach(&pipeline);
     struct Detach {
@@ -133,8 +133,8 @@ void measureFrames(const std::string& path, int first, int last, const nembra::F
 // The worker's body: measureFrames on a thread of its own, made nicer first, so that the
 // pipeline's decoding and measuring threads (which take its niceness) do too; the pool's
 // thread is left as it was.
-void runPipeline(const std::string& path, int first, int last, const nembra::FrameSettings& settings, int jobs,
-                 int batch_interval_ms, const std::shared_ptr<RunControl>& control,
+void runPipeline(const nembra::SourceOpener& input, int first, int last, const nembra::FrameSettings& settings,
+                 int jobs, int batch_interval_ms, const std::shared_ptr<RunControl>& control,
                  const std::shared_ptr<RunEnd>& end, WorkerCallbacks& callbacks)
 {
     std::exception_ptr failure;
@@ -144,7 +144,7 @@ void runPipeline(const std::string& path, int first, int last, const nembra::Fra
         if (errno == 0)
             setpriority(PRIO_PROCESS, 0, niceness + kRunNiceness); // per thread on Linux
         try {
-            measureFrames(path, first, last, settings, jobs, batch_interval_ms, control, end, callbacks);
+            measureFrames(input, first, last, settings, jobs, batch_interval_ms, control, end, callbacks);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -197,8 +197,22 @@ void WholeVideoPresenter::analyseWholeVideo()
         return;
     }
 
-    // Everything the measurement reads is taken now.
+    // Everything the measurement reads is taken now, the file too: a reader of its own,
+    // opened here from the session's (a sequence keeps its pictures, a stack its times).
     const nembra::FrameSettings settings = session->settings();
+    std::shared_ptr<std::unique_ptr<nembra::FrameSource>> reader;
+    try {
+        reader = std::make_shared<std::unique_ptr<nembra::FrameSource>>(session->reopenSource());
+    } catch (const std::exception& error) {
+        session->postConsole(QStringLiteral("Whole-video analysis failed: ") + QString::fromStdString(error.what()),
+                             QStringLiteral("r"));
+        return;
+    }
+    const nembra::SourceOpener input = [reader] {
+        if (!*reader)
+            throw nembra::InputError("the file is not open");
+        return std::move(*reader);
+    };
 
     // As switching Analyse does, the run starts from empty records: they then hold this
     // run's results alone, as after a play-through.
@@ -231,7 +245,7 @@ void WholeVideoPresenter::analyseWholeVideo()
 
     control = std::make_shared<whole_video::RunControl>();
     run_end = std::make_shared<whole_video::RunEnd>();
-    worker = Worker::create(whole_video::runPipeline, record->file_name, first_frame, last_frame, settings,
+    worker = Worker::create(whole_video::runPipeline, input, first_frame, last_frame, settings,
                             jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount()), batch_interval_ms, control,
                             run_end);
     // A batch is taken in (and counted as stored) whatever becomes of it, so the worker

@@ -4,7 +4,7 @@
 #include "EngineError.h"
 #include "FrameSource.h"
 #include "GreyConversion.h"
-#include "ImageFile.h"
+#include "session/ResultsJournal.h"
 #include "util/Multithreading.h"
 
 #include <QEventLoop>
@@ -22,53 +22,34 @@ void pause(int milliseconds)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-// The first frame of a file, read completely, and the source to read the others from.
-struct OpenedFile {
-    std::unique_ptr<nembra::FrameSource> source;
-    cv::Mat first;
-};
-
-OpenedFile openVideo(const std::string& path)
+// Why a video was refused: the program's long-standing text, with the reason where there is more to
+// say than that it could not be opened.
+LoadError videoRefused(const std::string& reason)
 {
-    const auto refuse = [] { return LoadError("Error in video load"); };
-    OpenedFile file;
-    try {
-        file.source = nembra::FrameSource::open(path);
-    } catch (const nembra::InputError&) {
-        throw refuse();
-    }
-    if (!file.source->read(file.first)) {
-        // A file just written (a recording) may need a moment.
-        pause(1000);
-        if (!file.source->seek(0) || !file.source->read(file.first))
-            throw refuse();
-    }
-    if (file.source->frameCount() < 1 || file.first.empty())
-        throw refuse();
-    return file;
+    if (reason.empty() || reason == "cannot be opened as a video")
+        return LoadError("Error in video load");
+    return LoadError("Error in video load: " + reason);
 }
 
-OpenedFile openPicture(const std::string& path)
-{
-    // The shared reader refuses damaged, cut-off, oversized and mislabelled pictures with a
-    // reason, exactly as the command line does.
-    OpenedFile file;
-    try {
-        file.first = nembra::readImageFile(path);
-    } catch (const nembra::EngineError& error) {
-        throw LoadError(error.what());
-    }
-    return file;
-}
+} // namespace
+
+namespace {
+
+// A result reaches the journal's file at most this long after it was stored.
+constexpr int kJournalFlushMs = 250;
 
 } // namespace
 
 AnalysisSession::AnalysisSession(QObject* parent)
     : QObject(parent)
     , pool(new QThreadPool(this))
+    , journal_timer(new QTimer(this))
 {
     qRegisterMetaType<Measurement>();
     current_settings.roi = nembra::RoiRect{480.0, 270.0, 960.0, 540.0};
+    journal_timer->setSingleShot(true);
+    journal_timer->setInterval(kJournalFlushMs);
+    connect(journal_timer, &QTimer::timeout, this, &AnalysisSession::flushJournal);
 }
 
 AnalysisSession::~AnalysisSession()
@@ -77,36 +58,134 @@ AnalysisSession::~AnalysisSession()
     ++generation;
 }
 
+void AnalysisSession::startJournal(const std::string& file, int frames)
+{
+    if (journal)
+        journal->discard();
+    journal = std::make_unique<ResultsJournal>(QString::fromStdString(file), frames);
+}
+
+int AnalysisSession::unsavedResults() const { return journal ? journal->unsaved() : 0; }
+
+void AnalysisSession::markResultsSaved()
+{
+    if (!journal)
+        return;
+    journal->markSaved();
+    flushJournal();
+}
+
+void AnalysisSession::discardJournal()
+{
+    journal_timer->stop();
+    if (journal)
+        journal->discard();
+}
+
+void AnalysisSession::flushJournal()
+{
+    journal_timer->stop();
+    if (journal && !journal->flush())
+        journal_timer->start();
+}
+
+QString AnalysisSession::journalPath() const { return journal ? journal->path() : QString(); }
+
 // ---------------------------------------------------------------- the loaded file
+
+OpenedFile::OpenedFile() = default;
+OpenedFile::~OpenedFile() = default;
+OpenedFile::OpenedFile(OpenedFile&&) noexcept = default;
+OpenedFile& OpenedFile::operator=(OpenedFile&&) noexcept = default;
+
+nembra::MediaKind OpenedFile::kind() const { return source ? source->kind() : nembra::MediaKind::Picture; }
+
+bool OpenedFile::needsFrameRate() const { return source && source->needsFrameRate(); }
+
+void OpenedFile::setFrameRate(double frames_per_second)
+{
+    if (source)
+        source->setFrameRate(frames_per_second);
+}
 
 bool AnalysisSession::isVideo() const { return contact_record && contact_record->file_type == 0; }
 
+std::optional<nembra::MediaKind> AnalysisSession::kind() const
+{
+    return source ? std::optional(source->kind()) : std::nullopt;
+}
+
 int AnalysisSession::frameCount() const { return contact_record ? contact_record->length : 0; }
 
-void AnalysisSession::load(const QString& path, double mm_per_pixel)
+std::unique_ptr<nembra::FrameSource> AnalysisSession::reopenSource() const
 {
-    const std::string file = path.toStdString();
-    const bool video = nembra::isVideoFile(file);
-    OpenedFile opened = video ? openVideo(file) : openPicture(file);
+    return source ? source->reopen() : nullptr;
+}
 
+OpenedFile AnalysisSession::open(const QString& path, bool sequence_of_siblings) const
+{
+    OpenedFile file;
+    file.path = path.toStdString();
+    const std::optional<nembra::FileType> type = nembra::fileTypeOf(file.path);
+    const bool video = type && type->family == nembra::FileFamily::Video;
+    try {
+        // The window's way to a sequence: any one of its pictures.
+        file.source = nembra::FrameSource::open(nembra::MediaInput{file.path, sequence_of_siblings, std::nullopt});
+        bool read = file.source->read(file.first);
+        if (!read && video) {
+            // A file just written (a recording) may need a moment.
+            pause(1000);
+            read = file.source->seek(0) && file.source->read(file.first);
+        }
+        if (!read || file.first.empty() || file.source->frameCount() < 1)
+            throw nembra::InputError(video ? "" : "its first frame cannot be read");
+    } catch (const nembra::InputError& error) {
+        if (video)
+            throw videoRefused(error.what());
+        throw LoadError(error.what());
+    }
+    return file;
+}
+
+void AnalysisSession::load(const QString& path, double mm_per_pixel) { load(open(path), mm_per_pixel); }
+
+void AnalysisSession::load(OpenedFile opened, double mm_per_pixel)
+{
     // Accepted: from here on the new file replaces the old one.
     if (playing_now)
         endPlayThrough();
     newGeneration();
     source = std::move(opened.source);
-    interval_seconds = source ? source->interval() : 0.0;
-    grey_frame = nembra::toGrey(opened.first);
+    grey_frame = nembra::toGrey(nembra::reducedIfEightBit(opened.first));
     frame_number = 0;
-    const int frames = source ? source->frameCount() : 1;
+    const int frames = source->frameCount();
+    const bool several = source->kind() != nembra::MediaKind::Picture;
     contact_record.emplace();
-    contact_record->createData(file, frames, grey_frame.cols, grey_frame.rows, interval_seconds, grey_frame,
-                               video ? 0 : 1);
+    contact_record->createData(opened.path, frames, grey_frame.cols, grey_frame.rows, source->times(),
+                               several ? 0 : 1);
     pendant_record.emplace();
     pendant_record->createData(frames, mm_per_pixel);
     current_settings.roi = nembra::defaultRoi(grey_frame.cols, grey_frame.rows);
     current_settings.rotation = 0.0;
     current_settings.mmPerPixel = mm_per_pixel;
+    // The results of the file before are dropped with their journal.
+    startJournal(opened.path, frames);
     setAnalysing(false);
+    // What the file turned out to be, and what to look at, before its first frame is shown.
+    for (const std::string& note : source->notes())
+        postConsole(QString::fromStdString(note), QStringLiteral("b"));
+    for (const std::string& warning : source->warnings())
+        postConsole(QString::fromStdString(warning), QStringLiteral("r"));
+    // A sequence's or a stack's times: from its time table (which its notes name), else
+    // from the frame rate given.
+    const bool timed_by_user = source->kind() == nembra::MediaKind::ImageSequence
+                               || source->kind() == nembra::MediaKind::TiffStack;
+    if (timed_by_user && !source->times().isListed()) {
+        const double interval = source->interval();
+        postConsole(interval > 0.0 ? QStringLiteral("%1 frames per second").arg(1.0 / interval, 0, 'g', 6)
+                                   : QStringLiteral("No frame rate: every time is 0"),
+                    QStringLiteral("b"));
+    }
     Q_EMIT fileLoaded();
     Q_EMIT roiChanged(*current_settings.roi);
     refresh();
@@ -116,6 +195,10 @@ void AnalysisSession::unload()
 {
     abandonPlayThrough();
     newGeneration();
+    // A journal still holding results is kept for the next start: the close discards
+    // it first when the user gave them up.
+    flushJournal();
+    journal.reset();
     source.reset();
     contact_record.reset();
     pendant_record.reset();
@@ -131,9 +214,16 @@ bool AnalysisSession::goToFrame(int frame)
 {
     if (!isVideo() || !source || frame < 0 || frame >= frameCount())
         return false;
-    if (!source->seek(frame) || !source->read(decoded))
+    try {
+        if (!source->seek(frame) || !source->read(decoded))
+            return false;
+    } catch (const nembra::InputError& error) {
+        // A frame that is there but cannot be decoded (a damaged picture of a sequence).
+        postConsole(QStringLiteral("Frame %1: ").arg(frame) + QString::fromStdString(error.what()),
+                    QStringLiteral("r"));
         return false;
-    grey_frame = nembra::toGrey(decoded);
+    }
+    grey_frame = nembra::toGrey(nembra::reducedIfEightBit(decoded));
     frame_number = frame;
     refresh();
     return true;
@@ -224,6 +314,7 @@ void AnalysisSession::clearResults()
         contact_record->createDataDict();
         if (pendant_record)
             pendant_record->createDataDict();
+        startJournal(contact_record->file_name, contact_record->length);
     }
     Q_EMIT resultsCleared();
 }
@@ -240,7 +331,7 @@ void AnalysisSession::measure()
     const nembra::PreparedFrame prepared = options.rowsBelow > 0 && prepared_frame.extendedRoiImage.empty()
         ? nembra::prepareFrame(grey_frame, options)
         : prepared_frame;
-    const double interval = interval_seconds;
+    const nembra::RecordNumber time = contact_record->times.at(frame);
     if (settings.type == nembra::AnalysisType::Pendant) {
         // A pendant measurement is a single shot; the stored results stay.
         setAnalysing(false);
@@ -249,10 +340,10 @@ void AnalysisSession::measure()
     }
     Q_EMIT measurementStarted(frame, settings.type);
 
-    auto worker = Worker::create([frame, settings, prepared, interval]() {
+    auto worker = Worker::create([frame, settings, prepared, time]() {
         Measurement measurement;
         measurement.type = settings.type;
-        measurement.result = nembra::measurePreparedFrame(prepared, *settings.roi, frame, interval, settings);
+        measurement.result = nembra::measurePreparedFrame(prepared, *settings.roi, frame, time, settings);
         if (measurement.result.pendant) {
             // The best fit, redone for drawing against the same edge.
             const cv::Point2d origin = nembra::roiCutOrigin(*settings.roi);
@@ -288,8 +379,18 @@ void AnalysisSession::store(const nembra::FrameResult& result)
 {
     if (result.contact && contact_record)
         contact_record->storeFrameResult(*result.contact);
-    if (result.pendant && pendant_record)
+    if (result.pendant && pendant_record) {
         pendant_record->setMeasurement(*result.pendant);
+        // The two records hold the same frames: the saved table's frame numbers and times
+        // come from the contact-angle record.
+        if (contact_record)
+            contact_record->holdFrame(result.pendant->framenum);
+    }
+    if (journal && (result.contact || result.pendant)) {
+        journal->append(result);
+        if (!journal_timer->isActive())
+            journal_timer->start();
+    }
 }
 
 void AnalysisSession::storeMeasurement(const Measurement& measurement)

@@ -4,6 +4,7 @@
 #include "ExperimentClass.h"
 #include "FrameAnalysis.h"
 #include "ImageProcessing.h"
+#include "MediaKinds.h"
 #include "PendantRun.h"
 
 #include <QMetaType>
@@ -19,6 +20,8 @@
 #include <vector>
 
 class QThreadPool;
+class QTimer;
+class ResultsJournal;
 namespace nembra {
 class FrameSource;
 }
@@ -27,6 +30,29 @@ class FrameSource;
 class LoadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A file the session has opened and checked completely (its first frame read) but not yet
+// loaded: AnalysisSession::load takes it. Meanwhile the caller may give a sequence or a
+// stack its frame rate; nothing of the session has changed so far.
+class OpenedFile {
+public:
+    OpenedFile();
+    ~OpenedFile();
+    OpenedFile(OpenedFile&&) noexcept;
+    OpenedFile& operator=(OpenedFile&&) noexcept;
+
+    nembra::MediaKind kind() const;
+    // A sequence or a stack with no time table beside it: its times need a frame rate.
+    bool needsFrameRate() const;
+    // Frames per second (0 leaves the times unknown).
+    void setFrameRate(double frames_per_second);
+
+private:
+    friend class AnalysisSession;
+    std::string path;
+    std::unique_ptr<nembra::FrameSource> source;
+    cv::Mat first;
 };
 
 // What one measurement of the session gave: the per-frame result (stored in the records
@@ -52,6 +78,10 @@ Q_DECLARE_METATYPE(Measurement)
 // frame is read once the measurements of the frame before have been stored or dropped,
 // and no thread of the analysis pool waits for it.
 //
+// Every result stored is appended to the loaded file's results journal, which keeps it
+// across a crash until it is saved; a load or Clear Data ends the journal of the results
+// they drop (the window asks before a load drops unsaved ones).
+//
 // Threading: user-interface thread only. Measurements run on the analysis pool with a
 // copy of what they read and hand their result back as a queued signal.
 class AnalysisSession : public QObject {
@@ -61,16 +91,27 @@ public:
     ~AnalysisSession() override;
 
     // ---- the loaded file
-    // Loads a picture or an .avi video; the records are rebuilt for it (with the scale
-    // for the pendant-drop record), the ROI becomes the centred half of the frame, the
-    // rotation 0, Analyse off, and frame 0 is shown. A running play-through ends first.
-    // Throws LoadError, with nothing changed, when the file cannot be read.
+    // Opens a file for loading: a picture, a video, a TIFF stack, or (with
+    // `sequence_of_siblings`) a picture with numbered siblings as their image sequence.
+    // Throws LoadError when it cannot be read; the session is not touched either way.
+    OpenedFile open(const QString& path, bool sequence_of_siblings = true) const;
+    // Loads an opened file; the records are rebuilt for it (with the scale for the
+    // pendant-drop record), the ROI becomes the centred half of the frame, the rotation 0,
+    // Analyse off, and frame 0 is shown. A running play-through ends first. The file's
+    // notes and warnings go to the console.
+    void load(OpenedFile file, double mm_per_pixel);
+    // open, then load; a sequence or a stack without a time table keeps unknown times.
     void load(const QString& path, double mm_per_pixel);
     // Closes the loaded file (at the window's close): no records, no frame, as before the
     // first load. Measurements still running are dropped.
     void unload();
+    // A file of several frames to step through: a video, a sequence or a stack.
     bool isVideo() const;
+    std::optional<nembra::MediaKind> kind() const;
     int frameCount() const;
+    // A reader of the loaded file of its own, at frame 0 (Analyse Whole Video); none when
+    // nothing is loaded.
+    std::unique_ptr<nembra::FrameSource> reopenSource() const;
     // The records of the loaded file; none before the first load.
     nembra::contExperiment* contactRecord() { return contact_record ? &*contact_record : nullptr; }
     const nembra::contExperiment* contactRecord() const { return contact_record ? &*contact_record : nullptr; }
@@ -79,7 +120,8 @@ public:
 
     // ---- the current frame
     int frameNumber() const { return frame_number; }
-    // The frame as loaded: 8-bit grey, never modified.
+    // The frame as loaded: grey, 8-bit or (16-bit pictures and stacks) 16-bit, never
+    // modified.
     const cv::Mat& frame() const { return grey_frame; }
     // The frame prepared with the current settings: what is shown and the ROI image the
     // measurements see.
@@ -123,9 +165,23 @@ public:
     // Stores a measurement's result (in frame coordinates) in the records and announces it
     // (measured): how every measurement of the session ends.
     void storeMeasurement(const Measurement& measurement);
-    // Stores results measured elsewhere (Analyse Whole Video), in frame coordinates;
-    // resultsStored follows. Throws nembra::EngineError for a frame outside the records.
+    // Stores results measured elsewhere (Analyse Whole Video, a journal restored), in
+    // frame coordinates; resultsStored follows. Throws nembra::EngineError for a frame
+    // outside the records.
     void storeResults(const std::vector<nembra::FrameResult>& results);
+
+    // ---- the results journal of the loaded file: every result stored is appended to it
+    // and reaches its file within a second (ResultsJournal)
+    // Frames with a result stored since the last save (or the load).
+    int unsavedResults() const;
+    // The stored results have been saved.
+    void markResultsSaved();
+    // The user gives up the unsaved results: the journal is removed.
+    void discardJournal();
+    // Writes what waits for the journal's file now.
+    void flushJournal();
+    // The journal's file (empty before its first result).
+    QString journalPath() const;
 
     // ---- the play-through: every frame after the current one, shown and, with Analyse
     // on, measured, one after the other
@@ -173,10 +229,13 @@ private:
     void scheduleStep();
     void playStep();
     void endPlayThrough();
+    void startJournal(const std::string& file, int frames);
 
     QThreadPool* pool;
+    std::unique_ptr<ResultsJournal> journal;
+    // Flushes the journal at most half a second after a result.
+    QTimer* journal_timer;
     std::unique_ptr<nembra::FrameSource> source;
-    double interval_seconds = 0.0;
     std::optional<nembra::contExperiment> contact_record;
     std::optional<nembra::pendExperiment> pendant_record;
     cv::Mat grey_frame;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "util/HelperFunctions.h"
 
+#include "ImageFile.h"
+#include "InputError.h"
 #include "OutputFile.h"
 
 #include "util/DialogSeam.h"
@@ -36,6 +38,15 @@ QString resourcePathFromParts(const QStringList& parts)
     for (const QString& part : parts)
         path += QLatin1Char('/') + part;
     return QDir::cleanPath(path);
+}
+
+cv::Mat readInstalledPicture(const QString& relative)
+{
+    try {
+        return nembra::readImageFile(resourcePath(relative).toStdString());
+    } catch (const nembra::InputError&) {
+        return {};
+    }
 }
 
 bool isPathCreatable(const QString& path)
@@ -123,12 +134,13 @@ QList<QWidget*> createDummy(int n, bool expand_x, bool expand_y)
     return widgets;
 }
 
-QString freeFileName(const QString& folder, const QString& base, const QString& extension)
+QString freeFileName(const QString& folder, const QString& base, const QString& extension,
+                     const std::function<bool(const QString& path)>& companion_taken)
 {
     const QDir dir(folder);
-    const auto taken = [](const QString& path) {
+    const auto taken = [&companion_taken](const QString& path) {
         const QFileInfo info(path);
-        return info.exists() || info.isSymLink();
+        return info.exists() || info.isSymLink() || (companion_taken && companion_taken(path));
     };
     QString path = dir.filePath(base + QLatin1Char('.') + extension);
     for (int i = 2; taken(path); ++i)

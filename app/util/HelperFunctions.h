@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <opencv2/core.hpp>
 
 #include <optional>
 #include <string_view>
@@ -23,6 +27,10 @@ QString resourcePath(const Parts&... parts)
 {
     return resourcePathFromParts(QStringList{QString(parts)...});
 }
+
+// An installed picture (resourcePath(relative)) as the media layer decodes it: blue-green-red,
+// or grey for a grey picture; empty when it is missing or cannot be read.
+cv::Mat readInstalledPicture(const QString& relative);
 
 // True when the folder part of `path` (the working directory when it has none) is
 // an existing folder the current user may write in.
@@ -76,5 +84,7 @@ QString writeWholeFile(const QString& path, std::string_view content, bool overw
 QList<QWidget*> createDummy(int n, bool expand_x = true, bool expand_y = true);
 
 // The first of "{base}.{extension}", "{base} (2).{extension}", "{base} (3).{extension}"
-// ... that names nothing in `folder` (not even a dangling link): the full path.
-QString freeFileName(const QString& folder, const QString& base, const QString& extension);
+// ... that names nothing in `folder` (not even a dangling link) and for which
+// `companion_taken` (a file that goes with it) is false: the full path.
+QString freeFileName(const QString& folder, const QString& base, const QString& extension,
+                     const std::function<bool(const QString& path)>& companion_taken = {});

@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -27,8 +29,6 @@ struct CameraLinks {
     std::function<void(const QString& message, bool is_error)> status;
     // "Program Error Occurred", with the error being handled written out.
     std::function<void()> print_error;
-    // A worker's error that is not shown to the user (type, message, trace).
-    std::function<void(const QString&, const QString&, const QString&)> thread_error;
     // The file a capture has written becomes the one "Analyse Data" loads.
     std::function<void(const QString& path)> set_file_to_analyse;
     // "Analyse Data": loads that file in the main window.
@@ -36,4 +36,8 @@ struct CameraLinks {
     std::function<bool()> dark_theme;
     // The selection dialog has closed (not at start-up): report the camera chosen.
     std::function<void()> camera_chosen;
+    // Ready once a camera left to be released later (the selection dialog's last preview,
+    // a live camera whose read did not return in time) has let go of its device: whatever
+    // opens a camera next waits for it on its own worker, so that the device is free.
+    std::shared_ptr<std::shared_future<void>> camera_released;
 };

@@ -3,6 +3,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 
 MessageText::MessageText(QWidget* parent)
     : QTextEdit(parent)
@@ -11,7 +13,7 @@ MessageText::MessageText(QWidget* parent)
 
 QString MessageText::formatLine(const QString& text, const QString& colour, const QTime& time)
 {
-    QString line = text;
+    QString line = text.toHtmlEscaped();
     if (!colour.isEmpty()) {
         QString value = QStringLiteral("000000");
         if (colour == QLatin1String("b"))
@@ -20,7 +22,7 @@ QString MessageText::formatLine(const QString& text, const QString& colour, cons
             value = QStringLiteral("009639");
         else if (colour == QLatin1String("r"))
             value = QStringLiteral("AC1B2C");
-        line = QStringLiteral("<span style='color:#") + value + QStringLiteral("'>") + text + QStringLiteral("</span>");
+        line = QStringLiteral("<span style='color:#") + value + QStringLiteral("'>") + line + QStringLiteral("</span>");
     }
     return time.toString(QStringLiteral("HH:mm")) + QStringLiteral(": ") + line;
 }
@@ -31,7 +33,13 @@ void MessageText::addText(const QString& text, const QString& colour)
     // older lines keeps their place.
     QScrollBar* bar = verticalScrollBar();
     const bool at_bottom = bar->value() == bar->maximum();
-    append(formatLine(text, colour, QTime::currentTime()));
+    // Inserted as markup whatever it holds: append() guesses, and would take an uncoloured
+    // line whose escaped text looks like no markup as plain text, showing "&lt;".
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    if (!document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertHtml(formatLine(text, colour, QTime::currentTime()));
     if (!at_bottom)
         return;
     // Asking for the document's size finishes its layout, so the scroll range is current.

@@ -12,10 +12,10 @@ class MessageText : public QTextEdit {
 public:
     explicit MessageText(QWidget* parent = nullptr);
 
-    // The line addText() appends at `time`: "HH:mm: " then the text, wrapped in
+    // The line addText() appends at `time`, as markup: "HH:mm: " then the text, wrapped in
     // "<span style='color:#RRGGBB'>...</span>" when a colour code is given. Codes "b",
-    // "g" and "r" are blue, green and red; any other non-empty code is black. The
-    // text is not escaped, so markup in it is interpreted.
+    // "g" and "r" are blue, green and red; any other non-empty code is black. The text is
+    // plain text and is escaped: a file name holding "<b>" shows as it is.
     static QString formatLine(const QString& text, const QString& colour, const QTime& time);
 
     // Appends the line for the current local time as a new paragraph and scrolls to it.

@@ -95,6 +95,8 @@ Records makeRecords(Fixture fixture)
         result.method = nembra::MeasurementMethod::Refined;
         result.surface_tension_uncertainty = 0.25;
         r.pend->setMeasurement(result);
+        // As the session keeps them: both records hold the frames read.
+        r.cont->holdFrame(2);
         break;
     }
     case Fixture::ImageFlatDrop: {
@@ -237,22 +239,21 @@ void AnalysisExportTest::writesTheTable_data()
     QTest::addColumn<QString>("analysisType");
     QTest::addColumn<QByteArrayList>("lines");
 
-    // Frames without results give empty fields, so whole numbers stay whole. A column names
-    // the measurement of each measured row; the refined measurement's own columns follow it,
+    // A row for every frame up to the last one read (frame 3 never was); frames without
+    // results give empty fields, so whole numbers stay whole. A column names the
+    // measurement of each measured row; the refined measurement's own columns follow it,
     // empty for a standard result.
     QTest::newRow("video, contact angles of one frame")
         << Fixture::VideoFrame1 << "Contact Angle"
         << QByteArrayList{kContactTitles, "0,0.0,,,,,,,,,,,,,,,",
-                          "1,0.03333333333333333,87.12,88.5,87.81,0.4123,1e-05,492.5,732.5,240.0,Standard,,,,,,",
-                          "2,0.06666666666666667,,,,,,,,,,,,,,,", "3,0.1,,,,,,,,,,,,,,,"};
+                          "1,0.03333333333333333,87.12,88.5,87.81,0.4123,1e-05,492.5,732.5,240.0,Standard,,,,,,"};
     QTest::newRow("video, pendant type after contact angles only")
         << Fixture::VideoFrame1 << "Pendant Drop"
-        << QByteArrayList{kPendantTitles, "0,0.0,,,,,", "1,0.03333333333333333,,,,,", "2,0.06666666666666667,,,,,",
-                          "3,0.1,,,,,"};
+        << QByteArrayList{kPendantTitles, "0,0.0,,,,,", "1,0.03333333333333333,,,,,"};
     QTest::newRow("video, refined pendant drop of one frame")
         << Fixture::VideoPendant2 << "Pendant Drop"
         << QByteArrayList{kPendantTitles, "0,0.0,,,,,", "1,0.03333333333333333,,,,,",
-                          "2,0.06666666666666667,72.75,0.3,12.0,Refined,0.25", "3,0.1,,,,,"};
+                          "2,0.06666666666666667,72.75,0.3,12.0,Refined,0.25"};
     // No empty field among the leading columns: every value there as a real, whole numbers
     // (frame, time, flat-drop RMSE) included; the refined columns of a standard result stay empty.
     QTest::newRow("measured single image")

@@ -219,6 +219,41 @@ private Q_SLOTS:
         QCOMPARE(coupled->value(), before);
     }
 
+    // A recording keeps the time the user typed, not the rounded reciprocal the other
+    // field shows: slots that far apart, a file of exactly that rate; after "Apply" and a
+    // new opening still. A value set by the program into the increment is taken as it
+    // stands.
+    void typedTimeIsKept_data()
+    {
+        QTest::addColumn<bool>("editIncrement");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<double>("fileRate");
+        QTest::newRow("increment 120 s (rate field 0.010)") << true << "120" << 120.0 << 1.0 / 120.0;
+        QTest::newRow("increment 0.03 s (rate field 30.000)") << true << "0.03" << 0.03 << 1.0 / 0.03;
+        QTest::newRow("frame rate 7 (increment field 0.143)") << false << "7" << 1.0 / 7.0 << 7.0;
+        QTest::newRow("increment 0.05 s") << true << "0.05" << 0.05 << 20.0;
+    }
+    void typedTimeIsKept()
+    {
+        QFETCH(bool, editIncrement);
+        QFETCH(QString, typed);
+        QFETCH(double, interval);
+        QFETCH(double, fileRate);
+        window->view_finder->openPreferences();
+        preferences()->preferences_tab->setCurrentWidget(preferences()->video_tab);
+        typeInto(editIncrement ? preferences()->time_increment_spinbox : preferences()->framerate_spinbox, typed);
+        QCOMPARE(preferences()->presenter->recordingInterval(), interval);
+        QCOMPARE(preferences()->presenter->fileFrameRate(), fileRate);
+        preferences()->apply_button->click();
+        window->view_finder->openPreferences();
+        QCOMPARE(preferences()->presenter->recordingInterval(), interval);
+        QCOMPARE(preferences()->presenter->fileFrameRate(), fileRate);
+
+        preferences()->time_increment_spinbox->setValue(0.25);
+        QCOMPARE(preferences()->presenter->recordingInterval(), 0.25);
+    }
+
     // The folder chooser starts at the field's folder (the home folder when that does
     // not exist); a choice goes into the field, a cancel keeps it.
     void chooseDirectory_data()

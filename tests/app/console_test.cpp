@@ -48,8 +48,11 @@ void ConsoleTest::lineFormat_data()
     QTest::newRow("no code") << "Unable to update frame" << QString() << QTime(9, 5)
                              << "09:05: Unable to update frame";
     QTest::newRow("empty code") << "Unable to update frame" << "" << QTime(9, 5) << "09:05: Unable to update frame";
-    QTest::newRow("markup not escaped") << "<b>bold</b>" << "r" << QTime(10, 30)
-                                        << "10:30: <span style='color:#AC1B2C'><b>bold</b></span>";
+    // Messages are plain text: file names and text from files are shown as they are.
+    QTest::newRow("markup shown as text") << "<b>bold</b> & co" << "r" << QTime(10, 30)
+                                          << "10:30: <span style='color:#AC1B2C'>&lt;b&gt;bold&lt;/b&gt; &amp; co</span>";
+    QTest::newRow("uncoloured markup shown as text") << "Could not load <i>.png" << "" << QTime(10, 30)
+                                                     << "10:30: Could not load &lt;i&gt;.png";
 }
 
 void ConsoleTest::lineFormat()
@@ -74,7 +77,8 @@ void ConsoleTest::appendedLineRendering_data()
     QTest::newRow("red") << "Load cancelled" << "r" << "Load cancelled" << QColor(172, 27, 44) << false;
     QTest::newRow("other code") << "x" << "q" << "x" << QColor(0, 0, 0) << false;
     QTest::newRow("no code") << "Unable to update frame" << "" << "Unable to update frame" << QColor() << false;
-    QTest::newRow("markup interpreted") << "<b>bold</b>" << "" << "bold" << QColor() << true;
+    QTest::newRow("markup shown as text") << "<b>bold</b>" << "" << "<b>bold</b>" << QColor() << false;
+    QTest::newRow("coloured markup shown as text") << "a < b.png" << "r" << "a < b.png" << QColor(172, 27, 44) << false;
 }
 
 // The line lands in the document as a paragraph of its own: the time stamp in the

@@ -133,6 +133,8 @@ private Q_SLOTS:
     {
         QVERIFY(user.activate());
         QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         steppingVideo = folder.filePath(QStringLiteral("steps.avi"));
         QVERIFY(indexed_video::writeIndexedVideo(steppingVideo, kIndexedSize, 25.0, 8));
         cutVideo = folder.filePath(QStringLiteral("cut.avi"));
@@ -477,13 +479,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return !window->isVisible(); }, 20000));
         disconnect(closer);
 
-        QCOMPARE(dialogs->shown().size(), shown + 1);
-        QCOMPARE(dialogs->shown().last().title, QStringLiteral("Exit?"));
+        // "Exit?", then the measured frames not saved.
+        QCOMPARE(dialogs->shown().size(), shown + 2);
+        QCOMPARE(dialogs->shown().at(shown).title, QStringLiteral("Exit?"));
+        QCOMPARE(dialogs->shown().last().title, QStringLiteral("Discard Results?"));
         QVERIFY(!controls()->play_button->isChecked());
         QCOMPARE(window->session->analysisPool()->activeThreadCount(), 0);
         QTest::qWait(100);
         QVERIFY(!presenter()->playThroughRunning());
-        QCOMPARE(dialogs->shown().size(), shown + 1); // no errors window after the close
+        QCOMPARE(dialogs->shown().size(), shown + 2); // no errors window after the close
     }
 };
 

@@ -4,18 +4,17 @@
 // a pendant drop, a video played through), the binary threshold in a measurement, and videos
 // with inter-coded frames (MPEG-4 Part 2 and H.264 with B-frames, made with ffmpeg) stepped
 // through, sought backwards, played through and analysed whole.
+#include "MediaFixtures.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
-#include "presenters/VideoControlsPresenter.h"
-#include "presenters/WholeVideoPresenter.h"
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
+#include "support/FrontEnds.h"
 #include "support/IndexedVideo.h"
 #include "views/CannySliderView.h"
 #include "views/PendantDropSettingsView.h"
 #include "views/VideoControlsView.h"
 #include "views/VideoView.h"
-#include "views/WholeVideoProgressView.h"
 #include "widgets/ROIBox.h"
 
 #include <QComboBox>
@@ -30,111 +29,14 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <set>
-
 using namespace analysis_view_test;
 
-namespace {
-
-using Frames = std::set<int>;
-
-// The lines of a CSV file (each must end with CR LF) split into fields, quotes removed.
-// Nothing when a line does not end with CR LF.
-std::optional<QList<QStringList>> csvRows(const QByteArray& bytes)
-{
-    if (!bytes.endsWith("\r\n"))
-        return std::nullopt;
-    QList<QStringList> rows;
-    const QString text = QString::fromUtf8(bytes);
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"')
-                field += text.at(++i);
-            else if (c == u'"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u',') {
-            fields << field;
-            field.clear();
-        } else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
-            fields << field;
-            rows << fields;
-            fields.clear();
-            field.clear();
-            ++i;
-        } else if (c == u'\n' || c == u'\r') {
-            return std::nullopt;
-        } else {
-            field += c;
-        }
-    }
-    return rows;
-}
-
-// Where the window's saved analysis and nembra-ca's CSV of the same file differ, or an empty
-// text: the same titles (nembra-ca's with its last column "Error" more), a line for every
-// frame, the lines of the `measured` frames equal field for field (but "Error"; the frame
-// number by value, as nembra-ca writes it whole where the saved table may write "0.0"), and
-// no value on the other frames' lines of the saved file.
-QString tableDifference(const QByteArray& saved, const QByteArray& commandLine, const Frames& measured)
-{
-    const auto app = csvRows(saved);
-    const auto cli = csvRows(commandLine);
-    if (!app || !cli)
-        return QStringLiteral("a line without CR LF");
-    if (app->isEmpty() || cli->isEmpty() || app->first() + QStringList{QStringLiteral("Error")} != cli->first())
-        return QStringLiteral("titles: ") + (app->isEmpty() ? QString() : app->first().join(u','));
-    if (app->size() != cli->size())
-        return QStringLiteral("%1 lines saved, %2 from nembra-ca").arg(app->size()).arg(cli->size());
-    for (qsizetype line = 1; line < app->size(); ++line) {
-        const int frame = int(line - 1);
-        const QStringList& a = app->at(line);
-        const QStringList c = cli->at(line).mid(0, cli->at(line).size() - 1);
-        const bool sameFrame = !a.isEmpty() && !c.isEmpty() && a.first().toDouble() == c.first().toDouble()
-                               && c.first() == QString::number(frame);
-        const bool same = sameFrame && a.mid(1) == c.mid(1);
-        if (measured.contains(frame) ? !same : a.mid(2) != QStringList(a.size() - 2, QString()))
-            return QStringLiteral("frame %1:\n  saved      %2\n  nembra-ca  %3")
-                .arg(frame)
-                .arg(a.join(u','), c.join(u','));
-    }
-    return {};
-}
-
-// Sessile drops of 50 + 2 i degrees on one substrate, 320 x 240; frame 4 shows no drop, so
-// both tables have empty fields. `roi` becomes the ROI that holds every drop.
-std::vector<cv::Mat> sessileSweep(int count, nembra::synth::Roi& roi)
-{
-    nembra::synth::RenderStyle style;
-    style.width = 320;
-    style.height = 240;
-    nembra::synth::SessileDrop drop;
-    drop.baseWidthPx = 120.0;
-    std::vector<cv::Mat> frames;
-    double tallest = 0.0;
-    for (int i = 0; i < count; ++i) {
-        drop.contactAngleDeg = 50.0 + 2.0 * i;
-        nembra::synth::SessileTruth truth;
-        cv::Mat grey = nembra::synth::renderSessile(drop, style, &truth);
-        if (truth.heightPx > tallest) {
-            tallest = truth.heightPx;
-            roi = truth.roi;
-        }
-        if (i == 4)
-            grey.setTo(style.background);
-        frames.push_back(grey);
-    }
-    return frames;
-}
-
-} // namespace
+using front_ends::analyseWholeVideo;
+using front_ends::csvRows;
+using front_ends::Frames;
+using front_ends::playThrough;
+using front_ends::settled;
+using front_ends::tableDifference;
 
 class FrontEndsAgreeTest : public QObject, private WindowFixture {
     Q_OBJECT
@@ -159,84 +61,14 @@ private:
         window->analysis_types->setCurrentIndex(index);
         window->changeAnalysisType(index);
     }
-    // Waits until every analysis worker is done and the signals they sent have been handled
-    // (a pendant drop's search starts a second worker when it ends).
-    static bool settled(MainWindow& window)
-    {
-        const QThreadPool* pool = window.session->analysisPool();
-        for (int round = 0; round < 100; ++round) {
-            if (!QTest::qWaitFor([pool] { return pool->activeThreadCount() == 0; }, 60000))
-                return false;
-            QTest::qWait(50);
-            if (pool->activeThreadCount() == 0)
-                return true;
-        }
-        return false;
-    }
-    bool playThrough()
-    {
-        controls()->play_button->click();
-        VideoControlsPresenter* presenter = controls()->video_controls_presenter;
-        return presenter->playThroughRunning()
-               && QTest::qWaitFor([presenter] { return !presenter->playThroughRunning(); }, 120000);
-    }
-    bool analyseWholeVideo()
-    {
-        WholeVideoPresenter* presenter = window->whole_video_view->whole_video_presenter;
-        window->analyse_whole_video_action->trigger();
-        return presenter->running() && QTest::qWaitFor([presenter] { return !presenter->running(); }, 120000);
-    }
-    // File > Save Analysis into a new file; its bytes.
     QByteArray saveAnalysis()
     {
-        const QString path = folder.filePath(QStringLiteral("saved %1.csv").arg(++saves));
-        dialogs->answerPath(path);
-        window->save_action->trigger();
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return front_ends::saveAnalysis(*window, *dialogs, folder.filePath(QStringLiteral("saved %1.csv").arg(++saves)));
     }
-    // nembra-ca analyse `input` with the ROI and `extra`, its CSV file; empty when it failed.
     QByteArray commandLine(const QString& input, const nembra::synth::Roi& roi, const QStringList& extra = {})
     {
-        const QString output = folder.filePath(QStringLiteral("nembra-ca %1.csv").arg(++saves));
-        QProcess cli;
-        cli.start(QStringLiteral(NEMBRA_CLI_PATH),
-                  QStringList{QStringLiteral("analyse"), input, QStringLiteral("--roi"),
-                              QStringLiteral("%1,%2,%3,%4")
-                                  .arg(roi.x, 0, 'g', 17)
-                                  .arg(roi.y, 0, 'g', 17)
-                                  .arg(roi.width, 0, 'g', 17)
-                                  .arg(roi.height, 0, 'g', 17),
-                              QStringLiteral("--output"), output}
-                      + extra);
-        if (!cli.waitForFinished(120000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
-            qWarning("nembra-ca: %s", cli.readAllStandardError().constData());
-            return {};
-        }
-        QFile file(output);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    // Writes `frames` (grey) with ffmpeg; false when ffmpeg fails.
-    bool encode(const std::vector<cv::Mat>& frames, const QString& path, const QStringList& codec)
-    {
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                 QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("gray"),
-                                 QStringLiteral("-s"),
-                                 QStringLiteral("%1x%2").arg(frames.front().cols).arg(frames.front().rows),
-                                 QStringLiteral("-r"), QStringLiteral("25"), QStringLiteral("-i"), QStringLiteral("-")}
-                         + codec + QStringList{QStringLiteral("-an"), path});
-        if (!ffmpeg.waitForStarted(10000))
-            return false;
-        for (const cv::Mat& frame : frames)
-            ffmpeg.write(reinterpret_cast<const char*>(frame.data), qint64(frame.total()));
-        ffmpeg.closeWriteChannel();
-        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-            qWarning("ffmpeg: %s", ffmpeg.readAllStandardError().constData());
-            return false;
-        }
-        return true;
+        return front_ends::commandLineTable(input, roi, extra,
+                                            folder.filePath(QStringLiteral("nembra-ca %1.csv").arg(++saves)));
     }
     // The picture types of a video's frames in order ("IBBP..."), as ffprobe reports them.
     static QString pictureTypes(const QString& path)
@@ -257,7 +89,8 @@ private Q_SLOTS:
         QVERIFY(startWindow());
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(),
                  "ffmpeg is not installed (tools/debian-packages.txt lists it)");
-        sweep = sessileSweep(kSweepFrames, sweepRoi);
+        // Frame 4 shows no drop, so both tables have empty fields.
+        sweep = media_fixtures::sessileFrames(kSweepFrames, 50.0, 2.0, {4}, sweepRoi, {320, 240});
     }
     void cleanupTestCase() { stopWindow(); }
     void cleanup()
@@ -329,7 +162,7 @@ private Q_SLOTS:
             roi = sweepRoi;
             load(input, roi);
             window->analyse_action->trigger();
-            QVERIFY(playThrough());
+            QVERIFY(playThrough(*window));
             QVERIFY(settled(*window));
             for (int frame = 0; frame < kSweepFrames; ++frame)
                 measured.insert(frame);
@@ -409,7 +242,10 @@ private Q_SLOTS:
         QFETCH(QString, run);
         const QString video = folder.filePath(QStringLiteral("%1.avi").arg(codec.at(1)));
         if (!QFile::exists(video)) {
-            QVERIFY(encode(sweep, video, codec));
+            std::vector<std::string> options;
+            for (const QString& option : codec)
+                options.push_back(option.toStdString());
+            QVERIFY(media_fixtures::encodeWithFfmpeg(video.toStdString(), sweep, options));
             QVERIFY2(pictureTypes(video).contains(u'B'), qPrintable(pictureTypes(video)));
         }
         load(video, sweepRoi);
@@ -445,9 +281,9 @@ private Q_SLOTS:
             controls()->frame_spinbox->setValue(start);
             if (run == QLatin1String("play")) {
                 window->analyse_action->trigger();
-                QVERIFY(playThrough());
+                QVERIFY(playThrough(*window));
             } else {
-                QVERIFY(analyseWholeVideo());
+                QVERIFY(analyseWholeVideo(*window));
             }
             QVERIFY(settled(*window));
             for (int frame = start; frame < kSweepFrames; ++frame)

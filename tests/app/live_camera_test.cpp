@@ -4,13 +4,13 @@
 // the shutter overlay, the selection dialog (choice, preview, disconnection), a camera
 // that does not open, a camera unplugged while live, and the stop at shutdown.
 #include "gui/MainWindow.h"
-#include "models/Camera.h"
-#include "models/CameraFinderUtility.h"
+#include "Camera.h"
 #include "presenters/CameraConnectionPresenter.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/ViewFinderPresenter.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/IndexedVideo.h"
+#include "support/LiveCamera.h"
 #include "support/ScriptedDialogs.h"
 #include "util/Multithreading.h"
 #include "views/CameraConnectionView.h"
@@ -34,7 +34,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 using namespace analysis_view_test;
-using CameraFinderUtility::SIMULATED_CAMERA_BASE;
+constexpr int SIMULATED_CAMERA_BASE = nembra::SimulatedBackend::ADDRESS_BASE;
 
 namespace {
 
@@ -100,6 +100,7 @@ class LiveCameraTest : public QObject, private WindowFixture {
 private:
     QString first_video;
     QString second_video;
+    std::unique_ptr<SimulatedCameras> cameras;
 
     ViewFinderPresenter* finder() const { return window->view_finder->presenter; }
     SignalImageItem* liveItem() const { return window->view_finder->main_viewer; }
@@ -113,7 +114,7 @@ private:
             coloured = coloured || it.fragment().charFormat().foreground().style() != Qt::NoBrush;
         return coloured;
     }
-    std::uint64_t framesStored() const { return finder()->recframe.load().second; }
+    std::uint64_t framesStored() const { return framesDelivered(finder()); }
 
     // Stops whatever runs and opens `address` as the camera command would, then waits
     // for live frames.
@@ -122,7 +123,7 @@ private:
         finder()->endFrameLoop();
         window->camera_address = std::make_pair(address, name);
         window->main_window_presenter->openCamera();
-        if (!QTest::qWaitFor([this] { return ViewFinderPresenter::workerActive(finder()->camworker); }, 5000))
+        if (!QTest::qWaitFor([this] { return finder()->cameraRunning(); }, 5000))
             return false;
         const std::uint64_t before = framesStored();
         return QTest::qWaitFor([&] { return framesStored() >= before + 3; }, 5000);
@@ -144,9 +145,8 @@ private Q_SLOTS:
         second_video = folder.filePath(QStringLiteral("second.avi"));
         QVERIFY(indexed_video::writeIndexedVideo(first_video, {320, 240}, 30.0, 30, kFirstBackground));
         QVERIFY(indexed_video::writeIndexedVideo(second_video, {320, 240}, 30.0, 30, kSecondBackground));
-        qputenv(CameraFinderUtility::SIMULATED_CAMERA_VARIABLE, (first_video + ":" + second_video).toUtf8());
         // The cameras of this machine stay out of the test.
-        CameraFinderUtility::setNodeSource([] { return QList<CameraFinderUtility::VideoNode>{}; });
+        cameras = std::make_unique<SimulatedCameras>(first_video + ":" + second_video);
 
         // At start-up the user picks the first simulated camera.
         QVERIFY(startWindow([](ScriptedDialogs& scripted) {
@@ -161,8 +161,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         stopWindow();
-        CameraFinderUtility::setNodeSource({});
-        qunsetenv(CameraFinderUtility::SIMULATED_CAMERA_VARIABLE);
+        cameras.reset();
     }
     void cleanup()
     {
@@ -186,7 +185,7 @@ private Q_SLOTS:
         QCOMPARE(lines.mid(boot, 4), (QStringList{"Boot Initialising Camera", "Connecting...", "Starting camera...",
                                                   "Connected"}));
         QVERIFY(!window->view_finder->isVisible());
-        QVERIFY(ViewFinderPresenter::workerActive(finder()->camworker));
+        QVERIFY(finder()->cameraRunning());
         // No "No Camera Selected" notice: a camera was chosen.
         QCOMPARE(dialogs->shown().size(), 1);
 
@@ -202,7 +201,7 @@ private Q_SLOTS:
         // Closing the window only hides it: the camera goes on.
         window->view_finder->close();
         QVERIFY(!window->view_finder->isVisible());
-        QVERIFY(finder()->camera_on);
+        QVERIFY(finder()->cameraRunning());
         const std::uint64_t hidden = framesStored();
         QTRY_VERIFY(framesStored() >= hidden + 3);
         window->view_finder->showCamera();
@@ -239,7 +238,7 @@ private Q_SLOTS:
             QVERIFY2(qAbs(grey - kFirstGrey) <= kGreyTolerance, qPrintable(QString::number(grey)));
     }
 
-    // A frame that arrives while the last one is not yet painted is kept, not shown.
+    // A frame handed over while the last one is not yet painted is not shown.
     void frameWaitingForThePaint_data()
     {
         QTest::addColumn<bool>("painted");
@@ -253,7 +252,6 @@ private Q_SLOTS:
         finder()->cap_image_changed = painted;
         const QImage before = liveItem()->image();
         finder()->frameHandler(frame);
-        QCOMPARE(finder()->recframe.frame().data, frame.data);
         if (painted) {
             QCOMPARE(indexed_video::frameIndex(toMat3(liveItem()->image())), 777);
             QVERIFY(!finder()->cap_image_changed);
@@ -305,7 +303,7 @@ private Q_SLOTS:
         QVERIFY(!finder()->photo_taken);
         finder()->snap_image = saved;
         QCOMPARE(toMat3(liveItem()->image()).at<cv::Vec3b>(120, 160), cv::Vec3b(255, 255, 255));
-        QCOMPARE(finder()->recframe.frame().at<cv::Vec3b>(120, 160), cv::Vec3b(10, 10, 10));
+        QCOMPARE(frame.at<cv::Vec3b>(120, 160), cv::Vec3b(10, 10, 10));
     }
 
     // ------------------------------------------------------------ the selection dialog
@@ -329,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(window->camera_address,
                  std::make_optional(std::make_pair(SIMULATED_CAMERA_BASE + 1, QStringLiteral("Simulated camera 2"))));
         QCOMPARE(window->statusbar->currentMessage(), QStringLiteral("Status: Simulated camera 2 selected."));
-        QTRY_VERIFY(ViewFinderPresenter::workerActive(finder()->camworker));
+        QTRY_VERIFY(finder()->cameraRunning());
         QCOMPARE(finder()->cam->address, SIMULATED_CAMERA_BASE + 1);
         window->view_finder->showCamera();
         QTRY_VERIFY(qAbs(shownGrey(liveItem()->image()) - kSecondGrey) <= kGreyTolerance);
@@ -394,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(!seen.worker->running());
         // Closed without a choice: the camera from before is kept and opened again.
         QCOMPARE(window->camera_address->first, SIMULATED_CAMERA_BASE);
-        QTRY_VERIFY(ViewFinderPresenter::workerActive(finder()->camworker));
+        QTRY_VERIFY(finder()->cameraRunning());
     }
 
     // The highlighted camera unplugged: the notice, the choice forgotten here and in the
@@ -433,7 +431,7 @@ private Q_SLOTS:
         QVERIFY(!window->camera_address);
         // Nothing chosen afterwards: the main window says so, and nothing is opened.
         QCOMPARE(dialogs->shown().last().title, QStringLiteral("No Camera Selected"));
-        QVERIFY(!ViewFinderPresenter::workerActive(finder()->camworker));
+        QVERIFY(!finder()->cameraRunning());
     }
 
     // ------------------------------------------------------------ failures
@@ -454,8 +452,8 @@ private Q_SLOTS:
         QVERIFY(lastLineColoured());
         QVERIFY(!after.contains(QStringLiteral("Connected")));
         QVERIFY(!after.contains(QStringLiteral("Starting camera...")));
-        QVERIFY(!ViewFinderPresenter::workerActive(finder()->camworker));
-        QVERIFY(!finder()->camera_on);
+        QVERIFY(!finder()->cameraRunning());
+        QVERIFY(!finder()->cameraRunning());
         QVERIFY(window->start_camera_action->isEnabled());
         QVERIFY(isIdlePicture(liveItem()->image()));
 
@@ -469,10 +467,10 @@ private Q_SLOTS:
     void cameraUnpluggedWhileLive()
     {
         QVERIFY(goLive(SIMULATED_CAMERA_BASE + 1, QStringLiteral("Simulated camera 2")));
-        const std::shared_ptr<USBCam> camera = finder()->cam;
+        const std::shared_ptr<nembra::USBCam> camera = finder()->cam;
         const qsizetype shown = dialogs->shown().size();
         QVERIFY(QFile::rename(second_video, second_video + ".away"));
-        QTRY_VERIFY(!ViewFinderPresenter::workerActive(finder()->camworker));
+        QTRY_VERIFY(!finder()->cameraRunning());
         QVERIFY(!camera->getOpen());
         QTRY_VERIFY(isIdlePicture(liveItem()->image()));
         QTRY_VERIFY(noticeShown(QStringLiteral("Device Disconnected"), shown));
@@ -499,12 +497,12 @@ private Q_SLOTS:
     void stopCameraAtShutdown()
     {
         QVERIFY(goLive(SIMULATED_CAMERA_BASE, QStringLiteral("Simulated camera")));
-        const std::shared_ptr<USBCam> camera = finder()->cam;
+        const std::shared_ptr<nembra::USBCam> camera = finder()->cam;
         window->view_finder->stopCamera();
         QCOMPARE(consoleTexts(*window).last(), QStringLiteral("Disconnected"));
         QVERIFY(lastLineColoured());
-        QVERIFY(!finder()->camera_on);
-        QVERIFY(!finder()->camworker->running());
+        QVERIFY(!finder()->cameraRunning());
+
         QVERIFY(!camera->getOpen());
         QCOMPARE(window->threadpool->activeThreadCount(), 0);
         QVERIFY(isIdlePicture(liveItem()->image()));

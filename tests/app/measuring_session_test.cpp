@@ -4,6 +4,7 @@
 // measure on, the controls and the pendant search while frames move, the camera's
 // "Analyse Data" and Cancel during Analyse Whole Video, waits for workers that are still
 // queued or never end, and the busy indicator of the pendant search.
+#include "MediaFixtures.h"
 #include "SyntheticDrop.h"
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
@@ -49,24 +50,6 @@ namespace {
 
 const QString kRealVideo = QStringLiteral(NEMBRA_REAL_DATA_DIR "/sessile-drop-analysis/Sample.avi");
 
-// Sessile drops of 50 + 4 i degrees on one substrate, so that every frame has its own
-// angles; `roi` holds every drop.
-std::vector<cv::Mat> sessileFrames(int count, nembra::synth::Roi& roi)
-{
-    nembra::synth::RenderStyle style;
-    style.width = 640;
-    style.height = 480;
-    nembra::synth::SessileDrop drop;
-    drop.baseWidthPx = 240.0;
-    std::vector<cv::Mat> frames;
-    for (int i = 0; i < count; ++i) {
-        drop.contactAngleDeg = 50.0 + 4.0 * i;
-        nembra::synth::SessileTruth truth;
-        frames.push_back(nembra::synth::renderSessile(drop, style, &truth));
-        roi = truth.roi; // the last drop is the tallest
-    }
-    return frames;
-}
 
 } // namespace
 
@@ -187,8 +170,10 @@ private Q_SLOTS:
     {
         QVERIFY(user.activate());
         QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(16, dropRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(dropVideo, media_fixtures::sessileFrames(16, 50.0, 4.0, {}, dropRoi)));
 
         nembra::synth::RenderStyle style;
         style.width = 480;
@@ -461,37 +446,14 @@ private Q_SLOTS:
         const std::optional<int> last = wholeVideo()->lastFrameStored();
         QVERIFY(last);
         QVERIFY2(*last > *cancelledAt, qPrintable(QStringLiteral("%1 after Cancel at %2").arg(*last).arg(*cancelledAt)));
+        // The records hold the frames up to the last one stored; a frame past them has no
+        // value either.
         const auto& angles = window->session->contactRecord()->numbers("angle1");
-        for (int frame = 0; frame < 16; ++frame)
-            QVERIFY2(angles.at(frame).has_value() == (frame <= *last), qPrintable(QString::number(frame)));
-    }
-
-    // A worker waiting in its pool's queue counts as running: the camera's stop waits for
-    // it too.
-    void cameraStopWaitsForAQueuedWorker()
-    {
-        QThreadPool* pool = window->threadpool;
-        std::atomic<bool> release{false};
-        for (int i = 0; i < pool->maxThreadCount(); ++i)
-            pool->start([&release] {
-                while (!release)
-                    QThread::msleep(5);
-            });
-        std::atomic<bool> ran{false};
-        ViewFinderPresenter* finder = window->view_finder->presenter;
-        finder->camworker = Worker::create([&ran] { ran = true; });
-        Worker::start(finder->camworker, *pool);
-        // The release comes from a second thread: the wait blocks this one.
-        std::thread releaser([&release] {
-            QThread::msleep(300);
-            release = true;
-        });
-        finder->endFrameLoop();
-        const bool ranBeforeStop = ran;
-        releaser.join();
-        QVERIFY(pool->waitForDone(10000));
-        finder->camworker.reset();
-        QVERIFY(ranBeforeStop);
+        QVERIFY(angles.size() >= std::size_t(*last) + 1);
+        for (int frame = 0; frame < 16; ++frame) {
+            const bool measured = std::size_t(frame) < angles.size() && angles[std::size_t(frame)].has_value();
+            QVERIFY2(measured == (frame <= *last), qPrintable(QString::number(frame)));
+        }
     }
 
     // The close waits for workers a limited time, logs those it gives up on, and goes on.

@@ -3,6 +3,7 @@
 // in grey, the state every load resets, the console lines, the file chooser and its
 // start folder, and files that are rejected or cannot be read.
 #include "GreyConversion.h"
+#include "MediaKinds.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
@@ -209,6 +210,8 @@ private Q_SLOTS:
         QVERIFY(cache.isValid());
         qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
         QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
     }
     void cleanupTestCase() { stopWindow(); }
     void cleanup() { settleWindow(); }
@@ -273,7 +276,10 @@ private Q_SLOTS:
                                         << false;
         QTest::newRow("jpeg, odd size") << "side.jpeg" << 1 << 0.0 << QSize(121, 81)
                                         << QRectF(30.25, 20.25, 60.5, 40.5) << false;
+        QTest::newRow("mixed-case Png") << "pic.Png" << 1 << 0.0 << QSize(64, 48) << QRectF(16, 12, 32, 24) << false;
         QTest::newRow("avi at 30 fps") << "clip.avi" << 5 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60) << false;
+        QTest::newRow("upper-case AVI") << "DROP.AVI" << 4 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60)
+                                        << false;
         QTest::newRow("avi of one frame") << "single.avi" << 1 << 30.0 << QSize(160, 120) << QRectF(40, 30, 80, 60)
                                           << false;
         // FFmpeg reads such a header as 25 frames per second (and says the file comes from
@@ -291,7 +297,7 @@ private Q_SLOTS:
         QFETCH(bool, noRate);
         const QString file = path(name);
         const cv::Size cvSize(size.width(), size.height());
-        const bool isVideo = name.endsWith(QLatin1String(".avi"));
+        const bool isVideo = name.endsWith(QLatin1String(".avi"), Qt::CaseInsensitive);
 
         // The grey frame 0 as OpenCV decodes the file on its own.
         cv::Mat expected;
@@ -350,10 +356,11 @@ private Q_SLOTS:
         QVERIFY(std::abs(nembra::toDouble(record().interval) - interval) < 1e-12);
         if (interval == 0.0)
             QVERIFY(std::holds_alternative<std::int64_t>(record().interval));
+        // The columns hold frame 0, the frame read; the times of the others are known.
         const nembra::NumberColumn& times = record().numbers("time");
-        QCOMPARE(int(times.size()), frames);
-        QVERIFY(times.back());
-        QVERIFY(std::abs(nembra::toDouble(*times.back()) - (frames - 1) * interval) < 1e-9);
+        QCOMPARE(int(times.size()), 1);
+        QVERIFY(times.front() && nembra::toDouble(*times.front()) == 0.0);
+        QVERIFY(std::abs(nembra::toDouble(record().times.at(frames - 1)) - (frames - 1) * interval) < 1e-9);
         QCOMPARE(window->session->pendantRecord()->framecount, frames);
         QCOMPARE(window->session->pendantRecord()->m_per_pixel,
                  window->pendant_settings_view->mm_per_pixel_spinbox->value() / 1000.0);
@@ -484,7 +491,12 @@ private Q_SLOTS:
             const ScriptedDialogs::Shown& chooser = dialogs->shown().last();
             QCOMPARE(chooser.kind, ScriptedDialogs::Kind::OpenFileName);
             QCOMPARE(chooser.title, QStringLiteral("Select Video or Image File"));
-            QCOMPARE(chooser.filter, QStringLiteral("Video and image files (*.avi *.png *.jpg *.jpeg)"));
+            // Every accepted type, in both letter cases (a native dialog may match names as written).
+            QCOMPARE(chooser.filter, QString::fromStdString(nembra::openDialogFilter()));
+            QVERIFY(chooser.filter.startsWith(QStringLiteral("Video and image files (*.avi *.AVI *.mp4 *.MP4 ")));
+            for (const QString& pattern : {QStringLiteral("*.bmp *.BMP"), QStringLiteral("*.tif *.TIF *.tiff *.TIFF"),
+                                           QStringLiteral("*.cine *.CINE"), QStringLiteral("*.png *.PNG")})
+                QVERIFY2(chooser.filter.section(QStringLiteral(";;"), 0, 0).contains(pattern), qPrintable(pattern));
             QCOMPARE(chooser.parent, static_cast<QWidget*>(window.get()));
             QCOMPARE(chooser.directory, startFolders[i]);
             if (answers[i].isEmpty()) {
@@ -510,13 +522,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("content"); // "video", "picture", "text" or "" (no file)
         QTest::addColumn<QString>("message");
-        QTest::newRow("upper-case AVI") << "clip.AVI" << "video" << "Not acceptable file type";
-        QTest::newRow("mixed-case Png") << "pic.Png" << "picture" << "Not acceptable file type";
         QTest::newRow("no extension") << "picture" << "picture" << "Not acceptable file type";
-        QTest::newRow("text named .png") << "notes.png" << "text" << "Could not load notes.png: not a PNG or JPEG picture";
+        QTest::newRow("picture named .gif") << "drop.gif" << "picture" << "Not acceptable file type";
+        QTest::newRow("text named .png") << "notes.png" << "text" << "Could not load notes.png: not a PNG, JPEG, BMP or TIFF picture";
         QTest::newRow("missing .jpg") << "gone.jpg" << "" << "Could not load gone.jpg: no such file";
         QTest::newRow("text named .avi") << "notes.avi" << "text" << "Could not load notes.avi: Error in video load";
-        QTest::newRow("missing .avi") << "gone.avi" << "" << "Could not load gone.avi: Error in video load";
+        QTest::newRow("missing .avi") << "gone.avi" << "" << "Could not load gone.avi: Error in video load: no such file";
     }
     void failedLoadKeepsThePreviousFile()
     {

@@ -89,7 +89,12 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(startWindow()); }
+    void initTestCase()
+    {
+        QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
+    }
     void cleanupTestCase() { stopWindow(); }
     void cleanup()
     {

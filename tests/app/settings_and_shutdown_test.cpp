@@ -2,16 +2,18 @@
 // What survives a restart (window placement, theme, update option, scale, last folders),
 // what a first run and unreadable stored values give, and the close: the "Exit?"
 // question while work runs, the logged status messages in order, the live camera
-// stopped, every step run even when one fails, and the application ending whatever
-// other windows are open.
+// stopped, every step run even when one fails, the application ending whatever other
+// windows are open, and SIGTERM and SIGHUP closing it without questions.
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
-#include "models/Camera.h"
-#include "models/CameraFinderUtility.h"
+#include "gui/Startup.h"
+#include "Camera.h"
+#include "support/LiveCamera.h"
 #include "presenters/AnalysisExporter.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/ViewFinderPresenter.h"
 #include "session/AnalysisSession.h"
+#include "session/ResultsJournal.h"
 #include "support/IndexedVideo.h"
 #include "support/ScriptedDialogs.h"
 #include "support/UserFolders.h"
@@ -26,13 +28,17 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -95,6 +101,27 @@ private:
             records << line.mid(open + 1, close - open - 1).trimmed() + ": " + line.mid(close + 3);
         }
         return records;
+    }
+    // A picture loaded with one unsaved result stored for it.
+    void loadPictureWithAResult(MainWindow& window)
+    {
+        const QString picture = user.path() + "/picture.png";
+        QVERIFY(cv::imwrite(picture.toStdString(), cv::Mat(120, 160, CV_8UC1, cv::Scalar(90))));
+        window.main_window_presenter->openFile(picture);
+        nembra::FrameResult result;
+        nembra::ContactAngleResult contact;
+        contact.angle1 = contact.angle2 = contact.averageAngle = 90.0;
+        result.contact = contact;
+        window.session->storeResults({result});
+        QCOMPARE(window.session->unsavedResults(), 1);
+    }
+    // The journal of one unsaved result a close kept, then removed.
+    static void verifyJournalKept()
+    {
+        const QList<ResultsJournal::LeftOver> left = ResultsJournal::leftOver();
+        QCOMPARE(left.size(), qsizetype(1));
+        QCOMPARE(left.first().unsaved, 1);
+        ResultsJournal::remove(left.first());
     }
     static QStringList info(const QStringList& messages)
     {
@@ -308,7 +335,7 @@ private Q_SLOTS:
             QVERIFY(defaultIsNo);
         QCOMPARE(window->isVisible(), !closes);
         if (recording)
-            QCOMPARE(window->view_finder->presenter->record.load(), !closes);
+            QCOMPARE(window->view_finder->presenter->record, !closes);
         else
             QCOMPARE(workerDone.load(), closes); // Yes waited for the worker; No left it running
         QCOMPARE(logRecords(), closes ? info(kNormalClose) : QStringList());
@@ -317,31 +344,81 @@ private Q_SLOTS:
         window->session->analysisPool()->waitForDone();
     }
 
+    // SIGTERM and SIGHUP close the window as its close button does, without a question:
+    // the close's steps logged, the settings saved, the unsaved results kept in their
+    // journal for the next start.
+    void signalClosesWithoutQuestions_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalClosesWithoutQuestions()
+    {
+        QFETCH(int, signal);
+        {
+            auto window = startWindow();
+            window->update_on_startup_action->setChecked(false);
+            finishStartup(*window, std::nullopt);
+            loadPictureWithAResult(*window);
+            QFile::remove(logFile);
+            const qsizetype shown = dialogs->shown().size();
+            QVERIFY(std::raise(signal) == 0);
+            QTRY_VERIFY(!window->isVisible());
+            QCOMPARE(dialogs->shown().size(), shown);
+            QCOMPARE(logRecords(), info(kNormalClose));
+            QVERIFY(QSettings().contains("Last Used/maximised"));
+        }
+        verifyJournalKept();
+        TemporaryUserFolders::clearSettings();
+    }
+
+    // A signal that comes while the close asks its question closes without the answer.
+    void signalDuringTheCloseQuestion()
+    {
+        {
+            auto window = startWindow();
+            window->update_on_startup_action->setChecked(false);
+            finishStartup(*window, std::nullopt);
+            loadPictureWithAResult(*window);
+            QString asked;
+            dialogs->answerWith([&asked](QDialog& dialog) {
+                asked = dialog.windowTitle();
+                std::raise(SIGTERM);
+                QCoreApplication::processEvents();
+                return int(QMessageBox::No); // what closing the question gives
+            });
+            QVERIFY(window->close());
+            QCOMPARE(asked, QStringLiteral("Discard Results?"));
+            QVERIFY(!window->isVisible());
+            QVERIFY(QSettings().contains("Last Used/maximised"));
+        }
+        verifyJournalKept();
+        TemporaryUserFolders::clearSettings();
+    }
+
     // A live camera is stopped and let go before the waits, so no camera worker is left
     // to wait for.
     void closeStopsTheLiveCamera()
     {
         const QString video = user.path() + "/camera.avi";
         QVERIFY(indexed_video::writeIndexedVideo(video, {320, 240}, 30.0, 30));
-        qputenv(CameraFinderUtility::SIMULATED_CAMERA_VARIABLE, video.toUtf8());
-        CameraFinderUtility::setNodeSource([] { return QList<CameraFinderUtility::VideoNode>{}; });
+        SimulatedCameras cameras(video);
         auto window = startWindow();
-        window->camera_address = std::make_pair(CameraFinderUtility::SIMULATED_CAMERA_BASE, QStringLiteral("Simulated camera"));
+        window->camera_address = simulatedCamera();
         window->main_window_presenter->openCamera();
         ViewFinderPresenter* finder = window->view_finder->presenter;
-        QVERIFY(QTest::qWaitFor([finder] { return ViewFinderPresenter::workerActive(finder->camworker); }, 10000));
+        QVERIFY(QTest::qWaitFor([finder] { return framesDelivered(finder) > 0; }, 10000));
         QVERIFY(window->view_finder->isVisible());
-        const std::shared_ptr<USBCam> camera = finder->cam;
+        const std::shared_ptr<nembra::USBCam> camera = finder->cam;
         const qsizetype shown = dialogs->shown().size();
 
         const bool closed = window->close();
 
-        CameraFinderUtility::setNodeSource({});
-        qunsetenv(CameraFinderUtility::SIMULATED_CAMERA_VARIABLE);
         QVERIFY(closed);
         QCOMPARE(dialogs->shown().size(), shown); // a running camera alone asks nothing
         QCOMPARE(logRecords(), info(kNormalClose));
-        QVERIFY(!finder->camera_on);
+        QVERIFY(!finder->cameraRunning());
         QVERIFY(!camera->getOpen());
         QCOMPARE(window->threadpool->activeThreadCount(), 0);
         QVERIFY(!window->view_finder->isVisible());

@@ -2,6 +2,7 @@
 // Tools > "Analyse Whole Video": the records it fills against a play-through's and
 // against nembra-ca's (both analysis types), the failed frames in one window, Cancel
 // keeping the frames done, a video cut short, and closing the window during a run.
+#include "MediaFixtures.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
 #include "presenters/MainWindowPresenter.h"
@@ -11,6 +12,7 @@
 #include "session/AnalysisSession.h"
 #include "support/AnalysisViewHelpers.h"
 #include "support/IndexedVideo.h"
+#include "support/RecordEntries.h"
 #include "support/ScriptedDialogs.h"
 #include "support/UserFolders.h"
 #include "views/CannySliderView.h"
@@ -43,69 +45,6 @@
 
 using namespace analysis_view_test;
 
-namespace {
-
-// Sessile drops of 60 + step * i degrees on one substrate; `blank` frames show no drop.
-std::vector<cv::Mat> sessileFrames(int count, double step, const std::vector<int>& blank, nembra::synth::Roi& roi)
-{
-    nembra::synth::RenderStyle style;
-    style.width = 640;
-    style.height = 480;
-    nembra::synth::SessileDrop drop;
-    drop.baseWidthPx = 240.0;
-    std::vector<cv::Mat> frames;
-    double widest = 0.0;
-    for (int i = 0; i < count; ++i) {
-        drop.contactAngleDeg = 60.0 + step * i;
-        nembra::synth::SessileTruth truth;
-        cv::Mat grey = nembra::synth::renderSessile(drop, style, &truth);
-        // The tallest drop's ROI holds all the others (same base and substrate).
-        if (truth.heightPx > widest) {
-            widest = truth.heightPx;
-            roi = truth.roi;
-        }
-        if (std::count(blank.begin(), blank.end(), i))
-            grey.setTo(style.background);
-        frames.push_back(grey);
-    }
-    return frames;
-}
-
-// Every result column of both records, entry by entry, as text: two runs that stored the
-// same give the same list.
-QStringList recordEntries(const AnalysisSession& session)
-{
-    QStringList entries;
-    const auto number = [](const std::optional<nembra::RecordNumber>& entry) {
-        if (!entry)
-            return QStringLiteral("-");
-        return std::holds_alternative<std::int64_t>(*entry)
-                   ? QStringLiteral("%1").arg(std::get<std::int64_t>(*entry))
-                   : QString::number(std::get<double>(*entry), 'g', 17);
-    };
-    for (const auto& [name, column] : session.contactRecord()->alldata()) {
-        if (const auto* numbers = std::get_if<nembra::NumberColumn>(&column)) {
-            for (std::size_t i = 0; i < numbers->size(); ++i)
-                entries << QStringLiteral("%1[%2] = %3").arg(QString::fromStdString(name)).arg(i).arg(number((*numbers)[i]));
-        } else if (const auto* points = std::get_if<nembra::PointsColumn>(&column)) {
-            for (std::size_t i = 0; i < points->size(); ++i) {
-                QString text = QStringLiteral("%1[%2] =").arg(QString::fromStdString(name)).arg(i);
-                if (!(*points)[i])
-                    text += QStringLiteral(" -");
-                else
-                    for (const cv::Point2d& p : (*points)[i]->points())
-                        text += QStringLiteral(" (%1, %2)").arg(p.x, 0, 'g', 17).arg(p.y, 0, 'g', 17);
-                entries << text;
-            }
-        }
-    }
-    for (const auto& [name, column] : session.pendantRecord()->alldata())
-        for (std::size_t i = 0; i < column.size(); ++i)
-            entries << QStringLiteral("pendant %1[%2] = %3").arg(QString::fromStdString(name)).arg(i).arg(number(column[i]));
-    return entries;
-}
-
-} // namespace
 
 class WholeVideoTest : public QObject, private analysis_view_test::WindowFixture {
     Q_OBJECT
@@ -185,10 +124,13 @@ private Q_SLOTS:
     {
         QVERIFY(user.activate());
         QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         dropVideo = folder.filePath(QStringLiteral("drops.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(dropVideo, sessileFrames(kDropFrames, 3.0, kBlankFrames, dropRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(
+            dropVideo, media_fixtures::sessileFrames(kDropFrames, 60.0, 3.0, kBlankFrames, dropRoi)));
         longVideo = folder.filePath(QStringLiteral("long.avi"));
-        QVERIFY(indexed_video::writeGreyVideo(longVideo, sessileFrames(40, 1.0, {}, longRoi)));
+        QVERIFY(indexed_video::writeGreyVideo(longVideo, media_fixtures::sessileFrames(40, 60.0, 1.0, {}, longRoi)));
 
         // Pendant drops of falling surface tension (rising B), all inside one box that
         // takes in 30 rows of the needle.
@@ -410,9 +352,11 @@ private Q_SLOTS:
         QVERIFY(*cancelledAt < 39);
         const std::optional<int> last = presenter()->lastFrameStored();
         QVERIFY(last && *last >= *cancelledAt && *last < 39);
+        // The records hold the frames up to the last one measured.
         const auto& angles = window->session->contactRecord()->numbers("angle1");
-        for (int i = 0; i < 40; ++i)
-            QVERIFY2(angles.at(i).has_value() == (i >= 3 && i <= *last), qPrintable(QString::number(i)));
+        QCOMPARE(int(angles.size()), *last + 1);
+        for (int i = 0; i <= *last; ++i)
+            QVERIFY2(angles.at(i).has_value() == (i >= 3), qPrintable(QString::number(i)));
         QCOMPARE(window->session->frameNumber(), *last);
         QVERIFY(window->load_action->isEnabled());
         QVERIFY(controls()->next_frame_button->isEnabled());
@@ -451,8 +395,9 @@ private Q_SLOTS:
         QVERIFY(red != lines.end());
         QCOMPARE(red->colour, CONSOLE_RED);
         const auto& angles = window->session->contactRecord()->numbers("angle1");
-        for (int i = 0; i < 40; ++i)
-            QVERIFY2(angles.at(i).has_value() == (i < readable), qPrintable(QString::number(i)));
+        QCOMPARE(int(angles.size()), readable);
+        for (int i = 0; i < readable; ++i)
+            QVERIFY2(angles.at(i).has_value(), qPrintable(QString::number(i)));
         QCOMPARE(presenter()->lastFrameStored(), std::optional<int>(readable - 1));
         QFile::remove(path);
     }
@@ -477,14 +422,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return !window->isVisible(); }, 60000));
         disconnect(closer);
 
-        QCOMPARE(dialogs->shown().size(), shown + 1);
-        QCOMPARE(dialogs->shown().last().title, QStringLiteral("Exit?"));
+        // "Exit?", then the measured frames not saved.
+        QCOMPARE(dialogs->shown().size(), shown + 2);
+        QCOMPARE(dialogs->shown().at(shown).title, QStringLiteral("Exit?"));
+        QCOMPARE(dialogs->shown().last().title, QStringLiteral("Discard Results?"));
         QCOMPARE(window->session->analysisPool()->activeThreadCount(), 0);
         QTest::qWait(100);
         QVERIFY(!presenter()->running());
         QVERIFY(!ended);
         QVERIFY(*presenter()->lastFrameStored() < 39);
-        QCOMPARE(dialogs->shown().size(), shown + 1);
+        QCOMPARE(dialogs->shown().size(), shown + 2);
     }
 };
 

@@ -12,7 +12,7 @@
 #include "ExperimentClass.h"
 #include "SyntheticDrop.h"
 #include "gui/MainWindow.h"
-#include "models/CameraFinderUtility.h"
+#include "support/LiveCamera.h"
 #include "presenters/MainWindowPresenter.h"
 #include "presenters/VideoControlsPresenter.h"
 #include "presenters/VideoViewPresenter.h"
@@ -113,6 +113,7 @@ class WindowStressTest : public QObject, private WindowFixture {
     Q_OBJECT
 private:
     TemporaryUserFolders user;
+    std::unique_ptr<SimulatedCameras> cameras;
     QString cameraSource;
     QString dropVideo;
     nembra::synth::Roi dropVideoRoi;
@@ -183,29 +184,28 @@ private:
     // The simulated camera opened as the camera command does, with live frames.
     bool goLive()
     {
-        window->camera_address
-            = std::make_pair(CameraFinderUtility::SIMULATED_CAMERA_BASE, QStringLiteral("Simulated camera"));
+        window->camera_address = simulatedCamera();
         window->main_window_presenter->openCamera();
-        if (!QTest::qWaitFor([this] { return ViewFinderPresenter::workerActive(finder()->camworker); }, 20000))
+        if (!QTest::qWaitFor([this] { return finder()->cameraRunning(); }, 20000))
             return false;
-        const std::uint64_t before = finder()->recframe.load().second;
-        return QTest::qWaitFor([&] { return finder()->recframe.load().second >= before + 3; }, 20000);
+        const std::uint64_t before = framesDelivered(finder());
+        return QTest::qWaitFor([&] { return framesDelivered(finder()) >= before + 3; }, 20000);
     }
 
-    // Presses Video with a recording of `seconds` named `name`; the worker, or none when
+    // Presses Video with a recording of `seconds` named `name`; the recorder, or none when
     // the recording did not start.
-    std::shared_ptr<Worker> startRecording(const QString& name, double seconds)
+    std::shared_ptr<nembra::VideoRecorder> startRecording(const QString& name, double seconds)
     {
         window->view_finder->preferences->video_save_directory_edit->setText(captures.path());
         window->view_finder->preferences->video_name_edit->setText(name);
         window->view_finder->preferences->time_increment_spinbox->setValue(0.1);
         window->view_finder->camera_tools->video_length_spinbox->setValue(seconds);
-        const std::shared_ptr<Worker> previous = finder()->saveworker;
+        const std::shared_ptr<nembra::VideoRecorder> previous = finder()->recorder;
         window->view_finder->take_video_action->trigger();
-        if (finder()->saveworker == previous || !finder()->saveworker)
+        if (finder()->recorder == previous || !finder()->recorder)
             return nullptr;
         recordings << QDir(captures.path()).filePath(name + QStringLiteral(".avi"));
-        return finder()->saveworker;
+        return finder()->recorder;
     }
 
     // Every recording made so far opens, and gives as many frames as its index reports.
@@ -227,10 +227,11 @@ private Q_SLOTS:
         QVERIFY(user.activate());
         QVERIFY(captures.isValid());
         QVERIFY(startWindow());
+        // File after file is loaded over measured results: the user gives them up.
+        dialogs->answerAlways(QStringLiteral("Discard Results?"), QMessageBox::Yes);
         cameraSource = folder.filePath(QStringLiteral("camera.avi"));
         QVERIFY(indexed_video::writeIndexedVideo(cameraSource, kCameraFrameSize, 30.0, kCameraFrames));
-        qputenv(CameraFinderUtility::SIMULATED_CAMERA_VARIABLE, cameraSource.toUtf8());
-        CameraFinderUtility::setNodeSource([] { return QList<CameraFinderUtility::VideoNode>{}; });
+        cameras = std::make_unique<SimulatedCameras>(cameraSource);
 
         nembra::synth::RenderStyle style;
         style.width = 480;
@@ -259,8 +260,7 @@ private Q_SLOTS:
             window->threadpool->waitForDone();
         }
         stopWindow();
-        CameraFinderUtility::setNodeSource({});
-        qunsetenv(CameraFinderUtility::SIMULATED_CAMERA_VARIABLE);
+        cameras.reset();
     }
 
     // Analyse on while the box moves one pixel at a time and the baseline is nudged, with
@@ -346,9 +346,9 @@ private Q_SLOTS:
         // A short recording to its end while the analysis window measures frames.
         bool ended = false;
         QObject scope;
-        std::shared_ptr<Worker> recording = startRecording(QStringLiteral("Full"), 1.0);
+        std::shared_ptr<nembra::VideoRecorder> recording = startRecording(QStringLiteral("Full"), 1.0);
         QVERIFY(recording);
-        connect(recording->signals, &WorkerSignals::finished, &scope, [&ended] { ended = true; });
+        connect(finder(), &ViewFinderPresenter::recording_ended, &scope, [&ended] { ended = true; });
         controls()->first_frame_button->click();
         for (int i = 0; i < 4; ++i) {
             controls()->next_frame_button->click();
@@ -376,15 +376,14 @@ private Q_SLOTS:
         ended = false;
         recording = startRecording(QStringLiteral("Stopped"), 30.0);
         QVERIFY(recording);
-        connect(recording->signals, &WorkerSignals::finished, &scope, [&ended] { ended = true; });
         // Stopped once it has stored a few frames (a recording stopped before its first
         // frame keeps no file).
-        QSignalSpy stored(recording->signals, &WorkerSignals::progress);
+        QSignalSpy stored(finder(), &ViewFinderPresenter::recording_progress);
         QVERIFY(QTest::qWaitFor([&stored] { return stored.size() >= 3; }, 20000));
         finder()->stopRecording();
         QVERIFY(QTest::qWaitFor([&ended] { return ended; }, 60000));
         finder()->stopCamera();
-        QVERIFY(!ViewFinderPresenter::workerActive(finder()->camworker));
+        QVERIFY(!finder()->cameraRunning());
         QVERIFY(goLive());
         window->view_finder->close();
         QVERIFY(!window->view_finder->isVisible());
@@ -399,12 +398,11 @@ private Q_SLOTS:
     void closeWhileWorkRuns()
     {
         window->main_window_presenter->openCamera();
-        QVERIFY(QTest::qWaitFor([this] { return ViewFinderPresenter::workerActive(finder()->camworker); }, 20000));
-        QVERIFY(QTest::qWaitFor([this] { return finder()->recframe.load().second > 0; }, 20000));
-        const std::shared_ptr<Worker> recording = startRecording(QStringLiteral("Cut short"), 30.0);
+        QVERIFY(QTest::qWaitFor([this] { return framesDelivered(finder()) > 0; }, 20000));
+        const std::shared_ptr<nembra::VideoRecorder> recording = startRecording(QStringLiteral("Cut short"), 30.0);
         QVERIFY(recording);
         // Closed once the recording has stored a few frames, which the file must then hold.
-        QSignalSpy stored(recording->signals, &WorkerSignals::progress);
+        QSignalSpy stored(finder(), &ViewFinderPresenter::recording_progress);
         QVERIFY(QTest::qWaitFor([&stored] { return stored.size() >= 3; }, 20000));
         controls()->first_frame_button->click();
         analyseOn();
@@ -417,14 +415,16 @@ private Q_SLOTS:
         const qsizetype shown = dialogs->shown().size();
         dialogs->answer(QMessageBox::Yes);
         QVERIFY(window->close());
-        QCOMPARE(dialogs->shown().size(), shown + 1);
-        QCOMPARE(dialogs->shown().last().title, QStringLiteral("Exit?"));
+        // "Exit?", then the measured frames not saved.
+        QCOMPARE(dialogs->shown().size(), shown + 2);
+        QCOMPARE(dialogs->shown().at(shown).title, QStringLiteral("Exit?"));
+        QCOMPARE(dialogs->shown().last().title, QStringLiteral("Discard Results?"));
 
         QVERIFY(!window->isVisible());
         QCOMPARE(analysisPool->activeThreadCount(), 0);
         QCOMPARE(otherPool->activeThreadCount(), 0);
-        QVERIFY(!ViewFinderPresenter::workerActive(finder()->camworker));
-        QVERIFY(!ViewFinderPresenter::workerActive(recording));
+        QVERIFY(!finder()->cameraRunning());
+        QVERIFY(recording->finished());
         QVERIFY(!window->session->playing());
         QVERIFY(!finder()->record);
         verifyRecordingsReadable();

@@ -174,7 +174,7 @@ const BadFileCase kCases[] = {
     {"ZeroBytePicture", bytesAs("empty.png", [] { return std::string(); }), 1, "is empty"},
     {"ZeroByteVideo", bytesAs("empty.avi", [] { return std::string(); }), 1, "is empty"},
     {"TextNamedPng", bytesAs("notes.png", [] { return std::string("Drop 3, 21 C, water\n"); }), 1,
-     "not a PNG or JPEG picture"},
+     "not a PNG, JPEG, BMP or TIFF picture"},
     {"TextNamedAvi", bytesAs("notes.avi", [] { return std::string("Drop 3, 21 C, water\n"); }), 1,
      "cannot be opened as a video"},
     {"VideoHeaderOnly", bytesAs("cut.avi", [] { return inputs().video.substr(0, 2048); }), 1,

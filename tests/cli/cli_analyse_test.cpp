@@ -13,7 +13,16 @@
 
 #include <cmath>
 #include <memory>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace clitest;
 namespace synth = nembra::synth;
@@ -275,7 +284,7 @@ TEST_F(CliAnalyseTest, UnreadableFileAmongGoodOnesExitsWithOneAndTheRestIsMeasur
     const auto errors = lines(run.err);
     ASSERT_EQ(errors.size(), 4u) << run.err;
     EXPECT_EQ(errors[0], "nembra-ca: missing.png: no such file");
-    EXPECT_EQ(errors[1], "nembra-ca: broken.png: not a PNG or JPEG picture");
+    EXPECT_EQ(errors[1], "nembra-ca: broken.png: not a PNG, JPEG, BMP or TIFF picture");
     EXPECT_NE(errors[2].find("notes.txt: not an accepted file type"), std::string::npos);
     // The sweep's two frames without a drop.
     EXPECT_EQ(errors[3], "nembra-ca: 2 of 14 frames could not be measured");
@@ -385,6 +394,39 @@ TEST_F(CliAnalyseTest, RefusesToReplaceAnOutputWithoutForce)
     for (const auto& entry : fs::directory_iterator(temp.path()))
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"out.csv", "copy.png"}));
+}
+
+// A pipe or a device (a FIFO here, /dev/null in use) is written in place, without --force,
+// and is still a pipe afterwards: a rename of the finished file onto it would have put a
+// regular file in its place (as root, /dev/null itself).
+TEST_F(CliAnalyseTest, OutputToAPipeIsWrittenInPlace)
+{
+    TempFolder temp;
+    const fs::path fifo = temp.path() / "results.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    const CliRun run =
+        runCli({"analyse", input("drop60.png"), "--roi", synth::roiArgument(truth60_.roi), "--output", "results.csv"},
+               temp.path());
+    // A run that never opened the pipe leaves the reader waiting: an empty write end ends it.
+    if (const int writeEnd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writeEnd >= 0)
+        close(writeEnd);
+    reader.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))) << "the pipe was replaced";
+    EXPECT_EQ(received.rfind("Frame Number,", 0), 0u) << received;
+    const auto rows = parseCsv(received);
+    ASSERT_EQ(rows.size(), 2u);
+    // Nothing but the pipe is left in the folder.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+        if (entry.path().filename().string().rfind(".cli-", 0) != 0)
+            names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"results.csv"});
 }
 
 TEST_F(CliAnalyseTest, CsvReadsBackToTheJsonLinesValues)

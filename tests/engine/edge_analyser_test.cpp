@@ -62,7 +62,7 @@ TEST(GetEdgesTest, EmptyOrColourImageGetsAClearFailure)
 {
     EXPECT_EQ(failureText([] { getEdges(cv::Mat(), 200, 100); }), "The ROI image is empty");
     EXPECT_EQ(failureText([] { getEdges(cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(0)), 200, 100); }),
-              "The ROI image is not 8-bit grey");
+              "The ROI image is not 8-bit or 16-bit grey");
 }
 
 TEST(GetEdgesTest, ThinRingGivesItsInnerContourAndDropsDust)

@@ -87,7 +87,8 @@ TEST(ContExperiment, StillImageHasOneWholeZeroFrame)
 
 TEST(ContExperiment, VideoTimeColumnCountsIntervals)
 {
-    const contExperiment record = videoRecord(250, 1.0 / 25.0);
+    contExperiment record = videoRecord(250, 1.0 / 25.0);
+    record.holdFrame(249);
     const NumberColumn& time = record.numbers("time");
     ASSERT_EQ(time.size(), 250u);
     EXPECT_TRUE(isReal(time[0], 0.0));
@@ -96,9 +97,80 @@ TEST(ContExperiment, VideoTimeColumnCountsIntervals)
     for (std::size_t i = 0; i < time.size(); ++i)
         ASSERT_TRUE(isReal(time[i], static_cast<double>(i) * 0.04)) << i;
     // A video that reports no frame rate has whole zeros, like an image.
-    const contExperiment noRate = videoRecord(3, 0.0);
+    contExperiment noRate = videoRecord(3, 0.0);
+    noRate.holdFrame(2);
     for (const auto& entry : noRate.numbers("time"))
         EXPECT_TRUE(isWhole(entry, 0));
+}
+
+// The columns hold the frames read so far: frame 0 after the load, and up to the last frame
+// whose ROI image or result was stored. A header's frame count alone costs nothing.
+TEST(ContExperiment, ColumnsGrowAsFramesAreRead)
+{
+    contExperiment record = videoRecord(100'000'000, 0.04);
+    EXPECT_EQ(record.length, 100'000'000);
+    EXPECT_EQ(record.heldFrames(), 1);
+    for (const std::string& name : {"framenum", "time", "angle1"})
+        EXPECT_EQ(record.numbers(name).size(), 1u) << name;
+    EXPECT_EQ(record.points("edge").size(), 1u);
+
+    record.setRoiImage(4, cv::Mat(2, 2, CV_8UC1));
+    EXPECT_EQ(record.heldFrames(), 5);
+    record.setMeasurement(sampleResult(9, 1));
+    EXPECT_EQ(record.heldFrames(), 10);
+    EXPECT_EQ(record.numbers("angle1").size(), 10u);
+    EXPECT_EQ(record.points("left line").size(), 10u);
+    EXPECT_TRUE(isWhole(record.numbers("framenum")[7], 7));
+    EXPECT_TRUE(isReal(record.numbers("time")[7], 7 * 0.04));
+    EXPECT_FALSE(record.numbers("angle1")[7].has_value());
+    // An earlier frame does not shrink them; a rebuild keeps the frames held.
+    record.setMeasurement(sampleResult(2, 1));
+    EXPECT_EQ(record.heldFrames(), 10);
+    record.createDataDict();
+    EXPECT_EQ(record.numbers("angle1").size(), 10u);
+    EXPECT_FALSE(record.numbers("angle1")[9].has_value());
+
+    pendExperiment pend;
+    pend.createData(100'000'000, 0.01);
+    EXPECT_EQ(pend.heldFrames(), 1);
+    PendantRunResult result;
+    result.framenum = 6;
+    pend.setMeasurement(result);
+    EXPECT_EQ(pend.column("surface tension").size(), 7u);
+    EXPECT_TRUE(isWhole(pend.column("framenum")[6], 6));
+}
+
+// Frames with times of their own: a time table, or a sequence whose numbering skips frames.
+TEST(FrameTimes, ListedTimesStartAtTheFirstFrame)
+{
+    contExperiment record;
+    record.createData("drop_0001.png", 3, 64, 48, FrameTimes::listed({12.5, 12.75, 13.5}), 0);
+    record.holdFrame(2);
+    EXPECT_TRUE(isReal(record.numbers("time")[0], 0.0));
+    EXPECT_TRUE(isReal(record.numbers("time")[1], 0.25));
+    EXPECT_TRUE(isReal(record.numbers("time")[2], 1.0));
+    // The record's single interval says there is none.
+    EXPECT_TRUE(std::holds_alternative<std::int64_t>(record.interval));
+    EXPECT_TRUE(isWhole(FrameTimes::listed({1.0, 2.0}).at(5), 0));
+    EXPECT_TRUE(isWhole(FrameTimes::everyInterval(0.0).at(3), 0));
+    EXPECT_TRUE(isWhole(FrameTimes::everyInterval(-1.0).at(3), 0));
+    EXPECT_TRUE(isReal(FrameTimes::everyInterval(0.5).at(3), 1.5));
+}
+
+// A recording cut off before the rows of its last frames reached its time table: the
+// frames past the table follow its last time at the video's frame interval, and the record
+// still says it has no single interval.
+TEST(FrameTimes, FramesPastTheListFollowAtTheInterval)
+{
+    contExperiment record;
+    record.createData("Video 1.avi", 6, 64, 48, FrameTimes::listed({0.0, 0.1, 0.35}, 0.05), 0);
+    record.holdFrame(5);
+    const double expected[] = {0.0, 0.1, 0.35, 0.4, 0.45, 0.5};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(toDouble(*record.numbers("time")[i]), expected[i], 1e-12) << "frame " << i;
+    EXPECT_TRUE(std::holds_alternative<std::int64_t>(record.interval));
+    EXPECT_TRUE(isWhole(FrameTimes::listed({1.0, 2.0}, 0.0).at(2), 0));
+    EXPECT_TRUE(isWhole(FrameTimes::listed({1.0, 2.0}, 0.5).at(-1), 0));
 }
 
 TEST(ContExperiment, ResultStoredInFrameCoordinatesOfTheCurrentRoi)
@@ -127,9 +199,9 @@ TEST(ContExperiment, ResultStoredInFrameCoordinatesOfTheCurrentRoi)
     EXPECT_TRUE(isReal(record.numbers("left rmse")[2], 0.25));
     EXPECT_TRUE(isWhole(record.numbers("fit_type")[2], 1));
     EXPECT_TRUE(isReal(record.numbers("time")[2], 2 * 0.04));
-    // Other frames stay empty.
+    // Other frames stay empty; frame 3 is not held before anything of it is stored.
     EXPECT_FALSE(record.numbers("angle1")[1].has_value());
-    EXPECT_FALSE(record.points("edge")[3].has_value());
+    EXPECT_EQ(record.points("edge").size(), 3u);
 
     // The ROI in force when a result is stored is the one used.
     record.setROI({0.0, 0.0, 300.0, 200.0});
@@ -170,7 +242,8 @@ TEST(ContExperiment, RebuildDropsResultsAndImagesKeepsFrameNumbers)
                 EXPECT_FALSE(entry.has_value()) << name;
         }
     }
-    for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(record.numbers("framenum").size(), 2u);
+    for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(isWhole(record.numbers("framenum")[static_cast<std::size_t>(i)], i));
     EXPECT_TRUE(record.roiImage(1).empty());
 }
@@ -205,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Frames, OutOfRangeFrame, ::testing::Values(-1, 3, 1000)
 
 TEST(ContExperiment, ColumnLookupByName)
 {
-    const contExperiment record = videoRecord(2, 0.04);
+    contExperiment record = videoRecord(2, 0.04);
+    record.holdFrame(1);
     EXPECT_EQ(record.numbers("angle1").size(), 2u);
     EXPECT_EQ(record.points("right line").size(), 2u);
     EXPECT_EQ(record.roiImages().frameCount(), 2);
@@ -330,6 +404,7 @@ TEST(PendExperiment, StoresResultsAndIgnoresEmptyOnes)
     record.createData(3, 0.01);
     ASSERT_EQ(record.alldata().size(), pendExperiment::dataname.size());
 
+    record.holdFrame(2);
     record.setMeasurement(std::optional<PendantRunResult>{});
     for (const std::string& name : pendExperiment::dataname)
         for (std::size_t i = 0; i < 3; ++i)

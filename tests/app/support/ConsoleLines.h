@@ -67,5 +67,6 @@ inline QStringList consoleTexts(const MainWindow& window)
     return texts;
 }
 
-// The red of error lines, #AC1B2C.
+// The red of error lines, #AC1B2C, and the green of "Loading File" and the like, #009639.
 inline const QColor CONSOLE_RED(172, 27, 44);
+inline const QColor CONSOLE_GREEN(0, 150, 57);

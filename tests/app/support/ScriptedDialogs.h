@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QMessageBox>
 #include <QQueue>
@@ -53,6 +54,9 @@ public:
     // Queues an action on the next dialog (fill its fields, click a button ...); its
     // return value is the result code.
     void answerWith(std::function<int(QDialog&)> action) { execAnswers.enqueue(std::move(action)); }
+    // Answers every dialog titled `title` with `resultCode` from now on, before the queue
+    // (for tests that give up results file after file, as a user answering Yes would).
+    void answerAlways(const QString& title, int resultCode) { standingAnswers.insert(title, resultCode); }
     // Queues the next chooser's path ("" = cancelled) and, optionally, its selected filter.
     void answerPath(const QString& path, const QString& selectedFilter = QString())
     {
@@ -79,6 +83,8 @@ public:
             record.buttons = box->standardButtons();
         }
         shownDialogs << record;
+        if (const auto standing = standingAnswers.constFind(record.title); standing != standingAnswers.constEnd())
+            return *standing;
         if (!execAnswers.isEmpty())
             return execAnswers.dequeue()(dialog);
         if (auto* box = qobject_cast<QMessageBox*>(&dialog))
@@ -156,6 +162,7 @@ private:
     }
 
     QList<Shown> shownDialogs;
+    QHash<QString, int> standingAnswers;
     QQueue<std::function<int(QDialog&)>> execAnswers;
     QQueue<PathAnswer> pathAnswers;
 };

@@ -33,15 +33,21 @@ public:
     {
         if (!home.isValid())
             return false;
-        QCoreApplication::setOrganizationName(QStringLiteral("Nembra"));
-        QCoreApplication::setApplicationName(QStringLiteral("Contact Angle"));
-        qputenv("HOME", QFile::encodeName(home.path()));
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral(".config")));
+        useHome(home.path());
         if (!activated)
             ++active_count;
         activated = true;
         return true;
+    }
+    // Makes `path` the home folder of this process as activate() does: the settings store
+    // and the per-user data folder inside it (a test's child process takes its parent's).
+    static void useHome(const QString& path)
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Nembra"));
+        QCoreApplication::setApplicationName(QStringLiteral("Contact Angle"));
+        qputenv("HOME", QFile::encodeName(path));
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path + QStringLiteral("/.config"));
     }
     // Whether a home folder of this kind is in use.
     static bool anyActive() { return active_count > 0; }

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "FrameSource.h"
+
+namespace nembra {
+
+// A single picture (PNG, JPEG, BMP or a single-page TIFF): one frame, read when the source
+// is opened.
+class PictureSource : public IndexedFrameSource {
+public:
+    // Throws InputError when the picture cannot be read.
+    explicit PictureSource(std::string path);
+    std::unique_ptr<FrameSource> reopen() const override;
+
+protected:
+    // A copy: the caller may write into what it receives, and a seek back reads it again.
+    cv::Mat decode(int) override { return picture_.clone(); }
+    std::string frameName(int) const override { return "the picture"; }
+
+private:
+    std::string path_;
+    cv::Mat picture_;
+};
+
+} // namespace nembra
