@@ -354,6 +354,8 @@ std::vector<BaselineRow> baselineRows()
     return rows;
 }
 
+// The sanitized run (the asan preset) skips the rows whose names hold Blurred, which take the
+// same code paths as the sharp rows.
 INSTANTIATE_TEST_SUITE_P(Table, RefinedContactAngle, ::testing::ValuesIn(baselineRows()), baselineName);
 
 // After the table: the share of its angles whose error lies within twice their uncertainty.
