@@ -37,6 +37,9 @@ Sessile drop (contact): a spherical cap on a substrate band.
   --substrate-y ROW    row of the substrate line (default 70 % of the height)
   --reflectivity R     share of the scene a glossy substrate mirrors below the line,
                        0 to 1 (default 0: matt)
+  --shear K            shear the cap about the substrate line: a point h pixels above
+                       it moves K h pixels to the right, so the two sides' angles part
+                       (cot left = cot angle + K, cot right = cot angle - K; default 0)
 Pendant drop (pendant): a Young-Laplace profile hanging from a needle.
   --b B                shape factor delta-rho g R0^2 / surface tension (default 0.25)
   --apex-radius PX     apex radius of curvature R0 (default 150)
@@ -112,6 +115,8 @@ SynthOptions parse(int argc, char** argv, int first)
             o.sessile.reflectivity = parseReal(arg, args.value(arg));
             if (!(o.sessile.reflectivity >= 0.0 && o.sessile.reflectivity <= 1.0))
                 throw UsageError("--reflectivity must lie between 0 and 1");
+        } else if (arg == "--shear") {
+            o.sessile.shear = parseReal(arg, args.value(arg));
         } else if (arg == "--b") {
             o.pendant.b = parseReal(arg, args.value(arg));
         } else if (arg == "--b-end") {
@@ -292,6 +297,8 @@ int runSynth(int argc, char** argv, int first)
                 synth::SessileTruth t;
                 image = synth::renderSessile(drop, o.style, &t);
                 truth.add("contact angle", t.contactAngleDeg)
+                    .add("left contact angle", t.leftAngleDeg)
+                    .add("right contact angle", t.rightAngleDeg)
                     .add("base width", t.baseWidthPx)
                     .add("cap height", t.heightPx)
                     .add("sphere radius", t.sphereRadiusPx)

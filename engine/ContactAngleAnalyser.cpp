@@ -349,6 +349,7 @@ ContactAngleFit refinedFit(const cv::Mat& image, const ContactOptions& options, 
     res.rightUncertainty = m.right.uncertainty;
     res.baseWidthPx = m.baseWidthPx;
     res.volumePx3 = m.volumePx3;
+    res.axisymmetric = m.axisymmetric;
     if (options.mmPerPixel && *options.mmPerPixel > 0.0) {
         const double s = *options.mmPerPixel;
         res.dropVolume = m.volumePx3 * s * s * s; // cubic millimetres are microlitres

@@ -87,6 +87,7 @@ struct ContactAngleResult {
     std::optional<double> rightUncertainty; // "right uncertainty": of angle2, degrees
     std::optional<double> baseWidthPx;      // distance of the contacts along the line, pixels
     std::optional<double> volumePx3;        // the drop's volume, cubic pixels
+    std::optional<bool> axisymmetric;       // false: the sides' angles differ, each side fitted on its own
     std::optional<double> dropVolume;       // "drop volume": microlitres, with a scale
     std::optional<double> baseDiameter;     // "base diameter": millimetres, with a scale
 };

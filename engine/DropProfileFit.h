@@ -29,7 +29,10 @@ enum class DropHang {
 struct ProfileCurve {
     std::vector<double> r, z, phi;
 };
-ProfileCurve integrateProfileCurve(DropHang hang, double b, double zEnd);
+// With byB, also the profile's derivatives by B along it (in its r, z and phi): how each point,
+// at its arc length, moves and turns per unit of B, from the variational equations integrated
+// alongside.
+ProfileCurve integrateProfileCurve(DropHang hang, double b, double zEnd, ProfileCurve* byB = nullptr);
 
 // The profile's distance from the axis and tangent angle (radians) where it is the distance z
 // from the apex along the axis (interpolated between steps); nothing beyond its end.
@@ -38,6 +41,12 @@ struct ProfilePoint {
     double phi = 0.0;
 };
 std::optional<ProfilePoint> profileAt(const ProfileCurve& profile, double z);
+
+// The derivative by B of the tangent angle where the profile is the distance z from the apex
+// (the point there slides along the profile as B changes), from a profile and its derivatives
+// by B (integrateProfileCurve); nothing beyond its end or at the apex.
+std::optional<double> profileAngleByB(DropHang hang, double b, const ProfileCurve& profile, const ProfileCurve& byB,
+                                      double z);
 
 // Where a fit starts and what it gives: apex radius and apex position in pixels of the points'
 // frame (x = column, y = row, y downwards), and B.
@@ -58,8 +67,11 @@ struct DropProfileFit {
 };
 
 // Fits the profile (both sides folded onto one half) to the points, the profile taken as far
-// as `depth` pixels from the apex, by Eigen's Levenberg-Marquardt (MINPACK's method) from
-// `start`. Nothing when the solver fails or leaves a radius that is not positive.
+// as `depth` pixels from the apex, by Levenberg-Marquardt steps on the normal equations of the
+// four parameters from `start`, the Jacobian by apex radius and position from the geometry and
+// by B from the variational equations. The points should come in their order along the
+// outline: each one's nearest part of the profile is then found from the one before. Nothing
+// when the fit leaves a radius that is not positive or values that are not finite.
 std::optional<DropProfileFit> fitDropProfile(const std::vector<cv::Point2d>& points, DropHang hang,
                                              const DropProfileParameters& start, double depth);
 

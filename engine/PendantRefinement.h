@@ -4,7 +4,7 @@
 // Continuous least-squares fit of a pendant drop: apex radius, shape factor B and the apex
 // position are adjusted together so that the Young-Laplace profile passes as close as
 // possible to the drop's edge points (placed to a fraction of a pixel), starting from the
-// grid search's best point. The solver is Eigen's Levenberg-Marquardt (MINPACK's method);
+// grid search's best point, by Levenberg-Marquardt steps (fitDropProfile);
 // the profile is the same Young-Laplace equation as the grid's model,
 //   dr/ds = cos phi, dz/ds = sin phi, dphi/ds = 2 - B z - sin phi / r,
 // integrated with fourth-order Runge-Kutta steps (fitDropProfile), so that its own error

@@ -2,6 +2,7 @@
 #include "RefinedContactAngle.h"
 
 #include "CircleFit.h"
+#include "ConicFit.h"
 #include "DropProfileFit.h"
 #include "EngineError.h"
 #include "FitUncertainty.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <numbers>
 #include <optional>
 
@@ -32,6 +32,9 @@ constexpr double kLineTilt = 3.0;       // degrees of tilt looked for
 constexpr double kNarrowestDrop = 5.0;  // pixels
 constexpr int kLeastSidePoints = 8;
 constexpr double kNeckSearchAbove = 16.0; // pixels above a foot's lowest outline point
+constexpr double kLeaningPolarShare = 0.6; // of a side's depth in its own polar fit
+constexpr double kAsymmetryDeviations = 3.0; // sides' angles this many deviations apart: asymmetric
+constexpr double kApexBand = 1.0;       // pixels below the top whose points place the apex
 
 // The line's own frame: u along the line (to the right), h the height above it.
 struct LineFrame {
@@ -132,14 +135,26 @@ std::optional<EdgePoints> dropOutline(const Contours& contours, const LineFrame&
             return std::nullopt;
         chosen = {left->contour, right->contour};
     }
-    EdgePoints pixels;
+    // Each pixel once, by row and then column: the contours' points gathered row by row.
+    int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    for (const auto* contour : chosen)
+        for (const cv::Point& p : *contour) {
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+    std::vector<std::vector<int>> rows(top <= bottom ? static_cast<std::size_t>(bottom - top + 1) : 0);
     for (const auto* contour : chosen)
         for (const cv::Point& p : *contour)
             if (frame.h(p) >= cut)
-                pixels.push_back(p);
-    std::sort(pixels.begin(), pixels.end(),
-              [](const cv::Point& a, const cv::Point& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
-    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+                rows[static_cast<std::size_t>(p.y - top)].push_back(p.x);
+    EdgePoints pixels;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<int>& xs = rows[r];
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+        for (const int x : xs)
+            pixels.emplace_back(x, top + static_cast<int>(r));
+    }
     return pixels;
 }
 
@@ -163,22 +178,28 @@ EdgePoints withoutNeedle(EdgePoints pixels)
 // each column. Edges inside the drop (the light spot's rim touching the outline) are neither.
 EdgePoints outerPixels(const EdgePoints& pixels)
 {
-    std::map<int, std::pair<int, int>> rowSpan;
-    std::map<int, int> columnTop;
+    if (pixels.empty())
+        return {};
+    int left = pixels.front().x, right = left, top = pixels.front().y, bottom = top;
     for (const cv::Point& p : pixels) {
-        auto [row, added] = rowSpan.try_emplace(p.y, p.x, p.x);
-        if (!added) {
-            row->second.first = std::min(row->second.first, p.x);
-            row->second.second = std::max(row->second.second, p.x);
-        }
-        auto [column, fresh] = columnTop.try_emplace(p.x, p.y);
-        if (!fresh)
-            column->second = std::min(column->second, p.y);
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    const auto rows = static_cast<std::size_t>(bottom - top + 1), columns = static_cast<std::size_t>(right - left + 1);
+    std::vector<int> rowFrom(rows, std::numeric_limits<int>::max()), rowTo(rows, std::numeric_limits<int>::min());
+    std::vector<int> columnTop(columns, std::numeric_limits<int>::max());
+    for (const cv::Point& p : pixels) {
+        const auto row = static_cast<std::size_t>(p.y - top), column = static_cast<std::size_t>(p.x - left);
+        rowFrom[row] = std::min(rowFrom[row], p.x);
+        rowTo[row] = std::max(rowTo[row], p.x);
+        columnTop[column] = std::min(columnTop[column], p.y);
     }
     EdgePoints outer;
     for (const cv::Point& p : pixels) {
-        const auto& span = rowSpan[p.y];
-        if (p.x == span.first || p.x == span.second || p.y == columnTop[p.x])
+        const auto row = static_cast<std::size_t>(p.y - top);
+        if (p.x == rowFrom[row] || p.x == rowTo[row] || p.y == columnTop[static_cast<std::size_t>(p.x - left)])
             outer.push_back(p);
     }
     return outer;
@@ -302,8 +323,10 @@ std::optional<PolarContact> polarContact(const Eigen::VectorXd& Q, double phiMax
 }
 
 // Radius over polar angle about the apex (cap estimate of 35 degrees and more), on the lower
-// 70 % of the side's depth.
-SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double apexHeight, bool isLeft)
+// `share` of the side's depth; the fitted curve only when asked for (a fit that only checks
+// another needs none).
+SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double apexHeight, bool isLeft,
+                                  double share = kPolarShare, bool withCurve = true)
 {
     // Depth below the apex, distance from the axis.
     std::vector<cv::Point2d> pts;
@@ -317,14 +340,14 @@ SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double ap
     double deepest = -std::numeric_limits<double>::infinity();
     for (const auto& p : pts)
         deepest = std::max(deepest, p.y);
-    std::erase_if(pts, [&](const cv::Point2d& p) { return p.y < deepest * (1.0 - kPolarShare); });
+    std::erase_if(pts, [&](const cv::Point2d& p) { return p.y < deepest * (1.0 - share); });
     if (static_cast<int>(pts.size()) < kLeastSidePoints)
         throw EngineError(isLeft ? "Can't Fit Left" : "Can't Fit Right");
 
     std::vector<std::pair<double, double>> polar; // (phi, rho), ordered along the outline
     polar.reserve(pts.size());
     for (const auto& p : pts)
-        polar.emplace_back(std::atan2(p.y, p.x), std::hypot(p.x, p.y));
+        polar.emplace_back(std::atan2(p.y, p.x), std::sqrt(p.x * p.x + p.y * p.y));
     std::sort(polar.begin(), polar.end());
     std::vector<double> phi, rho;
     for (const auto& [a, r] : polar) {
@@ -360,11 +383,77 @@ SideFitResult fitRadiusOverAngle(const std::vector<cv::Point2d>& side, double ap
     for (const double r : fit.residuals)
         rss += r * r;
     out.rmse = std::sqrt(rss / static_cast<double>(fit.residuals.size()));
-    for (std::size_t i = 0; i < phi.size(); ++i) {
+    for (std::size_t i = 0; withCurve && i < phi.size(); ++i) {
         const double r = polyVal(Q, phi[i]);
         out.curve.emplace_back(r * std::cos(phi[i]), apexHeight - r * std::sin(phi[i]));
     }
     out.footGap = apexHeight - deepest;
+    return out;
+}
+
+// One side as a conic (an ellipse for a cap, sheared or not), in the side's frame (distance
+// from the axis outwards, height), from its foot up to `share` of the apex height: the contact
+// is where the conic meets the line nearest the side's lowest point, and the angle that of its
+// tangent there, seen from inside the drop; the fitted curve only when asked for.
+std::optional<SideFitResult> fitSideConic(const std::vector<cv::Point2d>& side, double apexHeight = 0.0,
+                                          double share = 1.0, bool withCurve = true)
+{
+    std::vector<cv::Point2d> pts;
+    for (const auto& p : side)
+        if (share >= 1.0 || p.y <= share * apexHeight)
+            pts.push_back(p);
+    // Ordered along the outline, from the foot up.
+    std::sort(pts.begin(), pts.end(), [](const cv::Point2d& a, const cv::Point2d& b) { return a.y < b.y; });
+    if (static_cast<int>(pts.size()) < kLeastSidePoints)
+        return std::nullopt;
+    const std::optional<ConicFit> fit = fitConic(pts);
+    if (!fit)
+        return std::nullopt;
+    const cv::Point2d foot = pts.front();
+    // The tangent's angle from the line, inwards, where `conic` crosses the height `level`.
+    struct Crossing {
+        double x = 0.0, angle = 0.0;
+    };
+    // The crossing must lie about where the tangent there, followed down from the foot, meets
+    // the line: not on the conic's far side.
+    const auto crossing = [&](const Conic& conic, double level) -> std::optional<Crossing> {
+        const std::optional<double> x = conic.crossingX(level, foot.x);
+        if (!x)
+            return std::nullopt;
+        const cv::Point2d g = conic.gradient({*x, level});
+        cv::Point2d t(-g.y, g.x); // along the conic
+        if (t.y < 0.0)
+            t = -t;
+        if (!(t.y > 0.0) || std::abs(*x - foot.x) > 5.0 + 2.0 * (foot.y - level) * std::abs(t.x) / t.y)
+            return std::nullopt;
+        return Crossing{*x, std::atan2(t.y, -t.x)};
+    };
+    const std::optional<Crossing> contact = crossing(fit->conic, 0.0);
+    if (!contact)
+        return std::nullopt;
+
+    SideFitResult out;
+    out.angle = contact->angle;
+    Eigen::Matrix<double, 6, 1> gradient;
+    constexpr double kCoefficientStep = 1e-7;
+    for (int j = 0; j < 6; ++j) {
+        Conic moved = fit->conic;
+        moved.coefficients(j) += kCoefficientStep;
+        const auto shifted = crossing(moved, 0.0);
+        gradient(j) = shifted ? (shifted->angle - contact->angle) / kCoefficientStep : 0.0;
+    }
+    out.fitVariance = gradient.dot(fit->covariance * gradient);
+    constexpr double kLineStep = 0.01;
+    if (const auto raised = crossing(fit->conic, kLineStep))
+        out.lineSensitivity = (raised->angle - contact->angle) / kLineStep;
+    out.contactX = contact->x;
+    double rss = 0.0;
+    for (const double r : fit->residuals)
+        rss += r * r;
+    out.rmse = std::sqrt(rss / static_cast<double>(fit->residuals.size()));
+    out.footGap = foot.y;
+    for (std::size_t i = 0; withCurve && i < pts.size(); ++i)
+        out.curve.push_back(fit->conic.nearest(pts[i]));
     return out;
 }
 
@@ -377,11 +466,17 @@ std::optional<std::pair<SideFitResult, SideFitResult>> fitWholeProfile(const std
     const std::optional<Circle> circle = fitCircle(placed);
     if (!circle)
         return std::nullopt;
-    // Row-like coordinates (y = -height) ordered along the outline, for the residuals' correlation.
+    // Row-like coordinates (y = -height) ordered along the outline, for the residuals'
+    // correlation: by their direction from the circle's centre, from the left round through the
+    // top, as atan2 would order them (a slope along the square's edge grows with the angle).
+    const auto direction = [](double dy, double dx) {
+        const double t = dy / (std::abs(dx) + std::abs(dy)); // -1 to 1
+        return dx >= 0.0 ? 2.0 + t : (dy >= 0.0 ? 4.0 - t : -t); // 0 (-pi) to 4 (pi)
+    };
     std::vector<std::pair<double, cv::Point2d>> ordered;
     ordered.reserve(placed.size());
     for (const auto& p : placed)
-        ordered.emplace_back(std::atan2(p.y - circle->cy, p.x - circle->cx), cv::Point2d(p.x, -p.y));
+        ordered.emplace_back(direction(p.y - circle->cy, p.x - circle->cx), cv::Point2d(p.x, -p.y));
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<cv::Point2d> pts;
     pts.reserve(ordered.size());
@@ -396,22 +491,22 @@ std::optional<std::pair<SideFitResult, SideFitResult>> fitWholeProfile(const std
     const double apexHeight = -q.apexY;
     if (!(apexHeight > 0.0) || apexHeight + 1.0 > depth + 20.0)
         return std::nullopt;
-    const ProfileCurve curve = integrateProfileCurve(DropHang::Sessile, q.b, (apexHeight + 5.0) / q.radius);
+    ProfileCurve byB;
+    const ProfileCurve curve = integrateProfileCurve(DropHang::Sessile, q.b, (apexHeight + 5.0) / q.radius, &byB);
     const auto contact = profileAt(curve, apexHeight / q.radius);
     if (!contact)
         return std::nullopt;
 
     // Derivatives of the angle: by the radius and the apex height on the same dimensionless
-    // curve, by B on a curve integrated anew.
+    // curve, by B from the curve's own derivatives by B.
     constexpr double kStep = 1e-3;
     const auto angleAt = [&](const ProfileCurve& c, double height, double radius) {
         const auto at = profileAt(c, height / radius);
         return at ? at->phi : contact->phi;
     };
-    const ProfileCurve bent = integrateProfileCurve(DropHang::Sessile, q.b + kStep, (apexHeight + 5.0) / q.radius);
     Eigen::Vector4d gradient;
     gradient(0) = (angleAt(curve, apexHeight, q.radius + kStep) - contact->phi) / kStep;
-    gradient(1) = (angleAt(bent, apexHeight, q.radius) - contact->phi) / kStep;
+    gradient(1) = profileAngleByB(DropHang::Sessile, q.b, curve, byB, apexHeight / q.radius).value_or(0.0);
     gradient(2) = 0.0;
     gradient(3) = -(angleAt(curve, apexHeight + kStep, q.radius) - contact->phi) / kStep; // apexY = -height
     const double fitVariance = gradient.dot(fit->covariance * gradient);
@@ -457,34 +552,48 @@ double profileVolume(const std::vector<cv::Point2d>& left, const std::vector<cv:
 {
     // Per side: (height, distance from the axis), one-pixel rows, from the foot upwards.
     const auto profile = [&](const std::vector<cv::Point2d>& side, double contact) {
-        std::map<long, std::pair<cv::Point2d, int>> rows;
+        long first = std::numeric_limits<long>::max(), last = std::numeric_limits<long>::min();
         for (const auto& p : side) {
-            auto& [sum, count] = rows[static_cast<long>(std::floor(p.y))];
+            first = std::min(first, static_cast<long>(std::floor(p.y)));
+            last = std::max(last, static_cast<long>(std::floor(p.y)));
+        }
+        std::vector<std::pair<cv::Point2d, int>> rows(side.empty() ? 0 : static_cast<std::size_t>(last - first + 1));
+        for (const auto& p : side) {
+            auto& [sum, count] = rows[static_cast<std::size_t>(static_cast<long>(std::floor(p.y)) - first)];
             sum += cv::Point2d(p.y, p.x);
             ++count;
         }
         std::vector<cv::Point2d> out{{0.0, contact}};
-        for (const auto& [row, entry] : rows)
-            out.push_back(entry.first / entry.second);
+        for (const auto& [sum, count] : rows)
+            if (count > 0)
+                out.push_back(sum / count);
         out.emplace_back(apexHeight, 0.0);
         return out;
     };
-    const auto at = [](const std::vector<cv::Point2d>& prof, double h) {
-        auto it = std::lower_bound(prof.begin(), prof.end(), h,
-                                   [](const cv::Point2d& p, double value) { return p.x < value; });
-        if (it == prof.begin())
-            return it->y;
-        if (it == prof.end())
-            return prof.back().y;
-        const cv::Point2d& b = *it;
-        const cv::Point2d& a = *(it - 1);
-        return b.x > a.x ? a.y + (h - a.x) / (b.x - a.x) * (b.y - a.y) : b.y;
+    // The distance at height h, interpolated; the heights asked for grow, so each side's
+    // profile is walked once.
+    struct Walk {
+        const std::vector<cv::Point2d>& profile;
+        std::size_t next = 0;
+        double at(double h)
+        {
+            while (next < profile.size() && profile[next].x < h)
+                ++next;
+            if (next == 0)
+                return profile.front().y;
+            if (next == profile.size())
+                return profile.back().y;
+            const cv::Point2d& b = profile[next];
+            const cv::Point2d& a = profile[next - 1];
+            return b.x > a.x ? a.y + (h - a.x) / (b.x - a.x) * (b.y - a.y) : b.y;
+        }
     };
     const auto l = profile(left, leftContact), r = profile(right, rightContact);
+    Walk walkLeft{l}, walkRight{r};
     constexpr double kSlice = 0.25;
     double volume = 0.0;
     for (double h = kSlice / 2.0; h < apexHeight; h += kSlice) {
-        const double width = at(l, h) + at(r, h);
+        const double width = walkLeft.at(h) + walkRight.at(h);
         volume += std::numbers::pi * width * width / 4.0 * std::min(kSlice, apexHeight - (h - kSlice / 2.0));
     }
     return volume;
@@ -722,7 +831,7 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
         const double margin = 3.0 + 3.0 * out.line.edgeSpread;
         search.excludeFrom = from - margin;
         search.excludeTo = to + margin;
-        if (const auto beside = refineSubstrateLine(image, out.line, search)) {
+        if (const auto beside = edgeLines.refine(out.line, search)) {
             const double moved = std::abs(beside->rowAt((from + to) / 2.0) - out.line.rowAt((from + to) / 2.0));
             out.line = *beside;
             if (moved > 0.25)
@@ -770,47 +879,110 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
         uMax = std::max(uMax, p.x);
         apex = std::max(apex, p.y);
     }
+    // The two sides, each as (distance from `origin` outwards, height): about the middle of the
+    // outline's extent, the axis of an axisymmetric drop, and about its apex, which a leaning
+    // drop has off that middle.
+    const auto sidesAbout = [&](double origin) {
+        std::pair<std::vector<cv::Point2d>, std::vector<cv::Point2d>> sides;
+        for (const auto& p : placed) {
+            if (p.x < origin)
+                sides.first.emplace_back(origin - p.x, p.y);
+            else if (p.x > origin)
+                sides.second.emplace_back(p.x - origin, p.y);
+        }
+        return sides;
+    };
     const double axis = (uMin + uMax) / 2.0;
-    std::vector<cv::Point2d> left, right; // (distance from the axis, height)
-    for (const auto& p : placed) {
-        if (p.x < axis)
-            left.emplace_back(axis - p.x, p.y);
-        else if (p.x > axis)
-            right.emplace_back(p.x - axis, p.y);
-    }
+    const auto [left, right] = sidesAbout(axis);
+    double apexU = 0.0;
+    int apexPoints = 0;
+    for (const auto& p : placed)
+        if (p.y >= apex - kApexBand) {
+            apexU += p.x;
+            ++apexPoints;
+        }
+    apexU /= apexPoints;
+    const auto [leftOfApex, rightOfApex] = sidesAbout(apexU);
 
     const double estimate = capEstimate((uMax - uMin) / 2.0, apex);
     out.fitType = estimate < kPolarFromDeg ? 1 : 2;
     const auto fitSide = [&](const std::vector<cv::Point2d>& side, bool isLeft) {
         return out.fitType == 1 ? fitHeightOverPosition(side, isLeft) : fitRadiusOverAngle(side, apex, isLeft);
     };
+    const double tiltVariance = out.line.slopeSigma * out.line.slopeSigma / std::pow(1.0 + out.line.slope * out.line.slope, 2);
+
+    // Each side on its own, about the apex: a conic below a cap estimate of 35 degrees (a flat
+    // side is one arc of an ellipse, sheared or not), from it a quartic of radius over polar
+    // angle on the side's lower 60 %, nearer the foot than the axisymmetric drop's local fit,
+    // since a leaning side's shape changes more along its height. A drop whose two sides'
+    // angles differ by more than their uncertainties allow is not axisymmetric (a tilted
+    // plate, a contact line advancing on one side and receding on the other, a spreading drop
+    // caught half-way), and each side keeps its own angle; otherwise the symmetric fits hold,
+    // more accurate for using the whole outline. A tilt of the line moves the two angles apart
+    // one for one, a height of the line moves them together.
+    const auto ownSide = [&](const std::vector<cv::Point2d>& side, bool isLeft,
+                             bool withCurve) -> std::optional<SideFitResult> {
+        if (out.fitType == 1)
+            return fitSideConic(side, 0.0, 1.0, withCurve);
+        try {
+            return fitRadiusOverAngle(side, apex, isLeft, kLeaningPolarShare, withCurve);
+        } catch (const EngineError&) {
+            return std::nullopt;
+        }
+    };
+    std::optional<SideFitResult> ownLeft = ownSide(leftOfApex, true, false);
+    std::optional<SideFitResult> ownRight = ownSide(rightOfApex, false, false);
+    if (ownLeft && ownRight) {
+        const double sensitivity = ownLeft->lineSensitivity - ownRight->lineSensitivity;
+        const double variance = ownLeft->fitVariance + ownRight->fitVariance
+            + sensitivity * sensitivity * out.line.heightSigma * out.line.heightSigma + 4.0 * tiltVariance;
+        out.axisymmetric = std::abs(ownLeft->angle - ownRight->angle) <= kAsymmetryDeviations * std::sqrt(variance);
+    }
+    const double origin = out.axisymmetric ? axis : apexU;
+    const std::vector<cv::Point2d>& leftSide = out.axisymmetric ? left : leftOfApex;
+    const std::vector<cv::Point2d>& rightSide = out.axisymmetric ? right : rightOfApex;
     std::optional<std::pair<SideFitResult, SideFitResult>> whole;
-    if (out.fitType == 2)
+    if (out.axisymmetric && out.fitType == 2)
         whole = fitWholeProfile(placed, axis);
-    const SideFitResult l = whole ? whole->first : fitSide(left, true);
-    const SideFitResult r = whole ? whole->second : fitSide(right, false);
+    if (!out.axisymmetric) { // the sides' own fits are the results: with their curves
+        ownLeft = ownSide(leftOfApex, true, true);
+        ownRight = ownSide(rightOfApex, false, true);
+    }
+    const SideFitResult l = !out.axisymmetric ? *ownLeft : whole ? whole->first : fitSide(left, true);
+    const SideFitResult r = !out.axisymmetric ? *ownRight : whole ? whole->second : fitSide(right, false);
 
     // The model's own uncertainty: half the difference from a second reasonable model of the
-    // same points, a local fit of the side's lower part beside the whole profile, a cubic
-    // beside the quartic of height over position. Where the picture follows the models the two
-    // agree; where the foot does not (blur, a rough or glossy substrate, a view from above)
-    // they part, and the angle is less certain by that much.
+    // same points: a local fit of the side's lower part beside the whole profile, a cubic
+    // beside the quartic of height over position, and for a side of its own the quartic of
+    // height over position beside the conic, a conic of the same lower part beside the polar
+    // quartic. Where the picture follows the models the two agree; where the foot does not
+    // (blur, a rough or glossy substrate, a view from above) they part, and the angle is less
+    // certain by that much. A conic of a side's lower part is the noisier fit: what its noise
+    // adds to the difference, its variance beyond the quartic's, is taken off.
     const auto modelVariance = [&](const SideFitResult& fit, const std::vector<cv::Point2d>& side, bool isLeft) {
         try {
-            const SideFitResult other = whole ? fitRadiusOverAngle(side, apex, isLeft)
-                                              : fitHeightOverPosition(side, isLeft, kQuartic - 1);
+            if (!out.axisymmetric && out.fitType == 2) {
+                const std::optional<SideFitResult> conic = fitSideConic(side, apex, kLeaningPolarShare, false);
+                if (!conic)
+                    return 0.0;
+                const double difference = conic->angle - fit.angle;
+                const double noise = std::max(0.0, conic->fitVariance - fit.fitVariance);
+                return std::max(0.0, difference * difference - noise) / 4.0;
+            }
+            const SideFitResult other = !out.axisymmetric ? fitSide(side, isLeft)
+                : whole ? fitRadiusOverAngle(side, apex, isLeft, kPolarShare, false)
+                        : fitHeightOverPosition(side, isLeft, kQuartic - 1);
             const double half = (other.angle - fit.angle) / 2.0;
             return half * half;
         } catch (const EngineError&) {
             return 0.0;
         }
     };
-    const double modelLeft = modelVariance(l, left, true);
-    const double modelRight = modelVariance(r, right, false);
+    const double modelLeft = modelVariance(l, leftSide, true);
+    const double modelRight = modelVariance(r, rightSide, false);
 
-    const double tiltVariance = out.line.slopeSigma * out.line.slopeSigma / std::pow(1.0 + out.line.slope * out.line.slope, 2);
     const auto finish = [&](const SideFitResult& fit, bool isLeft, double modelPart, RefinedSideFit& side) {
-        const double u = isLeft ? axis - fit.contactX : axis + fit.contactX;
+        const double u = isLeft ? origin - fit.contactX : origin + fit.contactX;
         side.contact = frame.image(u, 0.0);
         const double dx = side.contact.x - out.line.referenceX;
         const double heightVariance =
@@ -822,13 +994,13 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
         side.rmse = fit.rmse;
         side.footGap = fit.footGap;
         for (const auto& p : fit.curve)
-            side.curve.push_back(frame.image(isLeft ? axis - p.x : axis + p.x, p.y));
+            side.curve.push_back(frame.image(isLeft ? origin - p.x : origin + p.x, p.y));
         side.curve.push_back(side.contact);
     };
     finish(l, true, modelLeft, out.left);
     finish(r, false, modelRight, out.right);
     out.baseWidthPx = l.contactX + r.contactX;
-    out.volumePx3 = profileVolume(left, right, l.contactX, r.contactX, apex);
+    out.volumePx3 = profileVolume(leftSide, rightSide, l.contactX, r.contactX, apex);
     return out;
 }
 

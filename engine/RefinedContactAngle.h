@@ -27,10 +27,13 @@ namespace nembra {
 //    picture are tried (autoThresholds).
 // 3. Its outer pixels are placed to a fraction of a pixel (subpixelEdges) and seen in the
 //    line's own frame (along the line, height above it), so that angles are relative to it.
-// 4. Each side is fitted as the former refined fit does: below a cap estimate of 35 degrees
-//    a quartic of height over position, from 35 degrees a quartic of radius over polar angle
-//    about the apex on the lower 70 % of the side; the contact is where the fitted curve
-//    meets the line and the angle that of its tangent there.
+// 4. Each side is first fitted on its own about the drop's apex: below a cap estimate of 35
+//    degrees as a conic, from 35 degrees as a quartic of radius over polar angle on the lower
+//    60 % of the side. When the two sides' angles differ by more than three standard
+//    deviations of their difference, the drop is not axisymmetric and each side keeps its own
+//    angle. Otherwise the outline is fitted as one Young-Laplace profile standing on the line
+//    (from 35 degrees), or each side as a quartic of height over position (below). The
+//    contact is where the fitted curve meets the line and the angle that of its tangent there.
 // 5. Each angle's standard uncertainty combines the fit's covariance (the residuals' variance,
 //    times their integrated autocorrelation along the outline, since neighbouring edge points
 //    share their errors) with the line's height and tilt uncertainties.
@@ -53,6 +56,7 @@ struct RefinedContactMeasurement {
     RefinedSideFit left;
     RefinedSideFit right;
     int fitType = 1;        // 1: height over position, 2: radius over polar angle
+    bool axisymmetric = true; // false: the sides' angles differ, each from its own conic
     double footCut = 0.0;   // pixels above the line below which edge points take no part
     double baseWidthPx = 0.0;
     double volumePx3 = 0.0;

@@ -5,9 +5,11 @@
 #include "EngineError.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -74,19 +76,110 @@ struct Crossing {
     double spread = 0.0;   // distance from the quarter to the three-quarter level, pixels
 };
 
-// Where the samples cross `level` nearest the position `near` (both in window units).
-std::optional<double> crossingNear(const double* values, int count, double half, double level, double near)
-{
-    std::optional<double> best;
-    for (int i = 0; i + 1 < count; ++i) {
-        const double a = values[i] - level, b = values[i + 1] - level;
-        if ((a <= 0.0 && b > 0.0) || (a >= 0.0 && b < 0.0)) {
-            const double t = -half + kStep * (i + a / (a - b));
-            if (!best || std::abs(t - near) < std::abs(*best - near))
-                best = t;
-        }
+// The grey-level profile across an edge: samples kStep apart from -half to +half along the
+// normal through the centre, each read when first asked for, in 8-bit levels as sample()
+// reads them.
+template <typename Pixel>
+class EdgeProfile {
+public:
+    EdgeProfile(const cv::Mat& image, cv::Point2d centre, cv::Point2d normal, double half)
+        : image_(image), centre_(centre), normal_(normal), half_(half),
+          count_(static_cast<int>(std::lround(2.0 * half / kStep)) + 1),
+          // Down a pixel column (the substrate line's steps) the bilinear weights across it
+          // vanish, and the samples are those sample<Pixel>() gives, read from the column alone.
+          column_(normal.x == 0.0 && centre.x == std::floor(centre.x) && centre.x <= image.cols - 2)
+    {
     }
-    return best;
+    int count() const { return count_; }
+    double half() const { return half_; }
+    double at(int i)
+    {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (!(read_ & bit)) {
+            const double t = -half_ + i * kStep;
+            if (column_) {
+                const double y = centre_.y + t * normal_.y;
+                const int y0 = std::min(static_cast<int>(y), image_.rows - 2);
+                const int x0 = static_cast<int>(centre_.x);
+                const double top = level(image_.ptr<Pixel>(y0)[x0]);
+                const double bottom = level(image_.ptr<Pixel>(y0 + 1)[x0]);
+                values_[i] = top + (y - y0) * (bottom - top);
+            } else {
+                values_[i] = sample<Pixel>(image_, centre_.x + t * normal_.x, centre_.y + t * normal_.y);
+            }
+            read_ |= bit;
+        }
+        return values_[i];
+    }
+
+private:
+    const cv::Mat& image_;
+    cv::Point2d centre_, normal_;
+    double half_;
+    int count_;
+    bool column_;
+    double values_[64];
+    std::uint64_t read_ = 0; // one bit per sample read
+};
+
+// Where the profile crosses each of `levels` nearest the position `near` (all in window
+// units), linearly between samples; of crossings equally near, the first along the profile.
+// The samples are read outwards from `near`, only as far as a nearer crossing could lie.
+template <int Levels, typename Pixel>
+std::array<std::optional<double>, Levels> crossingsNear(EdgeProfile<Pixel>& profile,
+                                                        const std::array<double, Levels>& levels, double near)
+{
+    const int segments = profile.count() - 1;
+    const double half = profile.half();
+    std::array<double, Levels> best{}, bestDistance;
+    std::array<int, Levels> bestSegment;
+    bestDistance.fill(std::numeric_limits<double>::infinity());
+    bestSegment.fill(-1);
+    // Segment i spans samples i to i + 1; `at` is where `near` falls, in samples. A segment
+    // further from it than a level's best crossing holds no nearer one of that level.
+    const double at = (near + half) / kStep;
+    const auto look = [&](int i, double reach) {
+        bool open = false;
+        for (int k = 0; k < Levels; ++k)
+            open = open || reach <= bestDistance[k] + 1e-12;
+        if (!open)
+            return false;
+        const double v0 = profile.at(i), v1 = profile.at(i + 1);
+        for (int k = 0; k < Levels; ++k) {
+            const double a = v0 - levels[k], b = v1 - levels[k];
+            if ((a <= 0.0 && b > 0.0) || (a >= 0.0 && b < 0.0)) {
+                const double t = -half + kStep * (i + a / (a - b));
+                const double distance = std::abs(t - near);
+                if (distance < bestDistance[k] || (distance == bestDistance[k] && i < bestSegment[k])) {
+                    best[k] = t;
+                    bestDistance[k] = distance;
+                    bestSegment[k] = i;
+                }
+            }
+        }
+        return true;
+    };
+    const int first = std::clamp(static_cast<int>(std::floor(at)), 0, segments - 1);
+    for (int r = 0;; ++r) {
+        const int below = first - r, above = first + r;
+        if (below < 0 && above >= segments)
+            break;
+        bool looked = false;
+        if (below >= 0)
+            looked = look(below, kStep * std::max(0.0, at - (below + 1))) || looked;
+        if (r > 0 && above < segments)
+            looked = look(above, kStep * std::max(0.0, above - at)) || looked;
+        bool found = true;
+        for (int k = 0; k < Levels; ++k)
+            found = found && bestSegment[k] >= 0;
+        if (!looked && found)
+            break;
+    }
+    std::array<std::optional<double>, Levels> out;
+    for (int k = 0; k < Levels; ++k)
+        if (bestSegment[k] >= 0)
+            out[k] = best[k];
+    return out;
 }
 
 // Where the profile through centre along normal crosses the level halfway between its ends;
@@ -98,22 +191,18 @@ std::optional<Crossing> halfLevelCrossing(const cv::Mat& image, cv::Point2d cent
     const double half = halfWindowAt(image, centre, normal);
     if (half == 0.0)
         return std::nullopt;
-    const int count = static_cast<int>(std::lround(2.0 * half / kStep)) + 1;
-    double values[64];
-    for (int i = 0; i < count; ++i) {
-        const double t = -half + i * kStep;
-        values[i] = sample<Pixel>(image, centre.x + t * normal.x, centre.y + t * normal.y);
-    }
+    EdgeProfile<Pixel> profile(image, centre, normal, half);
+    const int count = profile.count();
     // Each end averages its two outermost samples against noise.
-    const double low = 0.5 * (values[0] + values[1]);
-    const double high = 0.5 * (values[count - 1] + values[count - 2]);
-    const std::optional<double> best = crossingNear(values, count, half, 0.5 * (low + high), 0.0);
+    const double low = 0.5 * (profile.at(0) + profile.at(1));
+    const double high = 0.5 * (profile.at(count - 1) + profile.at(count - 2));
+    const std::optional<double> best = crossingsNear<1>(profile, {0.5 * (low + high)}, 0.0)[0];
     if (!best)
         return std::nullopt;
     if (!withSpread)
         return Crossing{*best, std::abs(high - low), 0.0};
-    const auto quarter = crossingNear(values, count, half, 0.75 * low + 0.25 * high, *best);
-    const auto threeQuarters = crossingNear(values, count, half, 0.25 * low + 0.75 * high, *best);
+    const auto [quarter, threeQuarters] =
+        crossingsNear<2>(profile, {0.75 * low + 0.25 * high, 0.25 * low + 0.75 * high}, *best);
     const double spread = quarter && threeQuarters ? std::abs(*threeQuarters - *quarter) : 2.0 * half;
     return Crossing{*best, std::abs(high - low), spread};
 }
@@ -145,7 +234,7 @@ std::optional<EdgeCrossing> place(const cv::Mat& image, cv::Point pixel)
     const auto at = [&](int dx, int dy) { return static_cast<double>(image.at<Pixel>(y + dy, x + dx)); };
     const double gx = (at(1, -1) + 2.0 * at(1, 0) + at(1, 1)) - (at(-1, -1) + 2.0 * at(-1, 0) + at(-1, 1));
     const double gy = (at(-1, 1) + 2.0 * at(0, 1) + at(1, 1)) - (at(-1, -1) + 2.0 * at(0, -1) + at(1, -1));
-    const double norm = std::hypot(gx, gy);
+    const double norm = std::sqrt(gx * gx + gy * gy);
     if (norm == 0.0)
         return std::nullopt;
     const cv::Point2d normal(gx / norm, gy / norm);

@@ -29,7 +29,8 @@ struct SubstrateLine {
 };
 
 // Where to look for the line: near an expected row (the ROI's bottom edge), up to `reach`
-// rows above or below it at the middle of the image and with a tilt of up to maxTiltDegrees,
+// rows above or below it somewhere in the middle half of the image (where the drop stands),
+// with a tilt of up to maxTiltDegrees,
 // leaving out the columns the drop stands on when they are known.
 struct LineSearch {
     double expectedRow = 0.0;
@@ -47,11 +48,10 @@ struct LineSearch {
 // the reflection below the line are steps off that line and take no part. The uncertainties
 // come from the scatter of the steps about the line (residualVariance), and the height's is at
 // least half the placement accuracy. Nothing when fewer than 8 columns agree on a line.
-// Pure; safe to call from several threads.
+// The image is 8-bit or 16-bit grey, read at its full depth, with the steps' thresholds in
+// 8-bit levels at both depths; throws EngineError for any other. Pure; safe to call from
+// several threads.
 std::optional<SubstrateLine> findSubstrateLine(const cv::Mat& image, const LineSearch& search);
-// Such lines one after the other, best first: each from the steps that the ones before leave
-// off them (the edge of a band of the substrate's face, a reflection's end, the substrate's
-// own lower edge give lines of their own). The steps are read once; next() finds the next line.
 // One column's strongest vertical step, placed to a fraction of a pixel.
 struct SubstrateStep {
     double x = 0.0;
@@ -60,19 +60,37 @@ struct SubstrateStep {
     double spread = 0.0;
     int sign = 0; // +1: brighter below the step
 };
+// A column's strongest step as the line search keeps it: its row and difference (rows below
+// less rows above, in 8-bit levels at either depth: a 16-bit image's levels / 257), a rough row
+// within it, and the step placed to a fraction of a pixel once a line's fit has needed it
+// (nothing when it proved too weak).
+struct SubstrateColumn {
+    int x = 0;
+    int row = -1;
+    double difference = 0.0;
+    double roughY = 0.0;
+    bool placed = false;
+    std::optional<SubstrateStep> step;
+};
+
+// Such lines one after the other, best first: each from the steps that the ones before leave
+// off them (the edge of a band of the substrate's face, a reflection's end, the substrate's
+// own lower edge give lines of their own). The steps are read once; next() finds the next line.
 class SubstrateLineCandidates {
 public:
     // Reads the steps; the image must outlive the candidates.
     SubstrateLineCandidates(const cv::Mat& image, const LineSearch& search);
     std::optional<SubstrateLine> next();
+    // The line fitted again to the steps within a few rows of a line found before, from the
+    // columns the search allows (beside the drop, once it is known). A column's step placed
+    // for the candidates is not placed again. Nothing when too few are left.
+    std::optional<SubstrateLine> refine(const SubstrateLine& line, const LineSearch& search);
 
 private:
     const cv::Mat& image_;
     LineSearch search_;
-    std::vector<SubstrateStep> steps_;
+    std::vector<SubstrateColumn> columns_;   // one per image column
+    std::vector<SubstrateColumn*> available_; // the columns next() may still take a line from
 };
-// The line fitted again to the steps within a few rows of a line found before, from the
-// columns the search allows (beside the drop, once it is known). Nothing when too few are left.
-std::optional<SubstrateLine> refineSubstrateLine(const cv::Mat& image, const SubstrateLine& line, const LineSearch& search);
 
 } // namespace nembra

@@ -146,6 +146,17 @@ CapGeometry sphericalCap(double contactAngleDeg, double baseWidthPx)
     return cap;
 }
 
+ShearedCap shearedCap(double leftAngleDeg, double rightAngleDeg)
+{
+    for (const double a : {leftAngleDeg, rightAngleDeg})
+        if (!(a > 0.0 && a < 180.0))
+            throw std::invalid_argument("contact angles must lie between 0 and 180 degrees");
+    const auto cotangent = [](double deg) { return 1.0 / std::tan(deg * kPi / 180.0); };
+    // cot(left) = cot(cap) + k and cot(right) = cot(cap) - k.
+    const double cl = cotangent(leftAngleDeg), cr = cotangent(rightAngleDeg);
+    return {std::atan2(1.0, (cl + cr) / 2.0) * 180.0 / kPi, (cl - cr) / 2.0};
+}
+
 double surfaceTension(double b, double apexRadiusPx, double mmPerPixel, double dropDensity,
                       double airDensity)
 {
@@ -186,11 +197,15 @@ cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, Sessile
     const double radius = cap.sphereRadius;
     const double width = style.width;
 
+    const double k = drop.shear;
+    // The sheared cap's chord at row y (above the line; the mirror image below uses the row as
+    // far above it).
     const auto dropSpan = [&](double y, std::vector<Span>& spans) {
         const double dy = y - cy;
         if (std::abs(dy) < radius) {
             const double half = std::sqrt(radius * radius - dy * dy);
-            spans.emplace_back(cx - half, cx + half);
+            const double shift = k * (substrate - y);
+            spans.emplace_back(cx - half + shift, cx + half + shift);
         }
     };
     cv::Mat coverage;
@@ -222,6 +237,12 @@ cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, Sessile
 
     if (truth) {
         truth->contactAngleDeg = drop.contactAngleDeg;
+        // Each side's tangent at its contact, (cos, sin) of its angle inwards from the line,
+        // sheared: its horizontal part gains k times its vertical part, inwards on the left
+        // and outwards on the right.
+        const double cotangent = std::cos(theta) / std::sin(theta);
+        truth->leftAngleDeg = std::atan2(1.0, cotangent + k) * 180.0 / kPi;
+        truth->rightAngleDeg = std::atan2(1.0, cotangent - k) * 180.0 / kPi;
         truth->baseWidthPx = drop.baseWidthPx;
         truth->heightPx = cap.height;
         truth->sphereRadiusPx = cap.sphereRadius;
@@ -231,9 +252,22 @@ cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, Sessile
         truth->leftContactX = cx - drop.baseWidthPx / 2.0;
         truth->rightContactX = cx + drop.baseWidthPx / 2.0;
         truth->substrateY = substrate;
+        // The widest extent of the sheared chords, from heights a hundredth of the cap's apart.
+        truth->leftMostX = cx - cap.maxWidth / 2.0;
+        truth->rightMostX = cx + cap.maxWidth / 2.0;
+        if (k != 0.0) {
+            truth->leftMostX = truth->rightMostX = cx;
+            for (int i = 0; i <= 100; ++i) {
+                const double y = substrate - cap.height * i / 100.0;
+                const double dy = y - cy;
+                const double half = std::sqrt(std::max(0.0, radius * radius - dy * dy));
+                truth->leftMostX = std::min(truth->leftMostX, cx - half + k * (substrate - y));
+                truth->rightMostX = std::max(truth->rightMostX, cx + half + k * (substrate - y));
+            }
+        }
         const double margin = std::max(20.0, 0.1 * cap.maxWidth);
-        truth->roi = clampRoi(cx - cap.maxWidth / 2.0 - margin, substrate - cap.height - margin,
-                              cx + cap.maxWidth / 2.0 + margin, substrate - guardRows(style), style);
+        truth->roi = clampRoi(truth->leftMostX - margin, substrate - cap.height - margin, truth->rightMostX + margin,
+                              substrate - guardRows(style), style);
         truth->angleAtRoiBottomDeg = capAngleAt(truth->roi.y + truth->roi.height, cy, radius);
 
         const auto left = pictureOf({truth->leftContactX, substrate}, style);
@@ -251,12 +285,12 @@ cv::Mat renderSessile(const SessileDrop& drop, const RenderStyle& style, Sessile
 
 Roi roiAroundDrop(const SessileTruth& truth, const RenderStyle& style, double rowsFromLine)
 {
-    // The drop's bounding box (the cap's widest extent from its apex to the substrate line)
-    // turned with the picture, then the truth ROI's margins around it.
+    // The drop's bounding box (its widest extent from its apex to the substrate line) turned
+    // with the picture, then the truth ROI's margins around it.
     const double maxWidth = truth.contactAngleDeg <= 90.0 ? truth.baseWidthPx : 2.0 * truth.sphereRadiusPx;
     const double margin = std::max(20.0, 0.1 * maxWidth);
     double left = style.width, right = 0.0, top = style.height;
-    for (const double x : {truth.sphereCentreX - maxWidth / 2.0, truth.sphereCentreX + maxWidth / 2.0})
+    for (const double x : {truth.leftMostX, truth.rightMostX})
         for (const double y : {truth.apexY, truth.substrateY}) {
             const auto [px, py] = pictureOf({x, y}, style);
             left = std::min(left, px);

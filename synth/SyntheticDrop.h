@@ -42,7 +42,21 @@ struct SessileDrop {
     // drop's contrast against the mirrored background, and the substrate beside the drop
     // stands out from the background by (1 - r) of the full contrast. 0 = a matt substrate.
     double reflectivity = 0.0;
+    // The cap sheared about the substrate line: a point at height h above the line moves by
+    // shear x h to the right (x' = x + k (substrateY - y)). The line and the base stay, the apex
+    // moves sideways, and the two sides' contact angles part: cot(left) = cot(cap) + k,
+    // cot(right) = cot(cap) - k (shearedCap). Each row's chord keeps its width, so the volume
+    // stays the cap's. 0 = an axisymmetric cap.
+    double shear = 0.0;
 };
+
+// The cap angle and shear that give a sheared cap the asked left and right contact angles
+// (degrees, each between 0 and 180).
+struct ShearedCap {
+    double capAngleDeg = 90.0;
+    double shear = 0.0;
+};
+ShearedCap shearedCap(double leftAngleDeg, double rightAngleDeg);
 
 // Spherical cap of a given contact angle and base width.
 struct CapGeometry {
@@ -74,7 +88,9 @@ struct Roi {
 // edge is the baseline a measurement is given: for a sessile drop a few rows above the
 // substrate line, so that the substrate's edge (spread by blur) stays out of it.
 struct SessileTruth {
-    double contactAngleDeg = 0.0;
+    double contactAngleDeg = 0.0; // the cap's, before any shear
+    double leftAngleDeg = 0.0;    // the contact angles of the (sheared) drop's two sides
+    double rightAngleDeg = 0.0;
     double baseWidthPx = 0.0;
     double heightPx = 0.0;
     double sphereRadiusPx = 0.0;
@@ -83,6 +99,8 @@ struct SessileTruth {
     double apexY = 0.0;
     double leftContactX = 0.0; // substrate crossing points
     double rightContactX = 0.0;
+    double leftMostX = 0.0;    // the drop's widest extent on either side (with its shear)
+    double rightMostX = 0.0;
     double substrateY = 0.0;
     Roi roi;
     // The cap's contact angle with the ROI's bottom edge as the baseline: the angle at

@@ -14,8 +14,8 @@ using namespace clitest;
 TEST(CliSynth, PictureAndTruthMatchTheRenderer)
 {
     TempFolder temp;
-    const CliRun run = runCli({"synth", "contact", "--angle", "120", "--base-width", "300", "--size", "800x600",
-                               "--output", "drop.png"},
+    const CliRun run = runCli({"synth", "contact", "--angle", "120", "--base-width", "300", "--shear", "0.2",
+                               "--size", "800x600", "--output", "drop.png"},
                               temp.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const cv::Mat written = cv::imread((temp.path() / "drop.png").string(), cv::IMREAD_GRAYSCALE);
@@ -26,6 +26,7 @@ TEST(CliSynth, PictureAndTruthMatchTheRenderer)
     nembra::synth::SessileDrop drop;
     drop.contactAngleDeg = 120.0;
     drop.baseWidthPx = 300.0;
+    drop.shear = 0.2;
     nembra::synth::SessileTruth truth;
     const cv::Mat expected = nembra::synth::renderSessile(drop, style, &truth);
     ASSERT_EQ(written.size(), expected.size());
@@ -37,6 +38,10 @@ TEST(CliSynth, PictureAndTruthMatchTheRenderer)
               << truth.roi.height;
     EXPECT_EQ(*jsonValue(json, "analyse arguments"), "\"" + arguments.str() + "\"");
     EXPECT_DOUBLE_EQ(jsonNumber(json, "contact angle"), 120.0);
+    EXPECT_NEAR(jsonNumber(json, "left contact angle"), truth.leftAngleDeg, 1e-9);
+    EXPECT_NEAR(jsonNumber(json, "right contact angle"), truth.rightAngleDeg, 1e-9);
+    EXPECT_LT(truth.leftAngleDeg, 120.0); // the apex leans right: the left side flatter
+    EXPECT_GT(truth.rightAngleDeg, 120.0);
     EXPECT_DOUBLE_EQ(jsonNumber(json, "cap height"), truth.heightPx);
 }
 

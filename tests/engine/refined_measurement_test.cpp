@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The refined measurement against drops whose truth is known from physics (the ground-truth
-// generator): contact angles from 10 to 170 degrees, sharp and with blur, noise and a tilt
-// turned back; surface tensions for B 0.15 to 0.34 with and without needle in the ROI; and
+// The refined measurement against drops whose truth is known exactly (the ground-truth
+// generator): contact angles from 10 to 170 degrees and sheared caps whose left and right
+// angles differ, sharp and with blur and noise, level and tilted, on matt and glossy
+// substrates; surface tensions for B 0.15 to 0.34 with and without needle in the ROI; and
 // the photographed water drop of the real data folder. Tolerances are the errors measured
 // when the table was set up plus a small margin, all within what the refined mode promises
 // (0.3 degrees sharp, 1 degree degraded, 0.5 % surface tension). Each row prints its line.
@@ -176,9 +177,13 @@ struct Condition {
     bool glossy;
 };
 
+// A row of the accuracy table: an axisymmetric cap (left == right) or a cap sheared about the
+// substrate line, whose two sides' angles the generator knows exactly.
 struct BaselineRow {
-    double angle;
+    double left;
+    double right;
     Condition condition;
+    bool symmetric() const { return left == right; }
 };
 
 std::string conditionName(const Condition& c)
@@ -186,9 +191,19 @@ std::string conditionName(const Condition& c)
     return std::string(c.degraded ? "blurred" : "sharp") + (c.tilted ? ", tilted 2" : "") + (c.glossy ? ", glossy" : "");
 }
 
+std::string angleName(const BaselineRow& row)
+{
+    char text[32];
+    if (row.symmetric())
+        std::snprintf(text, sizeof text, "%g", row.left);
+    else
+        std::snprintf(text, sizeof text, "%g / %g", row.left, row.right);
+    return text;
+}
+
 void PrintTo(const BaselineRow& row, std::ostream* os)
 {
-    *os << row.angle << " degrees, " << conditionName(row.condition);
+    *os << angleName(row) << " degrees, " << conditionName(row.condition);
 }
 
 constexpr double kRoiBottoms[] = {-10.0, -6.0, -1.0, 0.0, 4.0, 10.0};
@@ -204,7 +219,8 @@ Coverage& coverage()
     return c;
 }
 
-// The worst errors of the contact-angle table, by condition and ROI bottom, and by angle.
+// The worst errors of the contact-angle table: of the axisymmetric drops by condition and ROI
+// bottom and by angle, of the sheared ones by their pair of angles.
 struct Worst {
     double angle = 0.0, tilt = 0.0, volume = 0.0, base = 0.0;
     int cases = 0, failed = 0;
@@ -219,12 +235,19 @@ std::map<double, std::pair<double, double>>& worstByAngle() // sharp, blurred
     static std::map<double, std::pair<double, double>> w;
     return w;
 }
+std::map<std::pair<double, double>, std::pair<Worst, Worst>>& worstByPair() // sharp, blurred
+{
+    static std::map<std::pair<double, double>, std::pair<Worst, Worst>> w;
+    return w;
+}
 
 class RefinedContactAngle : public ::testing::TestWithParam<BaselineRow> {};
 
 // A cap 600 px wide up to 90 degrees, on a sphere of radius 300 above, in the default
-// picture; the ROI around it ends 10, 6 or 1 rows above the substrate line, on it, or 4 or 10
-// rows below it (at the drop's axis). The expected angle is the cap's contact angle.
+// picture, sheared about the substrate line for the rows with two angles; the ROI around it
+// ends 10, 6 or 1 rows above the substrate line, on it, or 4 or 10 rows below it (at the
+// drop's axis). The expected angles are the generator's: the cap's contact angle, or the two
+// sides' angles of the sheared cap.
 TEST_P(RefinedContactAngle, FindsTheLineWhereverTheRoiEnds)
 {
     const BaselineRow& row = GetParam();
@@ -235,8 +258,10 @@ TEST_P(RefinedContactAngle, FindsTheLineWhereverTheRoiEnds)
     }
     style.tiltDegrees = row.condition.tilted ? 2.0 : 0.0;
     synth::SessileDrop drop;
-    drop.contactAngleDeg = row.angle;
-    drop.baseWidthPx = row.angle <= 90.0 ? 600.0 : 600.0 * std::sin(row.angle * std::numbers::pi / 180.0);
+    const synth::ShearedCap cap = row.symmetric() ? synth::ShearedCap{row.left, 0.0} : synth::shearedCap(row.left, row.right);
+    drop.contactAngleDeg = cap.capAngleDeg;
+    drop.shear = cap.shear;
+    drop.baseWidthPx = cap.capAngleDeg <= 90.0 ? 600.0 : 600.0 * std::sin(cap.capAngleDeg * std::numbers::pi / 180.0);
     drop.reflectivity = row.condition.glossy ? 0.6 : 0.0;
     synth::SessileTruth truth;
     const cv::Mat picture = synth::renderSessile(drop, style, &truth);
@@ -254,42 +279,49 @@ TEST_P(RefinedContactAngle, FindsTheLineWhereverTheRoiEnds)
         options.roiRows = prepared.roiImage.rows;
         options.mmPerPixel = 1.0;
         const AnalyserContact analyser;
+        std::pair<Worst, Worst>* pair = row.symmetric() ? nullptr : &worstByPair()[{row.left, row.right}];
+        Worst& worst = !pair ? worstByCondition()[{conditionName(row.condition), bottom}]
+                             : (row.condition.degraded ? pair->second : pair->first);
         ContactAngleResult r;
         try {
             r = analyser.analyseFrame(prepared.extendedRoiImage, 0, options);
         } catch (const EngineError& e) {
             ADD_FAILURE() << e.what();
-            std::printf("| %g | %s | %+g | failed: %s |\n", row.angle, conditionName(row.condition).c_str(), bottom,
-                        e.what());
-            ++worstByCondition()[{conditionName(row.condition), bottom}].failed;
+            std::printf("| %s | %s | %+g | failed: %s |\n", angleName(row).c_str(), conditionName(row.condition).c_str(),
+                        bottom, e.what());
+            ++worst.failed;
             continue;
         }
-        const double errL = r.angle1 - row.angle, errR = r.angle2 - row.angle;
+        const double errL = r.angle1 - truth.leftAngleDeg, errR = r.angle2 - truth.rightAngleDeg;
         const double uL = *r.leftUncertainty, uR = *r.rightUncertainty;
         const double tiltError = *r.baselineTilt - truth.tiltDeg;
         const double volumeError = 100.0 * (*r.volumePx3 / truth.volumePx3 - 1.0);
         const double baseError = 100.0 * (*r.baseWidthPx / truth.baseWidthPx - 1.0);
-        std::printf("| %g | %s | %+g | %.2f / %.2f | %+.2f / %+.2f | %.2f / %.2f | %+.3f | %+.2f %% | %+.2f %% |\n",
-                    row.angle, conditionName(row.condition).c_str(), bottom, r.angle1, r.angle2, errL, errR, uL, uR,
-                    tiltError, volumeError, baseError);
-        Worst& worst = worstByCondition()[{conditionName(row.condition), bottom}];
+        std::printf("| %s | %s | %+g | %.2f / %.2f | %+.2f / %+.2f | %.2f / %.2f | %+.3f | %+.2f %% | %+.2f %% |\n",
+                    angleName(row).c_str(), conditionName(row.condition).c_str(), bottom, r.angle1, r.angle2, errL,
+                    errR, uL, uR, tiltError, volumeError, baseError);
         ++worst.cases;
         worst.angle = std::max({worst.angle, std::abs(errL), std::abs(errR)});
         worst.tilt = std::max(worst.tilt, std::abs(tiltError));
-        if (row.angle >= 20.0 && row.angle <= 160.0) {
+        const bool measuresVolume = cap.capAngleDeg >= 20.0 && cap.capAngleDeg <= 160.0;
+        if (measuresVolume) {
             worst.volume = std::max(worst.volume, std::abs(volumeError));
             worst.base = std::max(worst.base, std::abs(baseError));
         }
-        double& byAngle = row.condition.degraded ? worstByAngle()[row.angle].second : worstByAngle()[row.angle].first;
-        byAngle = std::max({byAngle, std::abs(errL), std::abs(errR)});
-        EXPECT_NEAR(r.angle1, row.angle, tolerance);
-        EXPECT_NEAR(r.angle2, row.angle, tolerance);
+        if (row.symmetric()) {
+            double& byAngle = row.condition.degraded ? worstByAngle()[row.left].second : worstByAngle()[row.left].first;
+            byAngle = std::max({byAngle, std::abs(errL), std::abs(errR)});
+        }
+        EXPECT_NEAR(r.angle1, truth.leftAngleDeg, tolerance);
+        EXPECT_NEAR(r.angle2, truth.rightAngleDeg, tolerance);
+        // An axisymmetric drop keeps the fits of the whole outline; a sheared one is seen apart.
+        EXPECT_EQ(r.axisymmetric, row.symmetric());
         EXPECT_NEAR(*r.baselineTilt, truth.tiltDeg, 0.1);
         for (const auto& [error, u] : {std::pair{errL, uL}, std::pair{errR, uR}}) {
             ++coverage().cases;
             coverage().within += std::abs(error) <= 2.0 * u;
         }
-        if (row.angle >= 20.0 && row.angle <= 160.0) {
+        if (measuresVolume) {
             EXPECT_NEAR(volumeError, 0.0, 1.0);
             EXPECT_NEAR(baseError, 0.0, 1.0);
         }
@@ -298,22 +330,32 @@ TEST_P(RefinedContactAngle, FindsTheLineWhereverTheRoiEnds)
 
 std::string baselineName(const ::testing::TestParamInfo<BaselineRow>& info)
 {
-    const Condition& c = info.param.condition;
-    return std::to_string(static_cast<int>(info.param.angle)) + "deg" + (c.degraded ? "Blurred" : "Sharp")
-        + (c.tilted ? "Tilted" : "") + (c.glossy ? "Glossy" : "");
+    const BaselineRow& row = info.param;
+    const Condition& c = row.condition;
+    return std::to_string(static_cast<int>(row.left))
+        + (row.symmetric() ? "" : "To" + std::to_string(static_cast<int>(row.right))) + "deg"
+        + (c.degraded ? "Blurred" : "Sharp") + (c.tilted ? "Tilted" : "") + (c.glossy ? "Glossy" : "");
 }
 
+// Every angle from 10 to 170 degrees, and pairs of left and right angles as a tilted plate or
+// a contact line advancing on one side and receding on the other gives them.
 std::vector<BaselineRow> baselineRows()
 {
     std::vector<BaselineRow> rows;
     for (const bool degraded : {false, true})
         for (const bool tilted : {false, true})
-            for (const bool glossy : {false, true})
+            for (const bool glossy : {false, true}) {
                 for (int angle = 10; angle <= 170; angle += 10)
-                    rows.push_back({static_cast<double>(angle), {degraded, tilted, glossy}});
+                    rows.push_back({double(angle), double(angle), {degraded, tilted, glossy}});
+                for (const auto& [left, right] : {std::pair{25.0, 35.0}, std::pair{60.0, 80.0}, std::pair{90.0, 110.0},
+                                                  std::pair{120.0, 140.0}, std::pair{140.0, 120.0}})
+                    rows.push_back({left, right, {degraded, tilted, glossy}});
+            }
     return rows;
 }
 
+// The sanitized run (the asan preset) skips the rows whose names hold Blurred, which take the
+// same code paths as the sharp rows.
 INSTANTIATE_TEST_SUITE_P(Table, RefinedContactAngle, ::testing::ValuesIn(baselineRows()), baselineName);
 
 // After the table: the share of its angles whose error lies within twice their uncertainty.
@@ -331,6 +373,18 @@ public:
             std::printf("\n| true angle | worst error, sharp | worst error, blurred |\n|---:|---:|---:|\n");
             for (const auto& [angle, w] : worstByAngle())
                 std::printf("| %g | %.2f | %.2f |\n", angle, w.first, w.second);
+        }
+        if (!worstByPair().empty()) {
+            std::printf("\nSheared caps, worst errors over the six ROI bottoms, both tilts and both substrates:\n\n"
+                        "| true left / right | sharp: angle | tilt | volume | base | blurred: angle | tilt | volume "
+                        "| base |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+            for (const auto& [pair, w] : worstByPair()) {
+                std::printf("| %g / %g |", pair.first, pair.second);
+                for (const Worst& x : {w.first, w.second})
+                    std::printf(" %.2f\u00B0%s | %.3f\u00B0 | %.2f %% | %.2f %% |", x.angle, x.failed ? " (failures)" : "",
+                                x.tilt, x.volume, x.base);
+                std::printf("\n");
+            }
         }
         const Coverage& c = coverage();
         if (c.cases == 0)

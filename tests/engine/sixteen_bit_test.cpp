@@ -10,6 +10,7 @@
 #include "PendantRun.h"
 #include "RefinedContactAngle.h"
 #include "SubpixelEdges.h"
+#include "SubstrateLine.h"
 #include "SyntheticDrop.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 using namespace nembra;
@@ -115,6 +117,28 @@ INSTANTIATE_TEST_SUITE_P(Drops, SixteenBitDropTest,
                                            DropCase{"Blurred90", 90.0, 1.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+namespace {
+
+// The refined contact angle of a drawn drop's frame (8 or 16 bits), its ROI ending 4 rows
+// below the substrate line, with the rows below the ROI that the measurement looks into;
+// the prepared image keeps the frame's depth.
+ContactAngleResult refinedContact(const cv::Mat& frame, const synth::SessileTruth& truth,
+                                  const synth::RenderStyle& style)
+{
+    const synth::Roi roi = synth::roiAroundDrop(truth, style, 4.0);
+    PrepareOptions prepare;
+    prepare.roi = {roi.x, roi.y, roi.width, roi.height};
+    prepare.rowsBelow = refinedRowsBelow(roi.width);
+    const PreparedFrame prepared = prepareFrame(frame, prepare);
+    EXPECT_EQ(prepared.extendedRoiImage.depth(), frame.depth());
+    ContactOptions options;
+    options.method = MeasurementMethod::Refined;
+    options.roiRows = prepared.roiImage.rows;
+    return AnalyserContact().analyseFrame(prepared.extendedRoiImage, 0, options);
+}
+
+} // namespace
+
 // The refined contact angle at 16 bits: a glossy, tilted substrate whose line lies 4 rows
 // above the ROI's bottom edge. The 16-bit image of exactly 257 x the 8-bit one gives that
 // one's line and angles; one of more than 8 bits measures the drop the generator drew.
@@ -136,18 +160,7 @@ TEST_P(SixteenBitRefinedTest, SubstrateLineAndAnglesAtSixteenBits)
     style.tiltDegrees = c.tilt;
     synth::SessileTruth truth;
     const cv::Mat grey = drawnDrop(c.angle, 300.0, style, truth, c.reflectivity);
-    const synth::Roi roi = synth::roiAroundDrop(truth, style, 4.0);
-    PrepareOptions prepare;
-    prepare.roi = {roi.x, roi.y, roi.width, roi.height};
-    prepare.rowsBelow = refinedRowsBelow(roi.width);
-    const auto measure = [&](const cv::Mat& frame) {
-        const PreparedFrame prepared = prepareFrame(frame, prepare);
-        EXPECT_EQ(prepared.extendedRoiImage.depth(), frame.depth());
-        ContactOptions options;
-        options.method = MeasurementMethod::Refined;
-        options.roiRows = prepared.roiImage.rows;
-        return AnalyserContact().analyseFrame(prepared.extendedRoiImage, 0, options);
-    };
+    const auto measure = [&](const cv::Mat& frame) { return refinedContact(frame, truth, style); };
     const ContactAngleResult narrow = measure(grey);
     const ContactAngleResult exact = measure(wide(grey));
     EXPECT_NEAR(exact.angle1, narrow.angle1, 0.05);
@@ -168,6 +181,73 @@ INSTANTIATE_TEST_SUITE_P(Drops, SixteenBitRefinedTest,
                                            RefinedCase{"Glossy110", 110.0, 0.0, 0.6},
                                            RefinedCase{"TiltedGlossy75", 75.0, 2.0, 0.6}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A leaning drop at 16 bits: a cap sheared about the substrate line, its sides 60 and 80
+// degrees, on a glossy substrate tilted by 1 degree. Its sides are fitted apart at both
+// depths; the 16-bit image of exactly 257 x the 8-bit one gives that one's angles, and one
+// of more than 8 bits the two angles the generator drew.
+TEST(SixteenBitShearedCapTest, SidesFittedApartAtSixteenBits)
+{
+    synth::RenderStyle style;
+    style.tiltDegrees = 1.0;
+    const synth::ShearedCap cap = synth::shearedCap(60.0, 80.0);
+    synth::SessileDrop drop;
+    drop.contactAngleDeg = cap.capAngleDeg;
+    drop.shear = cap.shear;
+    drop.baseWidthPx = 600.0;
+    drop.reflectivity = 0.6;
+    synth::SessileTruth truth;
+    const cv::Mat grey = synth::renderSessile(drop, style, &truth);
+    const auto measure = [&](const cv::Mat& frame) { return refinedContact(frame, truth, style); };
+    const ContactAngleResult narrow = measure(grey);
+    const ContactAngleResult exact = measure(wide(grey));
+    EXPECT_EQ(narrow.axisymmetric, false);
+    EXPECT_EQ(exact.axisymmetric, false);
+    EXPECT_NEAR(exact.angle1, narrow.angle1, 0.05);
+    EXPECT_NEAR(exact.angle2, narrow.angle2, 0.05);
+
+    const ContactAngleResult deep = measure(deepDrop(grey));
+    EXPECT_EQ(deep.axisymmetric, false);
+    EXPECT_NEAR(deep.angle1, truth.leftAngleDeg, 0.3);
+    EXPECT_NEAR(deep.angle2, truth.rightAngleDeg, 0.3);
+    ASSERT_TRUE(deep.baselineTilt);
+    EXPECT_NEAR(*deep.baselineTilt, truth.tiltDeg, 0.1);
+}
+
+// The substrate line's steps are judged in 8-bit levels at both depths: a level step between
+// rows 29 and 30 of `contrast` levels, across a picture whose width no whole number of
+// eight-column vectors fills, is the line at row 29.5 when it is strong enough (7 levels) and
+// no line when it is weaker than the least step (5 levels), in the 8-bit picture and in its
+// 16-bit picture of 257 x its levels alike. A ramp of 2 levels a row about the expected row,
+// whose rows two apart differ by less than a step's must, is no line at either depth either.
+TEST(SixteenBitSubstrateLineTest, StepsJudgedInEightBitLevels)
+{
+    LineSearch search;
+    search.expectedRow = 30.0;
+    for (const int contrast : {5, 7, 60}) {
+        SCOPED_TRACE(::testing::Message() << contrast << " levels");
+        cv::Mat grey(60, 203, CV_8UC1, cv::Scalar(150));
+        grey.rowRange(30, 60).setTo(150 - contrast);
+        const std::optional<SubstrateLine> narrow = findSubstrateLine(grey, search);
+        const std::optional<SubstrateLine> deep = findSubstrateLine(wide(grey), search);
+        if (contrast < 6) {
+            EXPECT_FALSE(narrow);
+            EXPECT_FALSE(deep);
+            continue;
+        }
+        ASSERT_TRUE(narrow && deep);
+        EXPECT_NEAR(narrow->rowAt(101.0), 29.5, 0.01);
+        EXPECT_NEAR(deep->rowAt(101.0), 29.5, 0.01);
+        EXPECT_NEAR(narrow->slope, 0.0, 1e-6);
+        EXPECT_NEAR(deep->slope, 0.0, 1e-6);
+        EXPECT_EQ(deep->samples, narrow->samples);
+    }
+    cv::Mat ramp(60, 203, CV_8UC1);
+    for (int y = 0; y < ramp.rows; ++y)
+        ramp.row(y).setTo(100 + 2 * std::clamp(y, 22, 38));
+    EXPECT_FALSE(findSubstrateLine(ramp, search));
+    EXPECT_FALSE(findSubstrateLine(wide(ramp), search));
+}
 
 // The thresholds picked from a picture are in 8-bit levels at both depths: a 16-bit image of
 // 257 x an 8-bit one gets that one's, up to rounding.

@@ -171,6 +171,67 @@ TEST(RenderedCap, GlossySubstrateMirrorsTheDropAtReducedContrast)
                 kPi * truth.heightPx * truth.heightPx * (3.0 * truth.sphereRadiusPx - truth.heightPx) / 3.0, 1e-6);
 }
 
+// A sheared cap, measured on its picture: each row's chord keeps the unsheared cap's width
+// and moves sideways by the shear times its height, and the two sides' slopes at the line,
+// from quadratics through the edges of three rows near it, give the angles shearedCap asked
+// for. Each edge is read from the grey levels alone: the light columns left of the drop's
+// left edge sum to its position.
+TEST(RenderedCap, ShearedCapHasTheAskedLeftAndRightAngles)
+{
+    for (const auto& [left, right] : {std::pair{60.0, 80.0}, std::pair{120.0, 140.0}, std::pair{25.0, 35.0}}) {
+        SCOPED_TRACE(::testing::Message() << left << " / " << right << " degrees");
+        RenderStyle style;
+        style.width = 1200;
+        style.height = 800;
+        SessileDrop drop;
+        const ShearedCap sheared = shearedCap(left, right);
+        drop.contactAngleDeg = sheared.capAngleDeg;
+        drop.shear = sheared.shear;
+        drop.baseWidthPx = 500.0;
+        drop.substrateY = 700.0;
+        SessileTruth truth;
+        const cv::Mat image = renderSessile(drop, style, &truth);
+        EXPECT_NEAR(truth.leftAngleDeg, left, 1e-9);
+        EXPECT_NEAR(truth.rightAngleDeg, right, 1e-9);
+
+        const CapGeometry cap = sphericalCap(sheared.capAngleDeg, 500.0);
+        const double cy = 700.0 + cap.sphereRadius * std::cos(sheared.capAngleDeg * kPi / 180.0);
+        // Left and right edge of the row `rows` above the line (its centre at height rows - 0.5).
+        const auto edges = [&](int rows) {
+            const int row = 700 - rows;
+            double light = 0.0, dark = 0.0;
+            for (int c = 0; c < image.cols; ++c) {
+                const double d = darkness(image, row, c, style);
+                dark += d;
+                if (dark < 0.5 * darkWidthOfRow(image, row, style))
+                    light += 1.0 - d;
+            }
+            return std::pair{light, light + dark};
+        };
+        for (const int rows : {1, static_cast<int>(0.4 * cap.height), static_cast<int>(0.8 * cap.height)}) {
+            const double h = rows - 0.5, dy = 700.0 - h - cy;
+            const double chord = 2.0 * std::sqrt(cap.sphereRadius * cap.sphereRadius - dy * dy);
+            const auto [from, to] = edges(rows);
+            EXPECT_NEAR(to - from, chord, 0.05) << "row " << rows << " above the line";
+            EXPECT_NEAR((from + to) / 2.0, 600.0 + sheared.shear * h, 0.05) << "row " << rows << " above the line";
+        }
+        // x(h) = a + b h + c h^2 through heights 0.5, 4.5 and 8.5: the slope at h = 0 is b.
+        const auto [l1, r1] = edges(1);
+        const auto [l5, r5] = edges(5);
+        const auto [l9, r9] = edges(9);
+        const auto slopeAtLine = [](double x1, double x5, double x9) {
+            const double c = (x9 - 2.0 * x5 + x1) / 32.0;
+            return (x5 - x1) / 4.0 - c * 5.0;
+        };
+        EXPECT_NEAR(std::atan2(1.0, slopeAtLine(l1, l5, l9)) * 180.0 / kPi, left, 0.1);
+        EXPECT_NEAR(std::atan2(1.0, -slopeAtLine(r1, r5, r9)) * 180.0 / kPi, right, 0.1);
+        EXPECT_NEAR(truth.volumePx3, kPi * cap.height * cap.height * (3.0 * cap.sphereRadius - cap.height) / 3.0, 1e-6);
+        EXPECT_LT(truth.roi.x, truth.leftMostX - 19.0);
+        EXPECT_GT(truth.roi.x + truth.roi.width, truth.rightMostX + 19.0);
+    }
+    EXPECT_THROW(shearedCap(0.0, 90.0), std::invalid_argument);
+}
+
 // A tilted picture: the light-to-dark step of a column beside the drop lies on the line
 // through the truth's two contact points in the picture, which rises to the right for a
 // counter-clockwise tilt; the ROI around the drop ends the asked number of rows below that
