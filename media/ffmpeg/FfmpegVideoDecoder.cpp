@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -35,7 +36,8 @@ class FfmpegVideoDecoder final : public VideoDecoder {
 public:
     ~FfmpegVideoDecoder() override
     {
-        sws_freeContext(convert_);
+        sws_freeContext(whole_.context);
+        sws_freeContext(band_.context);
         av_frame_free(&converted_);
         av_frame_free(&picture_);
         av_packet_free(&packet_);
@@ -146,34 +148,63 @@ public:
         return true;
     }
 
-    bool retrieve(cv::Mat& frame) override
+    bool retrieveRows(cv::Mat& frame, cv::Range rows) override
     {
         if (!picture_->data[0])
             return false;
         // OpenCV converts at the coded size into a buffer of its own and hands out the
         // stream's size of it.
         const int codedWidth = context_->coded_width, codedHeight = context_->coded_height;
-        if (!convert_ || converted_->width != codedWidth || converted_->height != codedHeight
-            || format_of_converted_ != picture_->format) {
-            convert_ = sws_getCachedContext(convert_, codedWidth, codedHeight,
-                                            static_cast<AVPixelFormat>(picture_->format), codedWidth, codedHeight,
-                                            AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-            if (!convert_)
-                return false;
+        const int width = std::min(stream_.width, codedWidth), height = std::min(stream_.height, codedHeight);
+        const auto format = static_cast<AVPixelFormat>(picture_->format);
+        int first = 0, count = codedHeight;
+        const bool band = rows != cv::Range::all() && bandOf(format, codedHeight, rows, first, count);
+        SwsContext* convert = converter(band ? band_ : whole_, format, codedWidth, count);
+        if (!convert)
+            return false;
+        // The source's planes from the band's first row.
+        const uint8_t* from[4] = {};
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+        for (int plane = 0; plane < 4 && picture_->data[plane]; ++plane) {
+            const bool chroma = plane > 0 && plane < 3 && descriptor->nb_components > 2
+                                && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+            from[plane] = picture_->data[plane]
+                          + static_cast<std::ptrdiff_t>(first >> (chroma ? descriptor->log2_chroma_h : 0))
+                                * picture_->linesize[plane];
+        }
+
+        // Converted straight into the frame when its rows lie as OpenCV's buffer's do (no
+        // padding, the coded width), the coded rows below the frame's in the same buffer;
+        // else into a buffer of the coded size, whose rows are copied.
+        const std::size_t step = static_cast<std::size_t>(codedWidth) * 3;
+        if (codedWidth == width && step % kStrideAlign == 0) {
+            const std::ptrdiff_t room = frame.datalimit - frame.data;
+            if (frame.type() != CV_8UC3 || frame.cols != width || frame.rows != height || !frame.isContinuous()
+                || room < static_cast<std::ptrdiff_t>(step) * codedHeight) {
+                const cv::Mat buffer(codedHeight, width, CV_8UC3);
+                frame = buffer.rowRange(0, height);
+            }
+            uint8_t* to[4] = {frame.data + static_cast<std::ptrdiff_t>(first) * static_cast<std::ptrdiff_t>(step)};
+            const int toStride[4] = {static_cast<int>(step)};
+            sws_scale(convert, from, picture_->linesize, 0, count, to, toStride);
+            return true;
+        }
+        if (!converted_->data[0] || converted_->width != codedWidth || converted_->height != codedHeight) {
             av_frame_unref(converted_);
             converted_->format = AV_PIX_FMT_BGR24;
             converted_->width = codedWidth;
             converted_->height = codedHeight;
-            if (av_frame_get_buffer(converted_, 32) != 0)
+            if (av_frame_get_buffer(converted_, kStrideAlign) != 0)
                 return false;
-            format_of_converted_ = picture_->format;
         }
-        sws_scale(convert_, picture_->data, picture_->linesize, 0, picture_->height, converted_->data,
-                  converted_->linesize);
-        const int width = std::min(stream_.width, codedWidth), height = std::min(stream_.height, codedHeight);
+        uint8_t* to[4] = {converted_->data[0] + static_cast<std::ptrdiff_t>(first) * converted_->linesize[0]};
+        sws_scale(convert, from, picture_->linesize, 0, count, to, converted_->linesize);
         frame.create(height, width, CV_8UC3);
-        const cv::Mat out(height, width, CV_8UC3, converted_->data[0], static_cast<std::size_t>(converted_->linesize[0]));
-        out.copyTo(frame);
+        const int end = std::min(first + count, height);
+        if (first < end) {
+            const cv::Mat out(end - first, width, CV_8UC3, to[0], static_cast<std::size_t>(converted_->linesize[0]));
+            out.copyTo(frame.rowRange(first, end));
+        }
         return true;
     }
 
@@ -227,6 +258,53 @@ public:
     }
 
 private:
+    // A conversion context for pictures of one format, width and height.
+    struct Converter {
+        SwsContext* context = nullptr;
+        int format = AV_PIX_FMT_NONE;
+        int width = 0;
+        int height = 0;
+    };
+
+    // The swscale call OpenCV makes (the decoder's pixel format to blue-green-red, bicubic,
+    // no scaling), for pictures of `height` rows.
+    static SwsContext* converter(Converter& converter, AVPixelFormat format, int width, int height)
+    {
+        if (!converter.context || converter.format != format || converter.width != width
+            || converter.height != height) {
+            converter.context = sws_getCachedContext(converter.context, width, height, format, width, height,
+                                                     AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            converter.format = format;
+            converter.width = width;
+            converter.height = height;
+        }
+        return converter.context;
+    }
+
+    // The band of coded rows [first, first + count) converted for `rows`: the rows with a
+    // margin that holds the chroma rows the conversion's vertical filter reads, cut at whole
+    // chroma rows (and at row pairs, as the 4:2:0 conversions go two rows at a time), so that
+    // the filter meets every row of the band as it meets it in the whole picture. False (the
+    // whole picture) for a picture whose chroma rows do not divide it evenly, whose filter
+    // would then be placed otherwise, and for formats with a palette or bits packed.
+    static bool bandOf(AVPixelFormat format, int codedHeight, cv::Range rows, int& first, int& count)
+    {
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+        if (!descriptor || (descriptor->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+            return false;
+        const int unit = 2 << descriptor->log2_chroma_h;
+        const int margin = 8 << descriptor->log2_chroma_h;
+        if (codedHeight % unit != 0 || rows.start < 0 || rows.end <= rows.start || rows.end > codedHeight)
+            return false;
+        first = std::max(0, rows.start - margin) / unit * unit;
+        const int end = std::min(codedHeight, (rows.end + margin + unit - 1) / unit * unit);
+        count = end - first;
+        return true;
+    }
+
+    // Rows of OpenCV's conversion buffer (av_frame_get_buffer's alignment) are padded to this.
+    static constexpr int kStrideAlign = 32;
+
     double fps() const
     {
         double rate = ratio(video_->avg_frame_rate);
@@ -264,10 +342,9 @@ private:
     AVStream* video_ = nullptr;
     int index_ = -1;
     AVFrame* picture_ = nullptr;
-    AVFrame* converted_ = nullptr;
-    int format_of_converted_ = AV_PIX_FMT_NONE;
+    AVFrame* converted_ = nullptr; // OpenCV's buffer, for frames that cannot be converted into
     AVPacket* packet_ = nullptr;
-    SwsContext* convert_ = nullptr;
+    Converter whole_, band_;
     Stream stream_;
     std::int64_t pts_ = AV_NOPTS_VALUE;
     std::int64_t first_ = -1;
