@@ -146,14 +146,13 @@ bool VideoSource::read(cv::Mat& frame)
 {
     // `frame` must not share its pixels with a frame still being measured: the decoder
     // writes into it when it already has the right size.
-    // With a part, the decoder converts the rows about it alone.
-    cv::Range rows = cv::Range::all();
+    // With a part, the decoder converts the pixels about it alone.
+    std::optional<cv::Rect> part;
     if (part_) {
         const VideoDecoder::Stream& stream = decoder_->stream();
-        if (const auto part = part_({stream.width, stream.height}, CV_8UC3); part && !part->empty())
-            rows = cv::Range(part->y, part->y + part->height);
+        part = part_({stream.width, stream.height}, CV_8UC3);
     }
-    if (!positionKnown_ || !decoder_->read(frame, rows) || frame.empty()) {
+    if (!positionKnown_ || !decoder_->read(frame, part) || frame.empty()) {
         positionKnown_ = false;
         return false;
     }

@@ -37,7 +37,7 @@ public:
     ~FfmpegVideoDecoder() override
     {
         sws_freeContext(whole_.context);
-        sws_freeContext(band_.context);
+        sws_freeContext(part_.context);
         av_frame_free(&converted_);
         av_frame_free(&picture_);
         av_packet_free(&packet_);
@@ -148,7 +148,7 @@ public:
         return true;
     }
 
-    bool retrieveRows(cv::Mat& frame, cv::Range rows) override
+    bool retrievePart(cv::Mat& frame, const std::optional<cv::Rect>& part) override
     {
         if (!picture_->data[0])
             return false;
@@ -157,25 +157,27 @@ public:
         const int codedWidth = context_->coded_width, codedHeight = context_->coded_height;
         const int width = std::min(stream_.width, codedWidth), height = std::min(stream_.height, codedHeight);
         const auto format = static_cast<AVPixelFormat>(picture_->format);
-        int first = 0, count = codedHeight;
-        const bool band = rows != cv::Range::all() && bandOf(format, codedHeight, rows, first, count);
-        SwsContext* convert = converter(band ? band_ : whole_, format, codedWidth, count);
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+        cv::Rect block(0, 0, codedWidth, codedHeight);
+        const bool partial = part && !part->empty() && blockOf(descriptor, block.size(), *part, block);
+        SwsContext* convert = converter(partial ? part_ : whole_, format, block.width, block.height);
         if (!convert)
             return false;
-        // The source's planes from the band's first row.
+        // The source's planes from the block's first row and column.
         const uint8_t* from[4] = {};
-        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
         for (int plane = 0; plane < 4 && picture_->data[plane]; ++plane) {
-            const bool chroma = plane > 0 && plane < 3 && descriptor->nb_components > 2
-                                && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
-            from[plane] = picture_->data[plane]
-                          + static_cast<std::ptrdiff_t>(first >> (chroma ? descriptor->log2_chroma_h : 0))
-                                * picture_->linesize[plane];
+            int component = 0;
+            while (component + 1 < descriptor->nb_components && descriptor->comp[component].plane != plane)
+                ++component;
+            const bool chroma = (component == 1 || component == 2) && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+            const std::ptrdiff_t row = block.y >> (chroma ? descriptor->log2_chroma_h : 0);
+            const std::ptrdiff_t column = block.x >> (chroma ? descriptor->log2_chroma_w : 0);
+            from[plane] = picture_->data[plane] + row * picture_->linesize[plane] + column * descriptor->comp[component].step;
         }
 
         // Converted straight into the frame when its rows lie as OpenCV's buffer's do (no
         // padding, the coded width), the coded rows below the frame's in the same buffer;
-        // else into a buffer of the coded size, whose rows are copied.
+        // else into a buffer of the coded size, whose pixels are copied.
         const std::size_t step = static_cast<std::size_t>(codedWidth) * 3;
         if (codedWidth == width && step % kStrideAlign == 0) {
             const std::ptrdiff_t room = frame.datalimit - frame.data;
@@ -184,9 +186,10 @@ public:
                 const cv::Mat buffer(codedHeight, width, CV_8UC3);
                 frame = buffer.rowRange(0, height);
             }
-            uint8_t* to[4] = {frame.data + static_cast<std::ptrdiff_t>(first) * static_cast<std::ptrdiff_t>(step)};
+            uint8_t* to[4] = {frame.data + static_cast<std::ptrdiff_t>(block.y) * static_cast<std::ptrdiff_t>(step)
+                              + static_cast<std::ptrdiff_t>(block.x) * 3};
             const int toStride[4] = {static_cast<int>(step)};
-            sws_scale(convert, from, picture_->linesize, 0, count, to, toStride);
+            sws_scale(convert, from, picture_->linesize, 0, block.height, to, toStride);
             return true;
         }
         if (!converted_->data[0] || converted_->width != codedWidth || converted_->height != codedHeight) {
@@ -197,13 +200,14 @@ public:
             if (av_frame_get_buffer(converted_, kStrideAlign) != 0)
                 return false;
         }
-        uint8_t* to[4] = {converted_->data[0] + static_cast<std::ptrdiff_t>(first) * converted_->linesize[0]};
-        sws_scale(convert, from, picture_->linesize, 0, count, to, converted_->linesize);
+        const std::ptrdiff_t stride = converted_->linesize[0];
+        uint8_t* to[4] = {converted_->data[0] + block.y * stride + static_cast<std::ptrdiff_t>(block.x) * 3};
+        sws_scale(convert, from, picture_->linesize, 0, block.height, to, converted_->linesize);
         frame.create(height, width, CV_8UC3);
-        const int end = std::min(first + count, height);
-        if (first < end) {
-            const cv::Mat out(end - first, width, CV_8UC3, to[0], static_cast<std::size_t>(converted_->linesize[0]));
-            out.copyTo(frame.rowRange(first, end));
+        const cv::Rect shown = block & cv::Rect(0, 0, width, height);
+        if (!shown.empty()) {
+            const cv::Mat out(codedHeight, codedWidth, CV_8UC3, converted_->data[0], static_cast<std::size_t>(stride));
+            out(shown).copyTo(frame(shown));
         }
         return true;
     }
@@ -281,24 +285,32 @@ private:
         return converter.context;
     }
 
-    // The band of coded rows [first, first + count) converted for `rows`: the rows with a
-    // margin that holds the chroma rows the conversion's vertical filter reads, cut at whole
-    // chroma rows (and at row pairs, as the 4:2:0 conversions go two rows at a time), so that
-    // the filter meets every row of the band as it meets it in the whole picture. False (the
-    // whole picture) for a picture whose chroma rows do not divide it evenly, whose filter
-    // would then be placed otherwise, and for formats with a palette or bits packed.
-    static bool bandOf(AVPixelFormat format, int codedHeight, cv::Range rows, int& first, int& count)
+    // The block of the coded picture converted for `part`: the part with margins that hold
+    // the chroma the conversion's filters read (vertically; horizontally when it interpolates
+    // chroma across the row), cut at whole chroma rows and row pairs (the 4:2:0 conversions
+    // go two rows at a time) and at columns of 16 (the conversions' vector steps), so that the
+    // filters meet every pixel of the block as they meet it in the whole picture. False (the
+    // whole picture) for a picture whose chroma rows or columns of 16 do not divide it evenly,
+    // whose filters would then be placed otherwise, and for formats with a palette or bits
+    // packed.
+    static bool blockOf(const AVPixFmtDescriptor* descriptor, cv::Size coded, const cv::Rect& part, cv::Rect& block)
     {
-        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
         if (!descriptor || (descriptor->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
             return false;
-        const int unit = 2 << descriptor->log2_chroma_h;
-        const int margin = 8 << descriptor->log2_chroma_h;
-        if (codedHeight % unit != 0 || rows.start < 0 || rows.end <= rows.start || rows.end > codedHeight)
+        const int rowUnit = 2 << descriptor->log2_chroma_h, rowMargin = 8 << descriptor->log2_chroma_h;
+        const int columnUnit = std::max(16, 2 << descriptor->log2_chroma_w), columnMargin = 8 << descriptor->log2_chroma_w;
+        if (coded.height % rowUnit != 0 || part.x < 0 || part.y < 0 || part.x + part.width > coded.width
+            || part.y + part.height > coded.height)
             return false;
-        first = std::max(0, rows.start - margin) / unit * unit;
-        const int end = std::min(codedHeight, (rows.end + margin + unit - 1) / unit * unit);
-        count = end - first;
+        const auto cut = [](int from, int to, int extent, int unit, int margin, int& start, int& length) {
+            start = std::max(0, from - margin) / unit * unit;
+            length = std::min(extent, (to + margin + unit - 1) / unit * unit) - start;
+        };
+        cut(part.y, part.y + part.height, coded.height, rowUnit, rowMargin, block.y, block.height);
+        if (coded.width % columnUnit == 0)
+            cut(part.x, part.x + part.width, coded.width, columnUnit, columnMargin, block.x, block.width);
+        else
+            block.x = 0, block.width = coded.width;
         return true;
     }
 
@@ -344,7 +356,7 @@ private:
     AVFrame* picture_ = nullptr;
     AVFrame* converted_ = nullptr; // OpenCV's buffer, for frames that cannot be converted into
     AVPacket* packet_ = nullptr;
-    Converter whole_, band_;
+    Converter whole_, part_;
     Stream stream_;
     std::int64_t pts_ = AV_NOPTS_VALUE;
     std::int64_t first_ = -1;

@@ -189,10 +189,10 @@ TEST_P(VideoDecoderTest, StampsEveryFrameWithItsTime)
     }
 }
 
-// Read for a part of each frame (MediaInput::part), as nembra-ca reads: only a band of rows about
-// the part is converted, and its rows are OpenCV's, for parts at the top and the bottom, in the
-// middle from an odd row, and of one row.
-TEST_P(VideoDecoderTest, GivesOpenCvsRowsForAPart)
+// Read for a part of each frame (MediaInput::part), as nembra-ca reads: only a block of pixels
+// about the part is converted, and the part's pixels are OpenCV's, for parts at the top left and
+// the bottom right corners, in the middle from an odd row and column, of one row and of one column.
+TEST_P(VideoDecoderTest, GivesOpenCvsPixelsForAPart)
 {
     ScratchFolder folder;
     const fs::path path = GetParam().make(folder.path());
@@ -204,20 +204,23 @@ TEST_P(VideoDecoderTest, GivesOpenCvsRowsForAPart)
         expected.push_back(frame.clone());
     ASSERT_FALSE(expected.empty());
     const int width = expected.front().cols, height = expected.front().rows;
-    for (const cv::Range rows : {cv::Range(0, height / 4), cv::Range(height - height / 4, height),
-                                 cv::Range(height / 3 + 1, height / 2 + 1), cv::Range(height / 2 + 1, height / 2 + 2)}) {
+    for (const cv::Rect part : {cv::Rect(0, 0, width / 4, height / 4),
+                                cv::Rect(width - width / 4, height - height / 4, width / 4, height / 4),
+                                cv::Rect(width / 3 + 1, height / 3 + 1, width / 3, height / 6),
+                                cv::Rect(width / 4, height / 2 + 1, width / 2, 1),
+                                cv::Rect(width / 2 + 1, height / 4, 1, height / 2)}) {
         MediaInput input{path.string(), false, std::nullopt, [&](cv::Size size, int type) {
                              EXPECT_EQ(size, expected.front().size());
                              EXPECT_EQ(type, CV_8UC3);
-                             return std::optional<cv::Rect>(cv::Rect(width / 3, rows.start, width / 3, rows.size()));
+                             return std::optional<cv::Rect>(part);
                          }};
         const auto source = FrameSource::open(input);
         std::size_t count = 0;
         for (cv::Mat frame; source->read(frame); ++count) {
             ASSERT_LT(count, expected.size()) << "more frames than OpenCV reads";
             ASSERT_EQ(frame.size(), expected[count].size());
-            ASSERT_EQ(cv::norm(frame.rowRange(rows), expected[count].rowRange(rows), cv::NORM_INF), 0)
-                << "frame " << count << ", rows " << rows.start << " to " << rows.end - 1;
+            ASSERT_EQ(cv::norm(frame(part), expected[count](part), cv::NORM_INF), 0)
+                << "frame " << count << ", part " << part.x << "," << part.y << " " << part.width << "x" << part.height;
         }
         EXPECT_EQ(count, expected.size());
     }
