@@ -104,49 +104,7 @@ public:
 
     const Stream& stream() const override { return stream_; }
 
-    bool grab() override
-    {
-        bool valid = avcodec_receive_frame(context_, picture_) >= 0;
-        pts_ = AV_NOPTS_VALUE;
-        int reads = 0, decodes = 0;
-        while (!valid) {
-            av_packet_unref(packet_);
-            const int read = av_read_frame(format_, packet_);
-            if (read == AVERROR(EAGAIN))
-                continue;
-            if (read == AVERROR_EOF) {
-                // Flush the frames the decoder still holds.
-                packet_->data = nullptr;
-                packet_->size = 0;
-                packet_->stream_index = index_;
-            } else if (read < 0) {
-                break;
-            }
-            if (packet_->stream_index != index_) {
-                av_packet_unref(packet_);
-                if (++reads > kReadAttempts)
-                    break;
-                continue;
-            }
-            if (avcodec_send_packet(context_, read == AVERROR_EOF ? nullptr : packet_) < 0)
-                break;
-            const int decoded = avcodec_receive_frame(context_, picture_);
-            if (decoded >= 0)
-                valid = true;
-            else if (decoded == AVERROR(EAGAIN))
-                continue;
-            else if (++decodes > kDecodeAttempts)
-                break;
-        }
-        if (!valid)
-            return false;
-        const std::int64_t best = picture_->best_effort_timestamp;
-        pts_ = best != AV_NOPTS_VALUE && best != 0 ? best : picture_->pkt_dts;
-        ++frame_;
-        if (first_ < 0)
-            first_ = frameNumberAt(pts_);
-        return true;
-    }
+    bool grab() override { return next(true); }
 
     bool retrievePart(cv::Mat& frame, const std::optional<cv::Rect>& part) override
     {
@@ -244,8 +202,14 @@ public:
                 delta = delta < 16 ? delta * 2 : delta * 3 / 2;
                 continue;
             }
+            // In an intra-only stream decoded without delay each key packet gives one frame
+            // by itself: the frames before the one sought are counted by their packets, as
+            // decoding them would count them, without decoding them. (A packet damaged
+            // without being flagged so counts, where its failed decoding would not.)
+            const bool alone = stream_.intraOnly && context_->has_b_frames == 0
+                               && !(context_->active_thread_type & FF_THREAD_FRAME);
             while (frame_ < target - 1)
-                if (!grab())
+                if (!next(!alone))
                     break;
             ++frame_;
             return frame_;
@@ -262,6 +226,60 @@ public:
     }
 
 private:
+    // The next frame: decoded (`decode`), or, for a packet that holds a whole frame by
+    // itself (see seek), counted by its packet alone. A packet flagged corrupt or empty is
+    // decoded in any case, as its decoding may give no frame and so count none.
+    bool next(bool decode)
+    {
+        bool valid = avcodec_receive_frame(context_, picture_) >= 0;
+        pts_ = AV_NOPTS_VALUE;
+        int reads = 0, decodes = 0;
+        while (!valid) {
+            av_packet_unref(packet_);
+            const int read = av_read_frame(format_, packet_);
+            if (read == AVERROR(EAGAIN))
+                continue;
+            if (read == AVERROR_EOF) {
+                // Flush the frames the decoder still holds.
+                packet_->data = nullptr;
+                packet_->size = 0;
+                packet_->stream_index = index_;
+            } else if (read < 0) {
+                break;
+            }
+            if (packet_->stream_index != index_) {
+                av_packet_unref(packet_);
+                if (++reads > kReadAttempts)
+                    break;
+                continue;
+            }
+            if (!decode && read >= 0 && packet_->size > 0 && (packet_->flags & AV_PKT_FLAG_KEY)
+                && !(packet_->flags & (AV_PKT_FLAG_CORRUPT | AV_PKT_FLAG_DISCARD))) {
+                pts_ = packet_->pts != AV_NOPTS_VALUE && packet_->pts != 0 ? packet_->pts : packet_->dts;
+                av_packet_unref(packet_);
+                ++frame_;
+                return true;
+            }
+            if (avcodec_send_packet(context_, read == AVERROR_EOF ? nullptr : packet_) < 0)
+                break;
+            const int decoded = avcodec_receive_frame(context_, picture_);
+            if (decoded >= 0)
+                valid = true;
+            else if (decoded == AVERROR(EAGAIN))
+                continue;
+            else if (++decodes > kDecodeAttempts)
+                break;
+        }
+        if (!valid)
+            return false;
+        const std::int64_t best = picture_->best_effort_timestamp;
+        pts_ = best != AV_NOPTS_VALUE && best != 0 ? best : picture_->pkt_dts;
+        ++frame_;
+        if (first_ < 0)
+            first_ = frameNumberAt(pts_);
+        return true;
+    }
+
     // A conversion context for pictures of one format, width and height.
     struct Converter {
         SwsContext* context = nullptr;
