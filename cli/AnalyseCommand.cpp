@@ -183,8 +183,9 @@ bool measureInputs(const AnalyseOptions& options, const std::vector<std::size_t>
 {
     ProgressBar progress(!(options.output.empty() && options.outputDir.empty() && isatty(STDOUT_FILENO) == 1));
     std::vector<MediaInput> named;
+    // Each input's frames are measured in part: its decoders need decode no more than that.
     for (const std::size_t input : inputs)
-        named.push_back({options.files[input], false, options.frameRate});
+        named.push_back({options.files[input], false, options.frameRate, measuredPart(options.fileSettings[input])});
     AnalysisPipeline pipeline(openersOf(named), {options.firstFrame, options.lastFrame}, options.jobs,
                               [&](const cv::Mat& decoded, std::size_t input, int frame, const RecordNumber& time) {
                                   return analyseDecodedFrame(decoded, frame, time, options.fileSettings[inputs[input]]);

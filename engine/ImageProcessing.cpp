@@ -52,6 +52,12 @@ double greyLevelScale(int depth)
     return depth == CV_16U ? 257.0 : 1.0;
 }
 
+void checkRoiGrey(const cv::Mat& image)
+{
+    if (image.empty() || (image.type() != CV_8UC1 && image.type() != CV_16UC1))
+        throw EngineError("The ROI image is not 8-bit or 16-bit grey");
+}
+
 cv::Mat rotateByCentre(const cv::Mat& image, double angle)
 {
     const cv::Point2d centre(image.cols / 2.0, image.rows / 2.0);

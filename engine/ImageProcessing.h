@@ -37,6 +37,10 @@ cv::Point2d roiCutOrigin(const RoiRect& roi);
 // a threshold given in 8-bit levels is scaled by this factor (1 or 257) for a frame's depth.
 double greyLevelScale(int depth);
 
+// Throws EngineError for an ROI image the measurement cannot read: empty, or not 8-bit or
+// 16-bit grey.
+void checkRoiGrey(const cv::Mat& image);
+
 // The image turned by `angle` degrees (positive = counter-clockwise on screen) about its
 // centre (columns / 2, rows / 2), same size, bilinear, uncovered corners white (255, or
 // 65535 for a 16-bit image).

@@ -716,13 +716,6 @@ void moveLineToMirrorFeet(const cv::Mat& image, SubstrateLine& line, const std::
     line.heightSigma = std::sqrt(line.heightSigma * line.heightSigma + spread * spread + 0.01);
 }
 
-// The measurement reads 8-bit and 16-bit grey images, the latter at their full depth.
-void checkGrey(const cv::Mat& image)
-{
-    if (image.empty() || (image.type() != CV_8UC1 && image.type() != CV_16UC1))
-        throw EngineError("The ROI image is not 8-bit or 16-bit grey");
-}
-
 } // namespace
 
 int refinedRowsBelow(double roiWidth)
@@ -733,7 +726,7 @@ int refinedRowsBelow(double roiWidth)
 
 std::pair<int, int> autoThresholds(const cv::Mat& image)
 {
-    checkGrey(image);
+    checkRoiGrey(image);
     // A 16-bit image is split at the Otsu level of its 8-bit reduction (the split only
     // tells where the border lies), and its gradients are taken in 8-bit levels, the units
     // of the thresholds cannyEdges takes at both depths.
@@ -766,7 +759,7 @@ std::pair<int, int> autoThresholds(const cv::Mat& image)
 
 RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRows, int threshold1, int threshold2)
 {
-    checkGrey(image);
+    checkRoiGrey(image);
     const int rows = roiRows > 0 ? std::min(roiRows, image.rows) : image.rows;
     LineSearch search;
     search.expectedRow = rows - 0.5;

@@ -28,13 +28,6 @@ constexpr double kRoughRowError = 1.0; // pixels: how far a step's rough row may
 
 using Step = SubstrateStep;
 
-// The image checked: the line is found in 8-bit and 16-bit grey images.
-void checkGrey(const cv::Mat& image)
-{
-    if (image.empty() || (image.type() != CV_8UC1 && image.type() != CV_16UC1))
-        throw EngineError("The ROI image is not 8-bit or 16-bit grey");
-}
-
 // Each column's strongest vertical step within rows [top, bottom]: the difference between the
 // rows below and above, summed over the column and its two neighbours against noise, its row
 // (-1 where no row differs), and the differences one row above and below it, which place it
@@ -351,7 +344,7 @@ std::optional<SubstrateLine> bestLine(const std::vector<SubstrateColumn*>& colum
 SubstrateLineCandidates::SubstrateLineCandidates(const cv::Mat& image, const LineSearch& search)
     : image_(image), search_(search)
 {
-    checkGrey(image);
+    checkRoiGrey(image);
     const double maxSlope = std::tan((search.maxTiltDegrees + 0.5) / kLineDegPerRad);
     const double tiltReach = maxSlope * image.cols / 2.0;
     const int top = std::max(4, static_cast<int>(std::floor(search.expectedRow - search.reach - tiltReach - 2.0)));

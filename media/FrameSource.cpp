@@ -29,14 +29,15 @@ std::vector<unsigned char> head(const std::string& path)
     return bytes;
 }
 
-std::unique_ptr<FrameSource> withRate(std::unique_ptr<FrameSource> source, const MediaInput& input)
+} // namespace
+
+std::unique_ptr<FrameSource> FrameSource::configured(std::unique_ptr<FrameSource> source, const MediaInput& input)
 {
     if (input.frameRate && source->needsFrameRate())
         source->setFrameRate(*input.frameRate);
+    source->part_ = input.part;
     return source;
 }
-
-} // namespace
 
 std::unique_ptr<FrameSource> FrameSource::open(const MediaInput& input)
 {
@@ -45,26 +46,26 @@ std::unique_ptr<FrameSource> FrameSource::open(const MediaInput& input)
     // nembra-ca's ways of naming a sequence: its folder, or a pattern for its file names. A
     // folder named like an accepted file is a mistake, not a sequence.
     if (fs::is_directory(path, error) && !fileTypeOf(path))
-        return withRate(std::make_unique<ImageSequenceSource>(sequenceInFolder(path)), input);
+        return configured(std::make_unique<ImageSequenceSource>(sequenceInFolder(path)), input);
     if (!fs::exists(path, error) && isSequencePattern(path))
-        return withRate(std::make_unique<ImageSequenceSource>(sequenceOfPattern(path)), input);
+        return configured(std::make_unique<ImageSequenceSource>(sequenceOfPattern(path)), input);
 
     checkReadableFile(path);
     const auto type = fileTypeOf(path);
     if (!type)
         throw InputError(notAcceptedReason());
     if (type->family == FileFamily::Video)
-        return std::make_unique<VideoSource>(path);
+        return configured(std::make_unique<VideoSource>(path), input);
     // A TIFF file of several pages is a stack, whatever its name says.
     if (isTiff(head(path))) {
         auto stack = std::make_unique<TiffStackSource>(path);
         if (stack->frameCount() > 1)
-            return withRate(std::move(stack), input);
+            return configured(std::move(stack), input);
     }
     if (input.sequenceOfSiblings)
         if (auto sequence = sequenceOfFile(path))
-            return withRate(std::make_unique<ImageSequenceSource>(std::move(*sequence)), input);
-    return std::make_unique<PictureSource>(path);
+            return configured(std::make_unique<ImageSequenceSource>(std::move(*sequence)), input);
+    return configured(std::make_unique<PictureSource>(path, input.part), input);
 }
 
 FrameSource::Opener FrameSource::reopener() const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ExperimentClass.h"
+#include "FramePart.h"
 #include "InputError.h"
 #include "MediaKinds.h"
 
@@ -26,6 +27,11 @@ struct MediaInput {
     bool sequenceOfSiblings = false;
     // Frames per second for a sequence or a stack that has no time table beside it.
     std::optional<double> frameRate;
+    // Set by a reader that looks at a part of each frame only: its frames keep their size,
+    // but the pictures and videos whose decoders can stop early (PNG, JPEG, FFmpeg's videos)
+    // decode, or convert to blue-green-red, little more than the part, and the pixels outside
+    // it are left undefined. The part's pixels are those of the whole frame.
+    FramePart part;
 };
 
 // The frames of one input, in order and at exact positions, as the program holds frames:
@@ -43,7 +49,7 @@ public:
     // Opens an input. Throws InputError (its text without the input's name) for a missing,
     // unreadable, unaccepted, oversized or damaged input.
     static std::unique_ptr<FrameSource> open(const MediaInput& input);
-    static std::unique_ptr<FrameSource> open(const std::string& path) { return open(MediaInput{path, false, {}}); }
+    static std::unique_ptr<FrameSource> open(const std::string& path) { return open(MediaInput{path, false, {}, {}}); }
     // Whether open(input) gives a single picture (not a sequence, a stack or a video), told
     // from the file's name and first bytes without decoding it. False when in doubt.
     static bool opensAsPicture(const MediaInput& input);
@@ -99,12 +105,18 @@ public:
     int position() const { return position_; }
 
 protected:
+    // A source just opened, given the frame rate and the part of `input`.
+    static std::unique_ptr<FrameSource> configured(std::unique_ptr<FrameSource> source, const MediaInput& input);
+
     MediaKind kind_ = MediaKind::Picture;
     int frameCount_ = 0;
     FrameTimes times_;
     int position_ = 0;
     bool intraOnly_ = false;
     bool needsFrameRate_ = false;
+    // The part of each frame the reader looks at (MediaInput::part), which the sources of
+    // pictures, sequences and videos pass to their decoders.
+    FramePart part_;
     // The numbers of a sequence's pictures, which time its frames when it skips numbers.
     std::vector<std::int64_t> frameNumbers_;
     std::vector<std::string> notes_;

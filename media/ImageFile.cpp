@@ -227,7 +227,7 @@ std::optional<cv::Size> pictureSize(std::span<const unsigned char> bytes)
     return std::nullopt;
 }
 
-cv::Mat decodePicture(std::span<const unsigned char> bytes)
+cv::Mat decodePicture(std::span<const unsigned char> bytes, const FramePart& part)
 {
     if (bytes.empty())
         throw InputError("is empty");
@@ -253,10 +253,10 @@ cv::Mat decodePicture(std::span<const unsigned char> bytes)
     // The picture libraries' own faults (allocations above all) count as damage too.
     try {
         if (jpeg)
-            return decodeJpeg(bytes);
+            return decodeJpeg(bytes, part);
         if (bmp)
             return decodeBmp(bytes);
-        return decodePng(bytes);
+        return decodePng(bytes, part);
     } catch (const InputError&) {
         throw;
     } catch (const std::exception&) {
@@ -282,7 +282,7 @@ void checkReadableFile(const std::string& path)
         throw InputError("is empty");
 }
 
-cv::Mat readImageFile(const std::string& path)
+cv::Mat readImageFile(const std::string& path, const FramePart& part)
 {
     checkReadableFile(path);
     std::error_code error;
@@ -295,7 +295,7 @@ cv::Mat readImageFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
         throw InputError("reading the file failed");
-    return decodePicture(bytes);
+    return decodePicture(bytes, part);
 }
 
 } // namespace nembra

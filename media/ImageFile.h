@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FramePart.h"
+
 #include <opencv2/core.hpp>
 
 #include <cstddef>
@@ -37,13 +39,14 @@ std::optional<cv::Size> pictureSize(std::span<const unsigned char> bytes);
 // the picture has more than 8 bits per sample. PNG through libpng, JPEG through
 // libjpeg-turbo, TIFF through libtiff, BMP here. Refuses other formats, pictures above kMaxPicturePixels, data without its end
 // (a cut-off JPEG decodes to a picture whose lower part is invented, a cut-off BMP to one
-// whose rows are missing) and undecodable data.
-cv::Mat decodePicture(std::span<const unsigned char> bytes);
+// whose rows are missing) and undecodable data. With a part (MediaInput::part), PNG and JPEG
+// pictures are decoded as far as the part needs, the rest of the picture left undefined.
+cv::Mat decodePicture(std::span<const unsigned char> bytes, const FramePart& part = {});
 
 // Throws unless `path` names an existing, readable, non-empty regular file.
 void checkReadableFile(const std::string& path);
 
 // checkReadableFile, then reads the whole file and decodes it with decodePicture.
-cv::Mat readImageFile(const std::string& path);
+cv::Mat readImageFile(const std::string& path, const FramePart& part = {});
 
 } // namespace nembra

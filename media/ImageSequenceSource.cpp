@@ -47,7 +47,7 @@ std::unique_ptr<FrameSource> ImageSequenceSource::reopen() const
 
 cv::Mat ImageSequenceSource::decode(int index)
 {
-    return readImageFile(sequence_.files[static_cast<std::size_t>(index)].string());
+    return readImageFile(sequence_.files[static_cast<std::size_t>(index)].string(), part_);
 }
 
 std::string ImageSequenceSource::frameName(int index) const

@@ -9,6 +9,8 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -71,6 +73,40 @@ bool readRows(jpeg_decompress_struct& info, ErrorManager& errors, JSAMPROW* rows
     return true;
 }
 
+// Rows and columns decoded around a part: the smooth upsampling of 4:2:0 and 4:2:2 pictures
+// reads the chroma of the neighbouring pixels, and libjpeg's partial decoding may treat the
+// edges of what it decodes as the picture's edges. A margin of two of the largest blocks
+// (16 x 16 pixels at most) keeps the part's pixels those of the whole picture.
+constexpr int kJpegMarginBlocks = 2;
+
+// Only the rows and columns about `wanted`: the columns through libjpeg-turbo's cropping (from
+// a block boundary), the rows above skipped, the decoding stopped after the last row needed.
+// Each row is written into its place in `rows`. The rest of the picture is left as it is.
+bool readPart(jpeg_decompress_struct& info, ErrorManager& errors, JSAMPROW* rows, const cv::Rect& wanted,
+              int channels)
+{
+    if (setjmp(errors.jump))
+        return false;
+    const int blockWidth = info.max_h_samp_factor * DCTSIZE, blockHeight = info.max_v_samp_factor * DCTSIZE;
+    const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
+    const int left = std::max(0, wanted.x - kJpegMarginBlocks * blockWidth);
+    const int right = std::min(width, wanted.x + wanted.width + kJpegMarginBlocks * blockWidth);
+    const int top = std::max(0, wanted.y - kJpegMarginBlocks * blockHeight);
+    const int bottom = std::min(height, wanted.y + wanted.height + kJpegMarginBlocks * blockHeight);
+    auto offset = static_cast<JDIMENSION>(left);
+    auto cropped = static_cast<JDIMENSION>(right - left);
+    if (left > 0 || right < width)
+        jpeg_crop_scanline(&info, &offset, &cropped); // moves the offset left to a block boundary
+    if (top > 0)
+        jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(top));
+    while (info.output_scanline < static_cast<JDIMENSION>(bottom)) {
+        JSAMPROW row = rows[info.output_scanline] + static_cast<std::size_t>(offset) * channels;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_abort_decompress(&info);
+    return true;
+}
+
 // OpenCV's conversion of the CMYK samples libjpeg gives.
 cv::Mat cmykToBgr(const cv::Mat& cmyk)
 {
@@ -124,7 +160,7 @@ bool writeRows(jpeg_compress_struct& info, ErrorManager& errors, const cv::Mat& 
 
 } // namespace
 
-cv::Mat decodeJpeg(std::span<const unsigned char> bytes)
+cv::Mat decodeJpeg(std::span<const unsigned char> bytes, const FramePart& part)
 {
     jpeg_decompress_struct info{};
     ErrorManager errors;
@@ -144,6 +180,16 @@ cv::Mat decodeJpeg(std::span<const unsigned char> bytes)
     std::vector<JSAMPROW> rows(static_cast<std::size_t>(picture.rows));
     for (int y = 0; y < picture.rows; ++y)
         rows[static_cast<std::size_t>(y)] = picture.ptr<uchar>(y);
+    // A part of a grey or colour picture that is not turned: only what it needs is decoded.
+    std::optional<cv::Rect> wanted;
+    if (part && orientation == 1 && picture.channels() != 4)
+        wanted = part(picture.size(), picture.type());
+    if (wanted && !wanted->empty() && *wanted != cv::Rect(0, 0, picture.cols, picture.rows)) {
+        if (!readPart(info, errors, rows.data(), *wanted & cv::Rect(0, 0, picture.cols, picture.rows),
+                      picture.channels()))
+            throw InputError(std::string("the JPEG data is damaged: ") + errors.message);
+        return picture;
+    }
     if (!readRows(info, errors, rows.data()))
         throw InputError(std::string("the JPEG data is damaged: ") + errors.message);
     if (picture.channels() == 4)

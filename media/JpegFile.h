@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FramePart.h"
+
 #include <opencv2/core.hpp>
 
 #include <span>
@@ -15,7 +17,11 @@ namespace nembra {
 // converted as OpenCV converts it, the orientation of the first APP1 segment applied),
 // except that a grey picture stays one channel. Throws InputError when libjpeg refuses the
 // data.
-cv::Mat decodeJpeg(std::span<const unsigned char> bytes);
+//
+// With a part (MediaInput::part) of a grey or colour picture without an orientation, only the
+// rows and columns about the part are decoded, through libjpeg-turbo's partial decoding, and
+// the decoding stops below it: the part's pixels as above, the rest of the picture undefined.
+cv::Mat decodeJpeg(std::span<const unsigned char> bytes, const FramePart& part = {});
 
 // A baseline JPEG of an 8-bit blue-green-red picture at `quality` (1 to 100), encoded as
 // OpenCV's writer encodes it at that quality. Throws std::runtime_error when it cannot be.

@@ -9,13 +9,15 @@ namespace nembra {
 // is opened.
 class PictureSource : public IndexedFrameSource {
 public:
-    // Throws InputError when the picture cannot be read.
-    explicit PictureSource(std::string path);
+    // Throws InputError when the picture cannot be read. With a part (MediaInput::part), the
+    // picture is decoded as far as the part needs.
+    explicit PictureSource(std::string path, FramePart part = {});
     std::unique_ptr<FrameSource> reopen() const override;
 
 protected:
     // A copy: the caller may write into what it receives, and a seek back reads it again.
-    cv::Mat decode(int) override { return picture_.clone(); }
+    // With a part, only the part is copied.
+    cv::Mat decode(int) override;
     std::string frameName(int) const override { return "the picture"; }
 
 private:

@@ -191,17 +191,41 @@ bool unfilter(int filter, unsigned char* row, const unsigned char* above, std::s
     }
 }
 
+// The last row at or above `row` that its filter (none, or the left neighbour's) unfilters
+// without the rows above it; 0 when there is none. Rows are `stride` bytes, filter byte first.
+std::uint32_t chainStart(const unsigned char* raw, std::size_t stride, std::uint32_t row)
+{
+    for (std::uint32_t y = row; y > 0; --y)
+        if (raw[y * stride] <= 1)
+            return y;
+    return 0;
+}
+
+// Inflated bytes past the last ones a partial inflation needs: a deflate stream is inflated
+// into a buffer ending this far past them, and libdeflate, which stops with
+// LIBDEFLATE_INSUFFICIENT_SPACE before a literal, a match (at most 258 bytes) or a stored
+// block (at most 65,535 bytes) that would not fit, has then written every byte before the
+// one it stopped at.
+constexpr std::size_t kInflateSlack = 65535 + 258 + 1;
+
 // The common pictures (8 or 16 bits of grey, grey and alpha, colour or colour and alpha, not
 // interlaced, no EXIF data) inflated by libdeflate, two to three times as fast as zlib through
 // libpng, and unfiltered here: the same pixels, since PNG is lossless. Nothing for any other
 // picture, and for anything libpng might refuse (a checksum, a filter, data of the wrong
 // length), which libpng then reads and judges itself.
-std::optional<cv::Mat> decodeCommonPng(std::span<const unsigned char> bytes)
+//
+// With a part, the rows are inflated down to the part's last row only, and unfiltered only up
+// to its right edge, from the last row above it whose filter needs no row above (every filter
+// reads only pixels to the left and above); only the part is converted. The data below the
+// part is then not inflated, so damage there goes unnoticed (the chunks' checksums are still
+// checked).
+std::optional<cv::Mat> decodeCommonPng(std::span<const unsigned char> bytes, const FramePart& part)
 {
     if (bytes.size() < 8 + 25)
         return std::nullopt;
     std::size_t at = 8;
     std::vector<unsigned char> compressed;
+    compressed.reserve(bytes.size());
     std::uint32_t width = 0, height = 0;
     int depth = 0, type = -1;
     bool ended = false;
@@ -235,38 +259,54 @@ std::optional<cv::Mat> decodeCommonPng(std::span<const unsigned char> bytes)
         || height > 0x7fffffff)
         return std::nullopt;
     const std::size_t sample = depth / 8, pixel = sample * static_cast<std::size_t>(channels);
-    const std::size_t rowLength = pixel * width;
-    std::vector<unsigned char> raw((rowLength + 1) * height);
-    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    if (!inflater
-        || libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(), raw.data(), raw.size(),
-                                      nullptr)
-               != LIBDEFLATE_SUCCESS)
-        return std::nullopt;
+    const std::size_t rowLength = pixel * width, stride = rowLength + 1;
 
     // Grey (its alpha dropped) or blue-green-red (from red-green-blue, alpha dropped), samples
     // of 16 bits from their big-endian bytes.
     const int out = channels <= 2 ? 1 : 3;
     cv::Mat picture(static_cast<int>(height), static_cast<int>(width), CV_MAKETYPE(depth == 16 ? CV_16U : CV_8U, out));
+    cv::Rect wanted(0, 0, picture.cols, picture.rows);
+    if (part)
+        if (const auto asked = part(picture.size(), picture.type()); asked && !asked->empty())
+            wanted &= *asked;
+    if (wanted.empty())
+        wanted = cv::Rect(0, 0, picture.cols, picture.rows);
+
+    const std::size_t whole = stride * height;
+    const std::size_t needed = stride * static_cast<std::size_t>(wanted.y + wanted.height);
+    const std::size_t size = needed + kInflateSlack < whole ? needed + kInflateSlack : whole;
+    const auto raw = std::make_unique_for_overwrite<unsigned char[]>(size);
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!inflater)
+        return std::nullopt;
+    const libdeflate_result inflated =
+        libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(), raw.get(), size, nullptr);
+    if (inflated != (size < whole ? LIBDEFLATE_INSUFFICIENT_SPACE : LIBDEFLATE_SUCCESS))
+        return std::nullopt;
+
+    const std::size_t prefix = pixel * static_cast<std::size_t>(wanted.x + wanted.width);
+    const auto last = static_cast<std::uint32_t>(wanted.y + wanted.height - 1);
     const std::vector<unsigned char> zeros(rowLength, 0);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        unsigned char* row = raw.data() + y * (rowLength + 1) + 1;
-        const unsigned char* above = y == 0 ? zeros.data() : row - rowLength - 1;
-        if (!unfilter(row[-1], row, above, rowLength, pixel))
+    for (std::uint32_t y = chainStart(raw.get(), stride, static_cast<std::uint32_t>(wanted.y)); y <= last; ++y) {
+        unsigned char* row = raw.get() + y * stride + 1;
+        const unsigned char* above = y == 0 ? zeros.data() : row - stride;
+        if (!unfilter(row[-1], row, above, prefix, pixel))
             return std::nullopt;
-        const int rowIndex = static_cast<int>(y);
+    }
+    for (int y = wanted.y; y <= static_cast<int>(last); ++y) {
+        const unsigned char* row = raw.get() + static_cast<std::size_t>(y) * stride + 1 + pixel * wanted.x;
         if (depth == 8) {
-            uchar* to = picture.ptr<uchar>(rowIndex);
-            for (std::uint32_t x = 0; x < width; ++x, row += pixel, to += out)
+            uchar* to = picture.ptr<uchar>(y, wanted.x);
+            for (int x = 0; x < wanted.width; ++x, row += pixel, to += out)
                 if (out == 1)
                     to[0] = row[0];
                 else
                     to[0] = row[2], to[1] = row[1], to[2] = row[0];
         } else {
-            std::uint16_t* to = picture.ptr<std::uint16_t>(rowIndex);
+            std::uint16_t* to = picture.ptr<std::uint16_t>(y, wanted.x);
             const auto at16 = [&](int c) { return static_cast<std::uint16_t>((row[2 * c] << 8) | row[2 * c + 1]); };
-            for (std::uint32_t x = 0; x < width; ++x, row += pixel, to += out)
+            for (int x = 0; x < wanted.width; ++x, row += pixel, to += out)
                 if (out == 1)
                     to[0] = at16(0);
                 else
@@ -278,9 +318,9 @@ std::optional<cv::Mat> decodeCommonPng(std::span<const unsigned char> bytes)
 
 } // namespace
 
-cv::Mat decodePng(std::span<const unsigned char> bytes)
+cv::Mat decodePng(std::span<const unsigned char> bytes, const FramePart& part)
 {
-    if (auto picture = decodeCommonPng(bytes))
+    if (auto picture = decodeCommonPng(bytes, part))
         return std::move(*picture);
 
     Stream stream;

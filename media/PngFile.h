@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FramePart.h"
+
 #include <opencv2/core.hpp>
 
 #include <span>
@@ -15,7 +17,11 @@ namespace nembra {
 // dropped, 16 bits kept, an eXIf orientation applied), in blue-green-red order, except that
 // a grey picture stays one channel: its three equal channels would convert to the same grey.
 // Throws InputError when libpng refuses the data.
-cv::Mat decodePng(std::span<const unsigned char> bytes);
+//
+// With a part (MediaInput::part), a common picture (8 or 16 bits, not interlaced, no palette
+// or EXIF data) is decoded only as far as the part needs: its pixels as above, the rest of
+// the picture undefined.
+cv::Mat decodePng(std::span<const unsigned char> bytes, const FramePart& part = {});
 
 // A PNG file of an 8- or 16-bit picture of 1 (grey), 3 (blue-green-red) or 4 (with alpha)
 // channels, compressed at zlib's `level` (0 to 9). Throws std::runtime_error when it cannot

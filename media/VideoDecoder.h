@@ -40,9 +40,17 @@ public:
     // Decodes the next frame without converting it; false at the end or when it cannot be.
     virtual bool grab() = 0;
     // The frame grabbed last, converted to 8-bit blue-green-red and written into `frame`
-    // (reallocated unless it has the size and type already).
-    virtual bool retrieve(cv::Mat& frame) = 0;
-    bool read(cv::Mat& frame) { return grab() && retrieve(frame); }
+    // (reallocated unless it has the size and type already, and room for the coded rows
+    // below the frame's, which the conversion writes into).
+    bool retrieve(cv::Mat& frame) { return retrievePart(frame, std::nullopt); }
+    // The same for the part `part` of the frame alone: a block of rows and columns about it
+    // is converted, the rest of the frame is left undefined. The part's pixels are those of
+    // the whole conversion.
+    virtual bool retrievePart(cv::Mat& frame, const std::optional<cv::Rect>& part) = 0;
+    bool read(cv::Mat& frame, const std::optional<cv::Rect>& part = std::nullopt)
+    {
+        return grab() && retrievePart(frame, part);
+    }
     // Moves so that the next grab gives frame `index`: to a key frame before it by the time
     // stamps and on by decoding. Returns the frame number now reached (`index` unless the
     // stream's time stamps do not lead there).

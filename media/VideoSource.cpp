@@ -86,7 +86,9 @@ VideoSource::VideoSource(std::string path) : path_(std::move(path))
 
 std::unique_ptr<FrameSource> VideoSource::reopen() const
 {
-    return std::make_unique<VideoSource>(path_);
+    auto copy = std::make_unique<VideoSource>(path_);
+    copy->part_ = part_;
+    return copy;
 }
 
 FrameSource::Opener VideoSource::reopener() const
@@ -150,7 +152,13 @@ bool VideoSource::read(cv::Mat& frame)
 {
     // `frame` must not share its pixels with a frame still being measured: the decoder
     // writes into it when it already has the right size.
-    if (!positionKnown_ || !decoder_->read(frame) || frame.empty()) {
+    // With a part, the decoder converts the pixels about it alone.
+    std::optional<cv::Rect> part;
+    if (part_) {
+        const VideoDecoder::Stream& stream = decoder_->stream();
+        part = part_({stream.width, stream.height}, CV_8UC3);
+    }
+    if (!positionKnown_ || !decoder_->read(frame, part) || frame.empty()) {
         positionKnown_ = false;
         return false;
     }

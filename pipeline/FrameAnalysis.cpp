@@ -28,20 +28,20 @@ std::string oneLine(std::string text)
 // through the 3 x 3 blur, the pixels next to it. This is the part of the frame to convert to grey, with the ROI
 // moved into it; preparing that part gives the same ROI image as preparing the whole
 // frame, at a fraction of the cost. Nothing when the whole frame is needed.
-std::optional<cv::Rect> neededPart(const cv::Mat& frame, const RoiRect& roi, double rotation, int rowsBelow)
+std::optional<cv::Rect> neededPart(cv::Size frame, const RoiRect& roi, double rotation, int rowsBelow)
 {
     if (rotation != 0.0 || !(roi.x >= 0.0 && roi.y >= 0.0))
         return std::nullopt;
     const double right = roi.x + roi.width;
     const double bottom = roi.y + roi.height;
-    if (!std::isfinite(right) || !std::isfinite(bottom) || right > frame.cols || bottom > frame.rows)
+    if (!std::isfinite(right) || !std::isfinite(bottom) || right > frame.width || bottom > frame.height)
         return std::nullopt;
     const int left = static_cast<int>(roi.x), top = static_cast<int>(roi.y);
     const int cutRight = static_cast<int>(right), cutBottom = static_cast<int>(bottom);
     if (cutRight <= left || cutBottom <= top)
         return std::nullopt;
     const cv::Rect part(cv::Point(left - 1, top - 1), cv::Point(cutRight + 1, cutBottom + rowsBelow + 1));
-    return part & cv::Rect(0, 0, frame.cols, frame.rows);
+    return part & cv::Rect(0, 0, frame.width, frame.height);
 }
 
 } // namespace
@@ -49,6 +49,17 @@ std::optional<cv::Rect> neededPart(const cv::Mat& frame, const RoiRect& roi, dou
 RoiRect defaultRoi(int width, int height)
 {
     return RoiRect{width / 4.0, height / 4.0, width / 2.0, height / 2.0};
+}
+
+FramePart measuredPart(const FrameSettings& settings)
+{
+    return [settings](cv::Size size, int type) -> std::optional<cv::Rect> {
+        // A 16-bit frame is reduced to 8 bits or not by all of its pixels.
+        if (CV_MAT_DEPTH(type) != CV_8U)
+            return std::nullopt;
+        const RoiRect roi = settings.roi ? *settings.roi : defaultRoi(size.width, size.height);
+        return neededPart(size, roi, settings.rotation, prepareOptions(settings, roi).rowsBelow);
+    };
 }
 
 PendantRunInputs pendantInputs(const cv::Mat& roiImage, int frame, const FrameSettings& settings)
@@ -138,7 +149,7 @@ FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, const RecordN
         // Decided on the whole frame, as the application decides when it loads one.
         const cv::Mat whole = reducedIfEightBit(decoded);
         cv::Mat source = whole;
-        if (const auto part = neededPart(whole, roi, options.rotation, prepare.rowsBelow)) {
+        if (const auto part = neededPart(whole.size(), roi, options.rotation, prepare.rowsBelow)) {
             source = whole(*part);
             prepare.roi.x -= part->x;
             prepare.roi.y -= part->y;

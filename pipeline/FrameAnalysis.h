@@ -3,6 +3,7 @@
 
 #include "ContactAngleAnalyser.h"
 #include "ExperimentClass.h"
+#include "FramePart.h"
 #include "ImageProcessing.h"
 #include "MeasurementMethod.h"
 #include "PendantRun.h"
@@ -62,8 +63,15 @@ FrameResult measurePreparedFrame(const PreparedFrame& prepared, const RoiRect& r
 // its best fit reads again (pendGetEdgesAndFit).
 PendantRunInputs pendantInputs(const cv::Mat& roiImage, int frame, const FrameSettings& settings);
 
+// The part of each frame that analyseDecodedFrame reads with these settings (the ROI, the
+// rows below it that the refined contact angle reads, the blur's margin), for the decoders
+// (MediaInput::part): nothing with a rotation, or for a 16-bit frame, which is reduced to 8
+// bits or not by all of its pixels.
+FramePart measuredPart(const FrameSettings& settings);
+
 // Measures one decoded frame (8-bit or 16-bit, blue-green-red as decoded, or grey) as the
 // application does: grey conversion and preparation, then measurePreparedFrame. Thread-safe.
+// Reads only measuredPart's part of an 8-bit frame.
 FrameResult analyseDecodedFrame(const cv::Mat& decoded, int frame, const RecordNumber& time,
                                 const FrameSettings& options);
 

@@ -19,13 +19,23 @@ SegmentedDecoder::SegmentedDecoder(std::unique_ptr<FrameSource> first, int threa
 
 std::vector<int> SegmentedDecoder::segmentStarts(int first, int end, int threads, int segmentLength)
 {
-    const std::int64_t count = std::int64_t{end} - first;
-    // As long as they may be, but enough for every thread to have one.
-    const std::int64_t perThread = (count + threads - 1) / std::max(1, threads);
-    const std::int64_t length = std::max<std::int64_t>(1, std::min<std::int64_t>(segmentLength, perThread));
+    // Segments are taken in order by whichever thread is free, so the threads end together
+    // when the last ones are short: each is a share of what remains (half of one thread's),
+    // up to `segmentLength`, and no shorter than 64 frames, since each seek costs a frame's
+    // decoding and the reading of the packets before it.
+    constexpr std::int64_t kShortest = 64;
+    const std::int64_t share = 2 * std::int64_t{std::max(1, threads)};
     std::vector<int> starts;
-    for (std::int64_t start = first; start < end; start += length)
+    for (std::int64_t start = first; start < end;) {
         starts.push_back(static_cast<int>(start));
+        const std::int64_t remaining = end - start;
+        std::int64_t length =
+            std::max<std::int64_t>(1, std::min<std::int64_t>(segmentLength, std::max(kShortest, remaining / share)));
+        // A remainder too short to be worth its seek goes with this segment.
+        if (remaining - length < kShortest / 2 && remaining <= segmentLength)
+            length = remaining;
+        start += length;
+    }
     return starts;
 }
 

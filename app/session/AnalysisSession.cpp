@@ -143,7 +143,7 @@ OpenedFile AnalysisSession::open(const QString& path, bool sequence_of_siblings)
     const bool video = type && type->family == nembra::FileFamily::Video;
     try {
         // The window's way to a sequence: any one of its pictures.
-        file.source = nembra::FrameSource::open(nembra::MediaInput{file.path, sequence_of_siblings, std::nullopt});
+        file.source = nembra::FrameSource::open(nembra::MediaInput{file.path, sequence_of_siblings, std::nullopt, {}});
         bool read = file.source->read(file.first);
         if (!read && video) {
             // A file just written (a recording) may need a moment.

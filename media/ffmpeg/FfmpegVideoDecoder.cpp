@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -35,7 +36,8 @@ class FfmpegVideoDecoder final : public VideoDecoder {
 public:
     ~FfmpegVideoDecoder() override
     {
-        sws_freeContext(convert_);
+        sws_freeContext(whole_.context);
+        sws_freeContext(part_.context);
         av_frame_free(&converted_);
         av_frame_free(&picture_);
         av_packet_free(&packet_);
@@ -102,78 +104,69 @@ public:
 
     const Stream& stream() const override { return stream_; }
 
-    bool grab() override
-    {
-        bool valid = avcodec_receive_frame(context_, picture_) >= 0;
-        pts_ = AV_NOPTS_VALUE;
-        int reads = 0, decodes = 0;
-        while (!valid) {
-            av_packet_unref(packet_);
-            const int read = av_read_frame(format_, packet_);
-            if (read == AVERROR(EAGAIN))
-                continue;
-            if (read == AVERROR_EOF) {
-                // Flush the frames the decoder still holds.
-                packet_->data = nullptr;
-                packet_->size = 0;
-                packet_->stream_index = index_;
-            } else if (read < 0) {
-                break;
-            }
-            if (packet_->stream_index != index_) {
-                av_packet_unref(packet_);
-                if (++reads > kReadAttempts)
-                    break;
-                continue;
-            }
-            if (avcodec_send_packet(context_, read == AVERROR_EOF ? nullptr : packet_) < 0)
-                break;
-            const int decoded = avcodec_receive_frame(context_, picture_);
-            if (decoded >= 0)
-                valid = true;
-            else if (decoded == AVERROR(EAGAIN))
-                continue;
-            else if (++decodes > kDecodeAttempts)
-                break;
-        }
-        if (!valid)
-            return false;
-        const std::int64_t best = picture_->best_effort_timestamp;
-        pts_ = best != AV_NOPTS_VALUE && best != 0 ? best : picture_->pkt_dts;
-        ++frame_;
-        if (first_ < 0)
-            first_ = frameNumberAt(pts_);
-        return true;
-    }
+    bool grab() override { return next(true); }
 
-    bool retrieve(cv::Mat& frame) override
+    bool retrievePart(cv::Mat& frame, const std::optional<cv::Rect>& part) override
     {
         if (!picture_->data[0])
             return false;
         // OpenCV converts at the coded size into a buffer of its own and hands out the
         // stream's size of it.
         const int codedWidth = context_->coded_width, codedHeight = context_->coded_height;
-        if (!convert_ || converted_->width != codedWidth || converted_->height != codedHeight
-            || format_of_converted_ != picture_->format) {
-            convert_ = sws_getCachedContext(convert_, codedWidth, codedHeight,
-                                            static_cast<AVPixelFormat>(picture_->format), codedWidth, codedHeight,
-                                            AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-            if (!convert_)
-                return false;
+        const int width = std::min(stream_.width, codedWidth), height = std::min(stream_.height, codedHeight);
+        const auto format = static_cast<AVPixelFormat>(picture_->format);
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+        cv::Rect block(0, 0, codedWidth, codedHeight);
+        const bool partial = part && !part->empty() && blockOf(descriptor, block.size(), *part, block);
+        SwsContext* convert = converter(partial ? part_ : whole_, format, block.width, block.height);
+        if (!convert)
+            return false;
+        // The source's planes from the block's first row and column.
+        const uint8_t* from[4] = {};
+        for (int plane = 0; plane < 4 && picture_->data[plane]; ++plane) {
+            int component = 0;
+            while (component + 1 < descriptor->nb_components && descriptor->comp[component].plane != plane)
+                ++component;
+            const bool chroma = (component == 1 || component == 2) && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+            const std::ptrdiff_t row = block.y >> (chroma ? descriptor->log2_chroma_h : 0);
+            const std::ptrdiff_t column = block.x >> (chroma ? descriptor->log2_chroma_w : 0);
+            from[plane] = picture_->data[plane] + row * picture_->linesize[plane] + column * descriptor->comp[component].step;
+        }
+
+        // Converted straight into the frame when its rows lie as OpenCV's buffer's do (no
+        // padding, the coded width), the coded rows below the frame's in the same buffer;
+        // else into a buffer of the coded size, whose pixels are copied.
+        const std::size_t step = static_cast<std::size_t>(codedWidth) * 3;
+        if (codedWidth == width && step % kStrideAlign == 0) {
+            const std::ptrdiff_t room = frame.datalimit - frame.data;
+            if (frame.type() != CV_8UC3 || frame.cols != width || frame.rows != height || !frame.isContinuous()
+                || room < static_cast<std::ptrdiff_t>(step) * codedHeight) {
+                const cv::Mat buffer(codedHeight, width, CV_8UC3);
+                frame = buffer.rowRange(0, height);
+            }
+            uint8_t* to[4] = {frame.data + static_cast<std::ptrdiff_t>(block.y) * static_cast<std::ptrdiff_t>(step)
+                              + static_cast<std::ptrdiff_t>(block.x) * 3};
+            const int toStride[4] = {static_cast<int>(step)};
+            sws_scale(convert, from, picture_->linesize, 0, block.height, to, toStride);
+            return true;
+        }
+        if (!converted_->data[0] || converted_->width != codedWidth || converted_->height != codedHeight) {
             av_frame_unref(converted_);
             converted_->format = AV_PIX_FMT_BGR24;
             converted_->width = codedWidth;
             converted_->height = codedHeight;
-            if (av_frame_get_buffer(converted_, 32) != 0)
+            if (av_frame_get_buffer(converted_, kStrideAlign) != 0)
                 return false;
-            format_of_converted_ = picture_->format;
         }
-        sws_scale(convert_, picture_->data, picture_->linesize, 0, picture_->height, converted_->data,
-                  converted_->linesize);
-        const int width = std::min(stream_.width, codedWidth), height = std::min(stream_.height, codedHeight);
+        const std::ptrdiff_t stride = converted_->linesize[0];
+        uint8_t* to[4] = {converted_->data[0] + block.y * stride + static_cast<std::ptrdiff_t>(block.x) * 3};
+        sws_scale(convert, from, picture_->linesize, 0, block.height, to, converted_->linesize);
         frame.create(height, width, CV_8UC3);
-        const cv::Mat out(height, width, CV_8UC3, converted_->data[0], static_cast<std::size_t>(converted_->linesize[0]));
-        out.copyTo(frame);
+        const cv::Rect shown = block & cv::Rect(0, 0, width, height);
+        if (!shown.empty()) {
+            const cv::Mat out(codedHeight, codedWidth, CV_8UC3, converted_->data[0], static_cast<std::size_t>(stride));
+            out(shown).copyTo(frame(shown));
+        }
         return true;
     }
 
@@ -209,8 +202,14 @@ public:
                 delta = delta < 16 ? delta * 2 : delta * 3 / 2;
                 continue;
             }
+            // In an intra-only stream decoded without delay each key packet gives one frame
+            // by itself: the frames before the one sought are counted by their packets, as
+            // decoding them would count them, without decoding them. (A packet damaged
+            // without being flagged so counts, where its failed decoding would not.)
+            const bool alone = stream_.intraOnly && context_->has_b_frames == 0
+                               && !(context_->active_thread_type & FF_THREAD_FRAME);
             while (frame_ < target - 1)
-                if (!grab())
+                if (!next(!alone))
                     break;
             ++frame_;
             return frame_;
@@ -227,6 +226,115 @@ public:
     }
 
 private:
+    // The next frame: decoded (`decode`), or, for a packet that holds a whole frame by
+    // itself (see seek), counted by its packet alone. A packet flagged corrupt or empty is
+    // decoded in any case, as its decoding may give no frame and so count none.
+    bool next(bool decode)
+    {
+        bool valid = avcodec_receive_frame(context_, picture_) >= 0;
+        pts_ = AV_NOPTS_VALUE;
+        int reads = 0, decodes = 0;
+        while (!valid) {
+            av_packet_unref(packet_);
+            const int read = av_read_frame(format_, packet_);
+            if (read == AVERROR(EAGAIN))
+                continue;
+            if (read == AVERROR_EOF) {
+                // Flush the frames the decoder still holds.
+                packet_->data = nullptr;
+                packet_->size = 0;
+                packet_->stream_index = index_;
+            } else if (read < 0) {
+                break;
+            }
+            if (packet_->stream_index != index_) {
+                av_packet_unref(packet_);
+                if (++reads > kReadAttempts)
+                    break;
+                continue;
+            }
+            if (!decode && read >= 0 && packet_->size > 0 && (packet_->flags & AV_PKT_FLAG_KEY)
+                && !(packet_->flags & (AV_PKT_FLAG_CORRUPT | AV_PKT_FLAG_DISCARD))) {
+                pts_ = packet_->pts != AV_NOPTS_VALUE && packet_->pts != 0 ? packet_->pts : packet_->dts;
+                av_packet_unref(packet_);
+                ++frame_;
+                return true;
+            }
+            if (avcodec_send_packet(context_, read == AVERROR_EOF ? nullptr : packet_) < 0)
+                break;
+            const int decoded = avcodec_receive_frame(context_, picture_);
+            if (decoded >= 0)
+                valid = true;
+            else if (decoded == AVERROR(EAGAIN))
+                continue;
+            else if (++decodes > kDecodeAttempts)
+                break;
+        }
+        if (!valid)
+            return false;
+        const std::int64_t best = picture_->best_effort_timestamp;
+        pts_ = best != AV_NOPTS_VALUE && best != 0 ? best : picture_->pkt_dts;
+        ++frame_;
+        if (first_ < 0)
+            first_ = frameNumberAt(pts_);
+        return true;
+    }
+
+    // A conversion context for pictures of one format, width and height.
+    struct Converter {
+        SwsContext* context = nullptr;
+        int format = AV_PIX_FMT_NONE;
+        int width = 0;
+        int height = 0;
+    };
+
+    // The swscale call OpenCV makes (the decoder's pixel format to blue-green-red, bicubic,
+    // no scaling), for pictures of `height` rows.
+    static SwsContext* converter(Converter& converter, AVPixelFormat format, int width, int height)
+    {
+        if (!converter.context || converter.format != format || converter.width != width
+            || converter.height != height) {
+            converter.context = sws_getCachedContext(converter.context, width, height, format, width, height,
+                                                     AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            converter.format = format;
+            converter.width = width;
+            converter.height = height;
+        }
+        return converter.context;
+    }
+
+    // The block of the coded picture converted for `part`: the part with margins that hold
+    // the chroma the conversion's filters read (vertically; horizontally when it interpolates
+    // chroma across the row), cut at whole chroma rows and row pairs (the 4:2:0 conversions
+    // go two rows at a time) and at columns of 16 (the conversions' vector steps), so that the
+    // filters meet every pixel of the block as they meet it in the whole picture. False (the
+    // whole picture) for a picture whose chroma rows or columns of 16 do not divide it evenly,
+    // whose filters would then be placed otherwise, and for formats with a palette or bits
+    // packed.
+    static bool blockOf(const AVPixFmtDescriptor* descriptor, cv::Size coded, const cv::Rect& part, cv::Rect& block)
+    {
+        if (!descriptor || (descriptor->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+            return false;
+        const int rowUnit = 2 << descriptor->log2_chroma_h, rowMargin = 8 << descriptor->log2_chroma_h;
+        const int columnUnit = std::max(16, 2 << descriptor->log2_chroma_w), columnMargin = 8 << descriptor->log2_chroma_w;
+        if (coded.height % rowUnit != 0 || part.x < 0 || part.y < 0 || part.x + part.width > coded.width
+            || part.y + part.height > coded.height)
+            return false;
+        const auto cut = [](int from, int to, int extent, int unit, int margin, int& start, int& length) {
+            start = std::max(0, from - margin) / unit * unit;
+            length = std::min(extent, (to + margin + unit - 1) / unit * unit) - start;
+        };
+        cut(part.y, part.y + part.height, coded.height, rowUnit, rowMargin, block.y, block.height);
+        if (coded.width % columnUnit == 0)
+            cut(part.x, part.x + part.width, coded.width, columnUnit, columnMargin, block.x, block.width);
+        else
+            block.x = 0, block.width = coded.width;
+        return true;
+    }
+
+    // Rows of OpenCV's conversion buffer (av_frame_get_buffer's alignment) are padded to this.
+    static constexpr int kStrideAlign = 32;
+
     double fps() const
     {
         double rate = ratio(video_->avg_frame_rate);
@@ -264,10 +372,9 @@ private:
     AVStream* video_ = nullptr;
     int index_ = -1;
     AVFrame* picture_ = nullptr;
-    AVFrame* converted_ = nullptr;
-    int format_of_converted_ = AV_PIX_FMT_NONE;
+    AVFrame* converted_ = nullptr; // OpenCV's buffer, for frames that cannot be converted into
     AVPacket* packet_ = nullptr;
-    SwsContext* convert_ = nullptr;
+    Converter whole_, part_;
     Stream stream_;
     std::int64_t pts_ = AV_NOPTS_VALUE;
     std::int64_t first_ = -1;

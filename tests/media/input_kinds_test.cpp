@@ -70,7 +70,7 @@ struct KindCase {
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
-MediaInput file(const fs::path& path) { return MediaInput{path.string(), false, std::nullopt}; }
+MediaInput file(const fs::path& path) { return MediaInput{path.string(), false, std::nullopt, {}}; }
 
 std::vector<cv::Mat> sixteenBitSweep()
 {
@@ -109,7 +109,7 @@ const KindCase kKinds[] = {
     {"SequenceOfTheChosenFile",
      [](const fs::path& f) {
          const auto files = writeSequence(f, "drop_", ".png", sweep());
-         return MediaInput{files[2].string(), true, std::nullopt};
+         return MediaInput{files[2].string(), true, std::nullopt, {}};
      },
      MediaKind::ImageSequence, kFrames, CV_8UC1, 0, true, 0},
     {"SequenceFolder",
@@ -128,7 +128,7 @@ const KindCase kKinds[] = {
     {"SixteenBitSequence",
      [](const fs::path& f) {
          const auto files = writeSequence(f, "deep", ".tiff", sixteenBitSweep());
-         return MediaInput{files[0].string(), true, 250.0};
+         return MediaInput{files[0].string(), true, 250.0, {}};
      },
      MediaKind::ImageSequence, kFrames, CV_16UC1, 0, false, 1.0 / 250.0},
     {"TiffStack",
@@ -228,7 +228,7 @@ const TimesCase kTimes[] = {
          writeText(f / "drop.times.csv", "File,Time (ms)\r\ndrop_0002.png,1003.5\r\ndrop_0001.png,1000\r\n"
                                          "other.png,5\r\ndrop_0003.png,1010\r\ndrop_0004.png,1020\r\n"
                                          "drop_0005.png,1030\r\ndrop_0006.png,1040\r\n");
-         return MediaInput{(f / "drop_0003.png").string(), true, 30.0};
+         return MediaInput{(f / "drop_0003.png").string(), true, 30.0, {}};
      },
      {0.0, 0.0035, 0.010, 0.020, 0.030, 0.040}},
     {"SequenceTableInItsFolder",
@@ -248,7 +248,7 @@ const TimesCase kTimes[] = {
     {"FrameRateGiven",
      [](const fs::path& f) {
          writeTiffStack(f / "stack.tif", sweep());
-         return MediaInput{(f / "stack.tif").string(), false, 100.0};
+         return MediaInput{(f / "stack.tif").string(), false, 100.0, {}};
      },
      {0.0, 0.01, 0.02, 0.03, 0.04, 0.05}},
     {"RecordingTable",
@@ -269,7 +269,7 @@ const TimesCase kTimes[] = {
      [](const fs::path& f) {
          // Numbers 1, 2, 3, 6, 7, 8: the frames after the gap keep their numbers' times.
          writeSequence(f, "shot", ".png", sweep(), 1, 3, {4, 5});
-         return MediaInput{(f / "shot001.png").string(), true, 100.0};
+         return MediaInput{(f / "shot001.png").string(), true, 100.0, {}};
      },
      {0.0, 0.01, 0.02, 0.05, 0.06, 0.07}},
 };
@@ -383,7 +383,7 @@ const RefusalCase kRefusals[] = {
      [](const fs::path& f) {
          writeSequence(f, "a", ".png", sweep());
          writeText(f / "a.times.csv", "file,time\na0001.png,0\na0002.png,later\n");
-         return MediaInput{(f / "a0001.png").string(), true, std::nullopt};
+         return MediaInput{(f / "a0001.png").string(), true, std::nullopt, {}};
      },
      "time table a.times.csv: line 3: \"later\" is not a time"},
     {"FolderOfTwoSequences",
@@ -442,7 +442,7 @@ TEST(SequenceFrameTest, DamagedOrMisfitPictureNamesItsFile)
     frames[4] = cv::Mat(60, 80, CV_8UC1, cv::Scalar(100));
     const auto files = writeSequence(folder.path(), "drop_", ".png", frames);
     fs::resize_file(files[2], fs::file_size(files[2]) / 2);
-    const auto source = FrameSource::open(MediaInput{files[0].string(), true, std::nullopt});
+    const auto source = FrameSource::open(MediaInput{files[0].string(), true, std::nullopt, {}});
     cv::Mat frame;
     ASSERT_TRUE(source->read(frame) && source->read(frame));
     try {

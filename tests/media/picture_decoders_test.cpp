@@ -23,7 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace nembra;
@@ -69,6 +71,7 @@ struct PngLayout {
     int bitDepth = 8;
     bool interlaced = false;
     int transparent = 0; // palette entries with a transparency, or 1 for a grey tRNS
+    int filters = 0;     // the row filters libpng may choose from (PNG_FILTER_...); 0: its default
 };
 
 void pngAppend(png_structp png, png_bytep data, png_size_t size)
@@ -106,6 +109,8 @@ Bytes pngWithLibpng(const PngLayout& layout, int width, int height)
         grey.gray = 1;
         png_set_tRNS(png, info, nullptr, 0, &grey);
     }
+    if (layout.filters != 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.filters);
     png_write_info(png, info);
     const int channels = png_get_channels(png, info);
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * channels * layout.bitDepth + 7) / 8;
@@ -427,6 +432,95 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PictureDecoders, ::testing::ValuesIn(fixtureC
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(RealPictures, PictureDecoders, ::testing::ValuesIn(realCases()),
                          [](const auto& info) { return info.param.name; });
+
+// ---- Parts (MediaInput::part): a picture decoded for a part gives the whole picture's
+// pixels in the part, for parts at its edges, in its middle, of one row and of one column.
+// The pictures are large enough that a PNG's inflation stops well above its end (stored
+// blocks included) and a JPEG's decoding skips rows and columns on every side.
+
+struct PartCase {
+    std::string name;
+    std::function<cv::Rect(cv::Size)> of;
+};
+
+std::ostream& operator<<(std::ostream& out, const PartCase& c)
+{
+    return out << c.name;
+}
+
+const PartCase kParts[] = {
+    {"TopLeft", [](cv::Size s) { return cv::Rect(0, 0, s.width / 3, s.height / 3); }},
+    {"BottomRight", [](cv::Size s) { return cv::Rect(s.width / 2, s.height / 2, s.width - s.width / 2, s.height - s.height / 2); }},
+    {"Middle", [](cv::Size s) { return cv::Rect(s.width / 3 + 1, s.height / 3 + 1, s.width / 4, s.height / 4); }},
+    {"OneRow", [](cv::Size s) { return cv::Rect(0, s.height / 2 + 1, s.width, 1); }},
+    {"OneColumnLow", [](cv::Size s) { return cv::Rect(s.width * 2 / 3, s.height * 3 / 4, 1, s.height - s.height * 3 / 4); }},
+    {"Whole", [](cv::Size s) { return cv::Rect(0, 0, s.width, s.height); }},
+};
+
+std::vector<DecoderCase> partCases()
+{
+    std::vector<DecoderCase> cases;
+    const auto add = [&](std::string name, std::function<Bytes()> bytes) { cases.push_back({std::move(name), std::move(bytes)}); };
+    constexpr int rows = 480, cols = 640;
+    for (const int depth : {CV_8U, CV_16U})
+        for (const int channels : {1, 3, 4})
+            add(std::string("Png") + (depth == CV_8U ? "8" : "16") + "BitChannels" + std::to_string(channels),
+                [=] { return encoded(".png", pattern(rows, cols, CV_MAKETYPE(depth, channels))); });
+    add("PngStored", [] { return encoded(".png", pattern(rows, cols, CV_8UC3), {cv::IMWRITE_PNG_COMPRESSION, 0}); });
+    add("PngFilterUp", [] { return pngWithLibpng({PNG_COLOR_TYPE_RGB, 8, false, 0, PNG_FILTER_UP}, cols, rows); });
+    add("PngFilterAverage", [] { return pngWithLibpng({PNG_COLOR_TYPE_GRAY, 8, false, 0, PNG_FILTER_AVG}, cols, rows); });
+    add("PngFilterPaeth", [] { return pngWithLibpng({PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 0, PNG_FILTER_PAETH}, cols, rows); });
+    add("PngFilterSubAndPaeth",
+        [] { return pngWithLibpng({PNG_COLOR_TYPE_RGB, 8, false, 0, PNG_FILTER_SUB | PNG_FILTER_PAETH}, cols, rows); });
+    add("PngPalette", [] { return pngWithLibpng({PNG_COLOR_TYPE_PALETTE, 8}, cols, rows); });
+    add("PngInterlaced", [] { return pngWithLibpng({PNG_COLOR_TYPE_RGB, 8, true}, cols, rows); });
+    add("JpegColour", [] { return encoded(".jpg", pattern(157, 203, CV_8UC3)); });
+    add("JpegGrey", [] { return encoded(".jpg", pattern(157, 203, CV_8UC1)); });
+    add("JpegProgressive", [] { return encoded(".jpg", pattern(157, 203, CV_8UC3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}); });
+    add("JpegRestartMarkers", [] { return encoded(".jpg", pattern(157, 203, CV_8UC3), {cv::IMWRITE_JPEG_RST_INTERVAL, 3}); });
+    add("Jpeg444", [] { return jpegWithLibjpeg({1, 1}, pattern(157, 203, CV_8UC3)); });
+    add("Jpeg422", [] { return jpegWithLibjpeg({2, 1}, pattern(157, 203, CV_8UC3)); });
+    add("Jpeg440", [] { return jpegWithLibjpeg({1, 2}, pattern(157, 203, CV_8UC3)); });
+    add("JpegCmyk", [] { return jpegWithLibjpeg({1, 1, true}, pattern(157, 203, CV_8UC4)); });
+    add("JpegOrientation6", [] { return jpegWithOrientation(encoded(".jpg", pattern(157, 203, CV_8UC3)), 6); });
+    for (DecoderCase& real : realCases())
+        cases.push_back({"Real_" + real.name, real.bytes});
+    return cases;
+}
+
+class PictureParts : public ::testing::TestWithParam<std::tuple<DecoderCase, PartCase>> {};
+
+TEST_P(PictureParts, GiveOpenCvsPixelsInThePart)
+{
+    const auto& [picture, part] = GetParam();
+    if (!picture.bytes)
+        GTEST_SKIP() << "no real pictures in " << NEMBRA_REAL_DATA_DIR;
+    const Bytes bytes = picture.bytes();
+    const cv::Mat reference = cv::imdecode(bytes, cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH);
+    ASSERT_FALSE(reference.empty()) << "OpenCV cannot read the fixture";
+    const cv::Rect wanted = part.of(reference.size());
+    std::optional<std::pair<cv::Size, int>> told;
+    const cv::Mat decoded = decodePicture(bytes, [&](cv::Size size, int type) {
+        told = {size, type};
+        return std::optional<cv::Rect>(wanted);
+    });
+    ASSERT_EQ(decoded.size(), reference.size());
+    ASSERT_EQ(decoded.depth(), reference.depth());
+    if (told) { // the decoder asks before it decodes, with what it then gives
+        EXPECT_EQ(told->first, decoded.size());
+        EXPECT_EQ(told->second, decoded.type());
+    }
+    cv::Mat colour = decoded(wanted);
+    if (decoded.channels() == 1)
+        cv::cvtColor(decoded(wanted), colour, cv::COLOR_GRAY2BGR);
+    ASSERT_EQ(colour.type(), reference.type());
+    EXPECT_EQ(cv::norm(colour, reference(wanted), cv::NORM_INF), 0) << "pixels in the part differ from OpenCV's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PictureParts, ::testing::Combine(::testing::ValuesIn(partCases()), ::testing::ValuesIn(kParts)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
 
 // What the writers write reads back as it was written (PNG, lossless), or is what OpenCV's
 // writer writes at the same quality (JPEG, byte for byte).

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,11 @@ const VideoCase kVideos[] = {
     ffmpegCase("H264FullRangeTagged", "h264full.mp4",
                "-c:v libx264 -pix_fmt yuvj420p -color_range pc -colorspace bt709 -g 8"),
     ffmpegCase("H264Yuv444", "h264444.mp4", "-c:v libx264 -pix_fmt yuv444p -g 8"),
+    // Frames whose rows lie as OpenCV's conversion buffer's do, converted straight into the frame
+    // (H.264's 360 rows coded as 368).
+    ffmpegCase("MotionJpeg422Wide", "mjpeg422wide.avi", "-c:v mjpeg -pix_fmt yuvj422p -q:v 3", {640, 480}),
+    ffmpegCase("MotionJpeg420Wide", "mjpeg420wide.avi", "-c:v mjpeg -pix_fmt yuvj420p -q:v 5", {640, 480}),
+    ffmpegCase("H264Wide", "h264wide.mp4", "-c:v libx264 -pix_fmt yuv420p -g 10 -bf 2", {640, 360}),
     ffmpegCase("Mpeg4", "mpeg4.avi", "-c:v mpeg4 -q:v 4 -g 10 -bf 1"),
     ffmpegCase("Ffv1", "ffv1.mkv", "-c:v ffv1"),
     {"OpenCvMotionJpeg",
@@ -180,6 +186,43 @@ TEST_P(VideoDecoderTest, StampsEveryFrameWithItsTime)
         ASSERT_TRUE(decoder->grab());
         ASSERT_TRUE(decoder->timestamp());
         EXPECT_NEAR(*decoder->timestamp() * 1000.0, reference.get(cv::CAP_PROP_POS_MSEC), 1e-6) << "frame " << i;
+    }
+}
+
+// Read for a part of each frame (MediaInput::part), as nembra-ca reads: only a block of pixels
+// about the part is converted, and the part's pixels are OpenCV's, for parts at the top left and
+// the bottom right corners, in the middle from an odd row and column, of one row and of one column.
+TEST_P(VideoDecoderTest, GivesOpenCvsPixelsForAPart)
+{
+    ScratchFolder folder;
+    const fs::path path = GetParam().make(folder.path());
+    if (path.empty())
+        GTEST_SKIP() << "the video could not be made or found";
+    cv::VideoCapture reference(path.string(), cv::CAP_FFMPEG);
+    std::vector<cv::Mat> expected;
+    for (cv::Mat frame; reference.read(frame);)
+        expected.push_back(frame.clone());
+    ASSERT_FALSE(expected.empty());
+    const int width = expected.front().cols, height = expected.front().rows;
+    for (const cv::Rect part : {cv::Rect(0, 0, width / 4, height / 4),
+                                cv::Rect(width - width / 4, height - height / 4, width / 4, height / 4),
+                                cv::Rect(width / 3 + 1, height / 3 + 1, width / 3, height / 6),
+                                cv::Rect(width / 4, height / 2 + 1, width / 2, 1),
+                                cv::Rect(width / 2 + 1, height / 4, 1, height / 2)}) {
+        MediaInput input{path.string(), false, std::nullopt, [&](cv::Size size, int type) {
+                             EXPECT_EQ(size, expected.front().size());
+                             EXPECT_EQ(type, CV_8UC3);
+                             return std::optional<cv::Rect>(part);
+                         }};
+        const auto source = FrameSource::open(input);
+        std::size_t count = 0;
+        for (cv::Mat frame; source->read(frame); ++count) {
+            ASSERT_LT(count, expected.size()) << "more frames than OpenCV reads";
+            ASSERT_EQ(frame.size(), expected[count].size());
+            ASSERT_EQ(cv::norm(frame(part), expected[count](part), cv::NORM_INF), 0)
+                << "frame " << count << ", part " << part.x << "," << part.y << " " << part.width << "x" << part.height;
+        }
+        EXPECT_EQ(count, expected.size());
     }
 }
 
