@@ -125,11 +125,6 @@ std::optional<nembra::MediaKind> AnalysisSession::kind() const
 
 int AnalysisSession::frameCount() const { return contact_record ? contact_record->length : 0; }
 
-std::unique_ptr<nembra::FrameSource> AnalysisSession::reopenSource() const
-{
-    return source ? source->reopen() : nullptr;
-}
-
 nembra::FrameSource::Opener AnalysisSession::sourceReopener() const
 {
     return source ? source->reopener() : nembra::FrameSource::Opener();

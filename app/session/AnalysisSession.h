@@ -110,11 +110,9 @@ public:
     bool isVideo() const;
     std::optional<nembra::MediaKind> kind() const;
     int frameCount() const;
-    // A reader of the loaded file of its own, at frame 0 (Analyse Whole Video); none when
-    // nothing is loaded.
-    std::unique_ptr<nembra::FrameSource> reopenSource() const;
-    // The same from a function to call later on any thread (FrameSource::reopener); empty
-    // without a source. Throws InputError when the file is no longer there.
+    // What opens a reader of the loaded file of its own, at frame 0 (Analyse Whole Video),
+    // later and on any thread (FrameSource::reopener); empty when nothing is loaded. Throws
+    // InputError when the file is no longer there.
     std::function<std::unique_ptr<nembra::FrameSource>()> sourceReopener() const;
     // The records of the loaded file; none before the first load.
     nembra::contExperiment* contactRecord() { return contact_record ? &*contact_record : nullptr; }
