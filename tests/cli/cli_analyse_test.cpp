@@ -15,10 +15,8 @@
 #include <memory>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <set>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -404,18 +402,19 @@ TEST_F(CliAnalyseTest, OutputToAPipeIsWrittenInPlace)
     TempFolder temp;
     const fs::path fifo = temp.path() / "results.csv";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-    std::string received;
-    std::thread reader([&] {
-        std::ifstream in(fifo, std::ios::binary);
-        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    });
+    // The read end is open before the run, without waiting for a writer, so the run's open
+    // does not block; the table (one line) fits the pipe's buffer. A run that never opens
+    // the pipe leaves it empty, and the test fails instead of waiting.
+    const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0) << std::strerror(errno);
     const CliRun run =
         runCli({"analyse", input("drop60.png"), "--roi", synth::roiArgument(truth60_.roi), "--output", "results.csv"},
                temp.path());
-    // A run that never opened the pipe leaves the reader waiting: an empty write end ends it.
-    if (const int writeEnd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writeEnd >= 0)
-        close(writeEnd);
-    reader.join();
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    close(readEnd);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))) << "the pipe was replaced";
     EXPECT_EQ(received.rfind("Frame Number,", 0), 0u) << received;
