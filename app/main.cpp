@@ -4,6 +4,7 @@
 #include "gui/Logging.h"
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
+#include "gui/VelvetStyles.h"
 #include "presenters/MainWindowPresenter.h"
 #include "util/Defaults.h"
 #include "util/Resources.h"

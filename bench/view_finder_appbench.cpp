@@ -14,6 +14,7 @@
 // QT_QPA_PLATFORM=xcb the paints also go to an X server.
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
+#include "gui/VelvetStyles.h"
 #include "presenters/CameraConnectionPresenter.h"
 #include "presenters/ViewFinderPresenter.h"
 #include "support/IndexedVideo.h"

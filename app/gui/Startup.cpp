@@ -78,19 +78,6 @@ void runLoadingStages(SplashProgress* progress_bar)
     }
 }
 
-QString startupStyleSheet()
-{
-    QFile sheet(QStringLiteral(":/velvet-stylesheet"));
-    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    return QString::fromUtf8(sheet.readAll());
-}
-
-void applyStartupStyleSheet()
-{
-    qApp->setStyleSheet(startupStyleSheet());
-}
-
 std::optional<QString> fileFromArguments(const QStringList& arguments)
 {
     bool options_ended = false;

@@ -19,12 +19,6 @@ std::pair<QSplashScreen*, SplashProgress*> splashScreen();
 // named after; the bar rises by one after each (13 at the end).
 void runLoadingStages(SplashProgress* progress_bar);
 
-// Reads the bundle's start-up style sheet and makes it the application's sheet.
-void applyStartupStyleSheet();
-
-// The text of the bundle's start-up style sheet ":/velvet-stylesheet".
-QString startupStyleSheet();
-
 // The picture or video named on the command line (as a file manager's "Open with"
 // passes it), made absolute: the first argument after the program's name that is
 // neither "dev_mode" nor an option ("-..."); after "--" the next argument whatever it

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/VelvetStyles.h"
 
-#include "gui/Startup.h"
 #include "util/HelperFunctions.h"
 
 #include <QApplication>
@@ -9,6 +8,19 @@
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
+
+QString startupStyleSheet()
+{
+    QFile sheet(QStringLiteral(":/velvet-stylesheet"));
+    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(sheet.readAll());
+}
+
+void applyStartupStyleSheet()
+{
+    qApp->setStyleSheet(startupStyleSheet());
+}
 
 namespace velvet::styles {
 

@@ -6,6 +6,12 @@
 
 class QApplication;
 
+// The text of the bundle's start-up style sheet ":/velvet-stylesheet", in force until a
+// theme is applied.
+QString startupStyleSheet();
+// Reads the start-up style sheet and makes it the application's sheet.
+void applyStartupStyleSheet();
+
 // The two themes of the application: a palette, the Fusion style and the theme
 // style sheet "style.qss" from the installed data folder, which replaces whatever
 // sheet was in force (the start-up sheet included).

@@ -3,7 +3,7 @@
 // style sheet, every icon and the graph in the theme's colour, the theme saved at the
 // last close applied once at start-up, and a missing style sheet.
 #include "gui/MainWindow.h"
-#include "gui/Startup.h"
+#include "gui/VelvetStyles.h"
 #include "presenters/MainWindowPresenter.h"
 #include "views/GraphView.h"
 #include "views/MainView.h"

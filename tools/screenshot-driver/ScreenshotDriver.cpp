@@ -7,6 +7,7 @@
 #include "gui/ErrorHandler.h"
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
+#include "gui/VelvetStyles.h"
 #include "presenters/MainWindowPresenter.h"
 #include "session/AnalysisSession.h"
 #include "util/Defaults.h"
