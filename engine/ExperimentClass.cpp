@@ -175,7 +175,7 @@ std::vector<std::pair<std::string_view, RecordNumber>> pendantNumbers(const Pend
         {"best b", result.best_b},                     {"drop volume", result.drop_volume},
         {"method", methodNumber(result.method)}};
     if (result.surface_tension_uncertainty)
-        numbers.emplace_back("surface tension uncertainty", *result.surface_tension_uncertainty);
+        numbers.emplace_back(kTensionUncertainty, *result.surface_tension_uncertainty);
     return numbers;
 }
 

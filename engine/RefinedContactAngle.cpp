@@ -508,10 +508,11 @@ std::optional<std::pair<SideFitResult, SideFitResult>> fitWholeProfile(const std
     gradient(0) = (angleAt(curve, apexHeight, q.radius + kStep) - contact->phi) / kStep;
     gradient(1) = profileAngleByB(DropHang::Sessile, q.b, curve, byB, apexHeight / q.radius).value_or(0.0);
     gradient(2) = 0.0;
-    gradient(3) = -(angleAt(curve, apexHeight + kStep, q.radius) - contact->phi) / kStep; // apexY = -height
-    const double fitVariance = gradient.dot(fit->covariance * gradient);
-    // A line higher by d leaves the apex d closer to it.
+    // A line higher by d leaves the apex d closer to it: the angle's derivative by the line's
+    // height is the one by the apex's (apexY = -height).
     const double lineSensitivity = -(angleAt(curve, apexHeight + kStep, q.radius) - contact->phi) / kStep;
+    gradient(3) = lineSensitivity;
+    const double fitVariance = gradient.dot(fit->covariance * gradient);
 
     double rss = 0.0, lowest = std::numeric_limits<double>::infinity();
     for (const double r : fit->residuals)
@@ -812,7 +813,6 @@ RefinedContactMeasurement measureRefinedContact(const cv::Mat& image, int roiRow
         throw EngineError("No Drop on the Substrate Line");
     }
     --attempt;
-    out.thresholds = attempt == 0 ? std::pair{threshold1, threshold2} : autoThresholds(image);
 
     // 2. The line again from the columns beside the drop only.
     if (out.lineFound) {

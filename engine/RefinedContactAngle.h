@@ -60,7 +60,6 @@ struct RefinedContactMeasurement {
     double footCut = 0.0;   // pixels above the line below which edge points take no part
     double baseWidthPx = 0.0;
     double volumePx3 = 0.0;
-    std::pair<int, int> thresholds; // the Canny thresholds the outline was found with
 };
 
 // Rows below an ROI of the given width that measureRefinedContact reads: the line may lie 10

@@ -3,6 +3,7 @@
 
 #include "CircleFit.h"
 #include "EngineError.h"
+#include "ImageProcessing.h"
 
 #include <algorithm>
 #include <array>
@@ -51,8 +52,7 @@ double sample(const cv::Mat& image, double x, double y)
 template <typename Read>
 auto byDepth(const cv::Mat& image, Read read)
 {
-    if (image.empty() || (image.type() != CV_8UC1 && image.type() != CV_16UC1))
-        throw EngineError("The ROI image is not 8-bit or 16-bit grey");
+    checkRoiGrey(image);
     return image.depth() == CV_16U ? read(std::uint16_t{}) : read(uchar{});
 }
 
@@ -297,12 +297,15 @@ std::optional<double> greyAt(const cv::Mat& image, cv::Point2d p)
     });
 }
 
-std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& points)
+namespace {
+
+// The median width of the rows of placed edge points (see subpixelBandWidth).
+std::optional<double> bandWidthOf(const std::vector<cv::Point2d>& placed)
 {
     // Left-most and right-most placed edge of each row. Across an upright edge the gradient
     // is level, so a placed point keeps its pixel's row.
     std::map<long, std::pair<double, double>> rows;
-    for (const cv::Point2d& p : subpixelEdges(image, points)) {
+    for (const cv::Point2d& p : placed) {
         const auto [it, added] = rows.try_emplace(std::lround(p.y), p.x, p.x);
         if (!added) {
             it->second.first = std::min(it->second.first, p.x);
@@ -319,6 +322,13 @@ std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& 
     const auto middle = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
     std::nth_element(widths.begin(), middle, widths.end());
     return *middle;
+}
+
+} // namespace
+
+std::optional<double> subpixelBandWidth(const cv::Mat& image, const EdgePoints& points)
+{
+    return bandWidthOf(subpixelEdges(image, points));
 }
 
 std::optional<CalibrationWidth> calibrationWidth(const cv::Mat& image, const EdgePoints& points)
@@ -339,7 +349,7 @@ std::optional<CalibrationWidth> calibrationWidth(const cv::Mat& image, const Edg
         if (sectors * 4 >= 3 * kSectors && rms <= std::max(0.5, 0.01 * circle->r))
             return CalibrationWidth{2.0 * circle->r, true, cv::Point2d(circle->cx, circle->cy)};
     }
-    if (const std::optional<double> band = subpixelBandWidth(image, points))
+    if (const std::optional<double> band = bandWidthOf(placed))
         return CalibrationWidth{*band, false, {}};
     return std::nullopt;
 }

@@ -15,8 +15,6 @@ public:
     explicit ImageSequenceSource(NumberedSequence sequence);
     std::unique_ptr<FrameSource> reopen() const override;
 
-    const NumberedSequence& sequence() const { return sequence_; }
-
 protected:
     cv::Mat decode(int index) override;
     std::string frameName(int index) const override;

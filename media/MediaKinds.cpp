@@ -91,19 +91,4 @@ std::string notAcceptedReason()
     return "not an accepted file type (" + acceptedExtensions() + ")";
 }
 
-const char* kindName(MediaKind kind)
-{
-    switch (kind) {
-    case MediaKind::Picture:
-        return "picture";
-    case MediaKind::ImageSequence:
-        return "image sequence";
-    case MediaKind::TiffStack:
-        return "TIFF stack";
-    case MediaKind::Video:
-        break;
-    }
-    return "video";
-}
-
 } // namespace nembra

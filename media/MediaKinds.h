@@ -44,7 +44,4 @@ std::string acceptedExtensions(std::optional<FileFamily> family = std::nullopt);
 // Why a file of another type is refused: "not an accepted file type (.avi, ...)".
 std::string notAcceptedReason();
 
-// The kind as messages name it: "picture", "image sequence", "TIFF stack", "video".
-const char* kindName(MediaKind kind);
-
 } // namespace nembra

@@ -5,10 +5,10 @@
 
 namespace nembra {
 
-PictureSource::PictureSource(std::string path, FramePart part) : path_(std::move(path))
+PictureSource::PictureSource(const std::string& path, FramePart part)
 {
     part_ = std::move(part);
-    picture_ = readImageFile(path_, part_);
+    picture_ = readImageFile(path, part_);
     kind_ = MediaKind::Picture;
     frameCount_ = 1;
     intraOnly_ = true;

@@ -11,7 +11,7 @@ class PictureSource : public IndexedFrameSource {
 public:
     // Throws InputError when the picture cannot be read. With a part (MediaInput::part), the
     // picture is decoded as far as the part needs.
-    explicit PictureSource(std::string path, FramePart part = {});
+    explicit PictureSource(const std::string& path, FramePart part = {});
     std::unique_ptr<FrameSource> reopen() const override;
 
 protected:
@@ -21,7 +21,6 @@ protected:
     std::string frameName(int) const override { return "the picture"; }
 
 private:
-    std::string path_;
     cv::Mat picture_;
 };
 

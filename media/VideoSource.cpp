@@ -94,7 +94,11 @@ std::unique_ptr<FrameSource> VideoSource::reopen() const
 FrameSource::Opener VideoSource::reopener() const
 {
     checkReadableFile(path_);
-    return [path = path_] { return std::make_unique<VideoSource>(path); };
+    return [path = path_, part = part_]() -> std::unique_ptr<FrameSource> {
+        auto copy = std::make_unique<VideoSource>(path);
+        copy->part_ = part;
+        return copy;
+    };
 }
 
 bool VideoSource::skipTo(int index)

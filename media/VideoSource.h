@@ -25,10 +25,6 @@ public:
     bool skipTo(int index) override;
     bool seek(int index) override;
     bool read(cv::Mat& frame) override;
-    // The time stamp of the frame read last, in seconds from the stream's start, as the file
-    // stores it (nothing when it stores none).
-    std::optional<double> frameTimestamp() const { return decoder_ ? decoder_->timestamp() : std::nullopt; }
-
 private:
     // Opens the file (again) at its first frame; false when FFmpeg cannot.
     bool openDecoder();

@@ -344,14 +344,9 @@ bool AnalysisPipeline::decodeAll()
                                      task.counted = true;
                                      shared.submit(std::move(task));
                                  },
-                                 [&](int at, bool reserved) {
-                                     PipelineEvent event;
-                                     event.kind = PipelineEvent::Kind::Note;
-                                     event.file = file;
-                                     event.gap = true;
-                                     if (reserved)
-                                         shared.leaveFlight();
-                                     shared.complete(sequence(at), std::move(event));
+                                 [&](int at) {
+                                     shared.leaveFlight();
+                                     shared.completeGaps(sequence(at), 1, file);
                                  },
                                  [&](int from, int to) {
                                      shared.completeGaps(sequence(from), static_cast<std::size_t>(to - from), file);

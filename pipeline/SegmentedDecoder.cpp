@@ -119,7 +119,7 @@ SegmentedDecoder::Outcome SegmentedDecoder::run(int first, int end, const Callba
                     }
                     if (!decoded) {
                         fail(frame, why);
-                        callbacks.missing(frame, true);
+                        callbacks.missing(frame);
                         ++frame;
                         break;
                     }

@@ -34,7 +34,7 @@ public:
         std::function<void(int frame, cv::Mat&& decoded)> frame;
         // A frame room() had been given for that will not be decoded (its segment ended
         // early, or decoding stopped).
-        std::function<void(int frame, bool reserved)> missing;
+        std::function<void(int frame)> missing;
         // Frames [from, to) that will not be decoded and were never given room, in one
         // call for the stretch: after a stop the rest of a long video is one call, not one
         // per frame.

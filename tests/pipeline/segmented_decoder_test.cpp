@@ -69,8 +69,9 @@ TEST(SegmentPlan, RunsEndInShortSegments)
             int full = 0;
             for (std::size_t i = 0; i + 1 < starts.size(); ++i)
                 full += starts[i + 1] - starts[i] == 256 ? 256 : 0;
-            if (frames == 30000)
+            if (frames == 30000) {
                 EXPECT_GE(full, frames * 4 / 5) << threads << " threads";
+            }
         }
 }
 
@@ -98,7 +99,7 @@ TEST(SegmentedDecoding, AStopAccountsForEveryFrameOnce)
         std::lock_guard lock(mutex);
         ++decoded;
     };
-    callbacks.missing = [&](int frame, bool) { account(frame, frame + 1); };
+    callbacks.missing = [&](int frame) { account(frame, frame + 1); };
     callbacks.skipped = [&](int from, int to) {
         account(from, to);
         std::lock_guard lock(mutex);
