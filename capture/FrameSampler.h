@@ -37,7 +37,6 @@ public:
     // Every slot has been decided.
     bool complete() const { return next >= slots; }
     std::size_t slotCount() const { return slots; }
-    double increment() const { return step; }
     // Seconds from the first frame's capture to slot `index`.
     double slotTime(std::size_t index) const { return static_cast<double>(index) * step; }
 

@@ -33,8 +33,6 @@ public:
         std::lock_guard guard(lock);
         return newest;
     }
-    cv::Mat frame() const { return snapshot().frame; }
-    std::uint64_t count() const { return snapshot().number; }
 
 private:
     mutable std::mutex lock;

@@ -162,7 +162,7 @@ void VideoRecorder::writerLoop()
         written.push_back(slot.index);
         if (table.isOpen()
             && !table.append(static_cast<int>(written.size()) - 1, slotSeconds(slot.index, wanted.increment)))
-            return failAt(number + 1, table.error());
+            return failAt(number, table.error());
         if (callbacks.progress)
             callbacks.progress(static_cast<int>(written.size()), slot.index);
     };
@@ -188,7 +188,7 @@ void VideoRecorder::writerLoop()
         if (item) {
             if (!item->slot) {
                 ending = true;
-            } else if (!failed) {
+            } else {
                 if (item->slot->frame) {
                     writeSlot(*item->slot);
                 } else {

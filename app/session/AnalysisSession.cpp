@@ -97,7 +97,6 @@ void AnalysisSession::flushJournal()
         journal_timer->start();
 }
 
-QString AnalysisSession::journalPath() const { return journal ? journal->path() : QString(); }
 
 // ---------------------------------------------------------------- the loaded file
 

@@ -185,8 +185,6 @@ public:
     void discardJournal();
     // Writes what waits for the journal's file now.
     void flushJournal();
-    // The journal's file (empty before its first result).
-    QString journalPath() const;
 
     // ---- the play-through: every frame after the current one, shown and, with Analyse
     // on, measured, one after the other
@@ -238,7 +236,7 @@ private:
 
     QThreadPool* pool;
     std::unique_ptr<ResultsJournal> journal;
-    // Flushes the journal at most half a second after a result.
+    // Flushes the journal at most a quarter of a second after a result.
     QTimer* journal_timer;
     std::unique_ptr<nembra::FrameSource> source;
     std::optional<nembra::contExperiment> contact_record;

@@ -64,8 +64,6 @@ public:
     void discard();
     // Frames with a result stored since the last save.
     int unsaved() const { return static_cast<int>(unsaved_frames.size()); }
-    // Something waits to be flushed.
-    bool pending() const { return !buffer.isEmpty() || !waiting.empty(); }
     // The journal's file; empty before the first flush with a result.
     QString path() const { return file_path; }
 

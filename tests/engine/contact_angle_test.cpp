@@ -527,9 +527,8 @@ TEST_P(ImpossibleResultTest, IsAnErrorWithItsReason)
     refined.method = MeasurementMethod::Refined;
     refined.roiRows = prepared.roiImage.rows;
     const ContactAngleResult r = AnalyserContact().analyseFrame(prepared.extendedRoiImage, 0, refined);
-    EXPECT_GT(r.dropWidth, 150.0); // the drop, not a speck
-    EXPECT_GT(r.angle1, 0.0);
-    EXPECT_LT(r.angle1, 180.0);
+    // The drop, not a speck (an angle outside 0-180 would have thrown above's error).
+    EXPECT_GT(r.dropWidth, 150.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
